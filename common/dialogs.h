@@ -1,0 +1,61 @@
+#pragma once
+// The one way the system asks the user something: message boxes, the input
+// box and the file dialogs. Tests install a responder that records each
+// request and answers it, so no box ever blocks a test. The seam lives in a
+// shared library, so one responder answers the main program's boxes and the
+// boxes of every library loaded into the same process.
+
+#include "common_export.h"
+
+#include <QMessageBox>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class QWidget;
+
+namespace vx {
+
+inline const QString kDefaultTitle = QStringLiteral("信息：");
+
+struct DialogRequest {
+    enum Kind { Message, Input, OpenFile, SaveFile };
+    Kind kind = Message;
+    QString text;    // message or prompt; for file dialogs the caption
+    QString title;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString value;   // input box: the preset value; file dialogs: the filter
+    bool password = false;
+};
+
+// What a responder returns: for a message the button pressed; for the input
+// box and the file dialogs the text (accepted = false for Cancel).
+struct DialogAnswer {
+    QMessageBox::StandardButton button = QMessageBox::Ok;
+    QString text;
+    bool accepted = true;
+};
+
+using DialogResponder = std::function<DialogAnswer(const DialogRequest&)>;
+
+// Installs (or, with an empty function, removes) the responder.
+VX_COMMON_EXPORT void SetDialogResponder(DialogResponder responder);
+
+VX_COMMON_EXPORT QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& text,
+                                                        const QString& title = kDefaultTitle,
+                                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                        QMessageBox::Icon icon = QMessageBox::NoIcon);
+
+// The input box; returns false on Cancel. `password` hides what is typed.
+VX_COMMON_EXPORT bool InputBox(QWidget* parent, const QString& prompt, const QString& title, QString& value,
+                               bool password = false);
+
+// File dialogs; an empty text means the user cancelled.
+VX_COMMON_EXPORT QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                      const QString& filter);
+VX_COMMON_EXPORT QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                      const QString& filter, const QString& defaultSuffix);
+
+} // namespace vx

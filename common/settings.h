@@ -1,0 +1,40 @@
+#pragma once
+// soft.ini beside the program and the run directory it lives in.
+
+#include "common_export.h"
+
+#include <QString>
+
+namespace vx {
+
+// The folder of the running executable (tests may point it elsewhere).
+VX_COMMON_EXPORT QString RunDirectory();
+VX_COMMON_EXPORT void SetRunDirectory(const QString& dir);
+VX_COMMON_EXPORT QString DatabasePath();  // <run>/data/db.db
+VX_COMMON_EXPORT QString IniPath();       // <run>/soft.ini
+
+// A small INI reader/writer that keeps section and key names readable
+// ("[用户配置]", "押金折扣=8"). Files are written in UTF-8; a file in GBK,
+// as Windows writes it, is read too.
+class VX_COMMON_EXPORT IniFile {
+public:
+    static QString Read(const QString& path, const QString& section, const QString& key,
+                        const QString& fallback = QString());
+    // Replaces or adds the key, keeping every other line; written atomically.
+    static bool Write(const QString& path, const QString& section, const QString& key, const QString& value);
+};
+
+inline const QString kUserSection = QStringLiteral("用户配置");
+inline const QString kSystemSection = QStringLiteral("系统设置");
+
+// The program's own settings in soft.ini, with their defaults.
+namespace settings {
+VX_COMMON_EXPORT QString DatabasePassword();   // [系统设置] 数据库密码, default "482915"
+VX_COMMON_EXPORT QString OperatorName();       // [系统设置] 操作员, default the logged-in user
+VX_COMMON_EXPORT QString SupportLink();        // [系统设置] 求助链接
+VX_COMMON_EXPORT QString CalculatorCommand();  // [系统设置] 计算器, empty: the first one found
+VX_COMMON_EXPORT QString EditorCommand();      // [系统设置] 记事本, empty: the first one found
+VX_COMMON_EXPORT QString DepositDiscount();    // [用户配置] 押金折扣, as written
+} // namespace settings
+
+} // namespace vx

@@ -1,0 +1,124 @@
+#pragma once
+// The data layer every deliverable uses: one connection to the encrypted
+// database file and a static-cursor recordset bound to it.
+//
+// Values never enter SQL text: each statement is a fixed text with "?"
+// placeholders and its values are bound. Every operation returns true on
+// success; nothing throws. A statement the engine rejects shows the engine's
+// error text once in a plain message box (through the dialog seam) and
+// returns false.
+
+#include "store_export.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+
+struct sqlite3;
+
+namespace vx::store {
+class Backend;
+class ResultSet;
+} // namespace vx::store
+
+class VX_STORE_EXPORT DbConnection {
+public:
+    DbConnection();
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    // Opens an existing file with the password as its key. Fails (showing
+    // nothing) when the file is missing, unreadable or the key is wrong.
+    bool Connect(const QString& path, const QString& password);
+    void Close();
+    bool IsOpen() const;
+    QString Path() const;
+
+    bool BeginTrans();
+    bool CommitTrans();
+    bool RollbackTrans();
+    bool InTransaction() const;
+
+    // Runs one statement with bound values and returns the rows it changed,
+    // or -1 when the engine rejected it (after showing its message).
+    qint64 Execute(const QString& sql, const QVariantList& params = {});
+
+    // When false, a rejected statement returns failure without a message box
+    // (a caller that reports failure in its own words, once).
+    void SetShowErrors(bool show);
+    bool ShowErrors() const;
+    // The engine's text of the last failure.
+    QString LastError() const;
+
+    vx::store::Backend* backend() const { return m_backend.get(); }
+
+private:
+    std::unique_ptr<vx::store::Backend> m_backend;
+};
+
+class VX_STORE_EXPORT DbRecordset {
+public:
+    DbRecordset();
+    ~DbRecordset();
+    DbRecordset(const DbRecordset&) = delete;
+    DbRecordset& operator=(const DbRecordset&) = delete;
+
+    bool Bind(DbConnection* connection);
+
+    // Runs a statement. A select is read whole into memory (a static cursor:
+    // the count is known at once and later changes are never seen) and
+    // positioned on its first row; insert, update and delete just run. An
+    // open result is closed first.
+    bool OpenSql(const QString& sql, const QVariantList& params = {});
+    // Every row of a table, for reading, adding or deleting all rows.
+    bool OpenTable(const QString& table);
+    // "select * from <table> where <condition>" with bound values, positioned
+    // on the first match, ready for writing.
+    bool OpenWhere(const QString& table, const QString& condition, const QVariantList& params = {});
+
+    // Rows of the open result, or -1 when nothing is open.
+    int RecordCount() const;
+    bool IsOpen() const;
+    bool AtEnd() const;
+    int FieldCount() const;
+    QString FieldName(int column) const;
+
+    // Reads a field of the current row by name. ReadText turns any column into
+    // its display text; ReadInt only succeeds on integer columns, ReadReal on
+    // real columns. A failed read leaves the target as it was.
+    bool ReadText(const QString& field, QString& out) const;
+    bool ReadInt(const QString& field, qint64& out) const;
+    bool ReadInt(const QString& field, int& out) const;
+    bool ReadReal(const QString& field, double& out) const;
+    bool ReadDate(const QString& field, QDateTime& out) const;
+    // By column position, for list fills.
+    bool ReadText(int column, QString& out) const;
+
+    bool MoveNext();
+    void Close();
+
+    // Appends an empty row after OpenTable/OpenWhere and makes it current.
+    bool AddNew();
+    // Writes into the current row; a text written into a numeric column is
+    // converted, and one that is not a number is rejected.
+    bool WriteText(const QString& field, const QString& text);
+    bool WriteInt(const QString& field, qint64 value);
+    bool WriteReal(const QString& field, double value);
+    // part 1: the date only (time 00:00:00); part 2: the time only (on
+    // 1899-12-30); otherwise both.
+    bool WriteDate(const QString& field, const QDateTime& value, int part);
+    // Stores the row added with AddNew (an insert) or the written fields of
+    // the current row (an update by its key).
+    bool SaveRow();
+    bool DeleteCurrent();
+    // After OpenTable: deletes every row of the table, keeping the table.
+    bool DeleteAll();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

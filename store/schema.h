@@ -1,0 +1,18 @@
+#pragma once
+// Creating a database file from the schema: the shipped database, and the
+// fixture databases of tests and benchmarks.
+
+#include "store_export.h"
+
+#include <QString>
+
+namespace vx::store {
+
+// Creates a new encrypted database at `path` keyed with `password`: the five
+// tables and their indexes and, when `withPresets`, a few book types (with
+// their daily rent) and member types (with their rate). Refuses to overwrite
+// an existing file. On failure returns false and says why in `error`.
+VX_STORE_EXPORT bool CreateDatabase(const QString& path, const QString& password, bool withPresets,
+                                    QString* error = nullptr);
+
+} // namespace vx::store

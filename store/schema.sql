@@ -1,0 +1,72 @@
+-- The database of the library: five tables. Text compares without regard to
+-- case; numeric columns reject a text that is no number (a quoted number is
+-- converted by the column's affinity after the check); dates are stored as
+-- 'YYYY-MM-DD HH:MM:SS'.
+
+CREATE TABLE 图书表 (
+    自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
+    条形码 TEXT COLLATE NOCASE,
+    图书编号 TEXT COLLATE NOCASE,
+    图书名称 TEXT COLLATE NOCASE,
+    书名拼音 TEXT COLLATE NOCASE,
+    类型 TEXT COLLATE NOCASE,
+    作者 TEXT COLLATE NOCASE,
+    出版社 TEXT COLLATE NOCASE,
+    入库日期 DATE,
+    定价 REAL CONSTRAINT ck_图书表_定价 CHECK (CAST(定价 AS REAL) = 定价),
+    进货价 REAL CONSTRAINT ck_图书表_进货价 CHECK (CAST(进货价 AS REAL) = 进货价),
+    备注 TEXT COLLATE NOCASE,
+    拥有数量 INTEGER CONSTRAINT ck_图书表_拥有数量 CHECK (CAST(拥有数量 AS INTEGER) = 拥有数量),
+    是否借出 INTEGER DEFAULT 0 CONSTRAINT ck_图书表_是否借出 CHECK (CAST(是否借出 AS INTEGER) = 是否借出),
+    被借次数 INTEGER DEFAULT 0 CONSTRAINT ck_图书表_被借次数 CHECK (CAST(被借次数 AS INTEGER) = 被借次数)
+);
+CREATE INDEX ix_图书表_条形码 ON 图书表 (条形码);
+CREATE INDEX ix_图书表_类型 ON 图书表 (类型);
+
+CREATE TABLE 会员表 (
+    自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
+    会员编号 TEXT COLLATE NOCASE,
+    会员姓名 TEXT COLLATE NOCASE,
+    姓名拼音 TEXT COLLATE NOCASE,
+    登记日期 DATE,
+    会员类型 TEXT COLLATE NOCASE,
+    性别 TEXT COLLATE NOCASE,
+    联系电话 TEXT COLLATE NOCASE,
+    联系地址 TEXT COLLATE NOCASE,
+    帐户金额 REAL DEFAULT 0 CONSTRAINT ck_会员表_帐户金额 CHECK (CAST(帐户金额 AS REAL) = 帐户金额),
+    会员状态 TEXT COLLATE NOCASE DEFAULT '正常',
+    借书本数 INTEGER DEFAULT 0 CONSTRAINT ck_会员表_借书本数 CHECK (CAST(借书本数 AS INTEGER) = 借书本数)
+);
+CREATE INDEX ix_会员表_会员编号 ON 会员表 (会员编号);
+
+CREATE TABLE 租借表 (
+    自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
+    会员编号 TEXT COLLATE NOCASE,
+    会员姓名 TEXT COLLATE NOCASE,
+    条形码 TEXT COLLATE NOCASE,
+    图书编号 TEXT COLLATE NOCASE,
+    图书名称 TEXT COLLATE NOCASE,
+    本书押金 REAL CONSTRAINT ck_租借表_本书押金 CHECK (CAST(本书押金 AS REAL) = 本书押金),
+    借书日期 DATE,
+    日租金 REAL CONSTRAINT ck_租借表_日租金 CHECK (CAST(日租金 AS REAL) = 日租金),
+    合计租金 REAL DEFAULT 0 CONSTRAINT ck_租借表_合计租金 CHECK (CAST(合计租金 AS REAL) = 合计租金),
+    是否归还 TEXT COLLATE NOCASE DEFAULT '否'
+);
+CREATE INDEX ix_租借表_会员编号_是否归还 ON 租借表 (会员编号, 是否归还);
+CREATE INDEX ix_租借表_条形码 ON 租借表 (条形码);
+
+CREATE TABLE 图书类型表 (
+    自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
+    图书类型编号 TEXT COLLATE NOCASE,
+    图书类型名称 TEXT COLLATE NOCASE,
+    图书类型租金 REAL CONSTRAINT ck_图书类型表_图书类型租金 CHECK (CAST(图书类型租金 AS REAL) = 图书类型租金),
+    添加时间 DATETIME DEFAULT (datetime('now', 'localtime'))
+);
+
+CREATE TABLE 会员类型表 (
+    自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
+    会员类型编号 TEXT COLLATE NOCASE,
+    会员类型名称 TEXT COLLATE NOCASE,
+    会员类型租金率 REAL CONSTRAINT ck_会员类型表_会员类型租金率 CHECK (CAST(会员类型租金率 AS REAL) = 会员类型租金率),
+    添加时间 DATETIME DEFAULT (datetime('now', 'localtime'))
+);
