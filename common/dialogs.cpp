@@ -1,0 +1,126 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QThread>
+
+#include <mutex>
+
+namespace vx {
+namespace {
+std::mutex g_responderMutex;
+DialogResponder g_responder;
+
+bool Respond(const DialogRequest& request, DialogAnswer& answer)
+{
+    DialogResponder responder;
+    {
+        std::lock_guard lock(g_responderMutex);
+        responder = g_responder;
+    }
+    if (!responder)
+        return false;
+    answer = responder(request);
+    return true;
+}
+
+// Boxes belong to the GUI thread; a request from a worker thread (a data
+// layer error during a fill) is carried over and waited for.
+template <typename F>
+auto OnGuiThread(F&& f) -> decltype(f())
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return f();
+    decltype(f()) result{};
+    QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+} // namespace
+
+void SetDialogResponder(DialogResponder responder)
+{
+    std::lock_guard lock(g_responderMutex);
+    g_responder = std::move(responder);
+}
+
+QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& text, const QString& title,
+                                       QMessageBox::StandardButtons buttons, QMessageBox::Icon icon)
+{
+    DialogRequest request;
+    request.kind = DialogRequest::Message;
+    request.text = text;
+    request.title = title;
+    request.buttons = buttons;
+    request.icon = icon;
+    DialogAnswer answer;
+    if (Respond(request, answer))
+        return answer.button;
+    return OnGuiThread([&] {
+        QMessageBox box(icon, title, text, buttons, parent && QThread::currentThread() == parent->thread() ? parent : nullptr);
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    });
+}
+
+bool InputBox(QWidget* parent, const QString& prompt, const QString& title, QString& value, bool password)
+{
+    DialogRequest request;
+    request.kind = DialogRequest::Input;
+    request.text = prompt;
+    request.title = title;
+    request.value = value;
+    request.password = password;
+    DialogAnswer answer;
+    if (!Respond(request, answer)) {
+        answer = OnGuiThread([&] {
+            DialogAnswer a;
+            a.text = QInputDialog::getText(parent, title, prompt,
+                                           password ? QLineEdit::Password : QLineEdit::Normal,
+                                           password ? QString() : value, &a.accepted);
+            return a;
+        });
+    }
+    if (!answer.accepted)
+        return false;
+    value = answer.text;
+    return true;
+}
+
+QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+    DialogRequest request;
+    request.kind = DialogRequest::OpenFile;
+    request.text = caption;
+    request.title = caption;
+    request.value = filter;
+    DialogAnswer answer;
+    if (Respond(request, answer))
+        return answer.accepted ? answer.text : QString();
+    return OnGuiThread([&] { return QFileDialog::getOpenFileName(parent, caption, dir, filter); });
+}
+
+QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                     const QString& defaultSuffix)
+{
+    DialogRequest request;
+    request.kind = DialogRequest::SaveFile;
+    request.text = caption;
+    request.title = caption;
+    request.value = filter;
+    DialogAnswer answer;
+    if (Respond(request, answer))
+        return answer.accepted ? answer.text : QString();
+    return OnGuiThread([&] {
+        QFileDialog dialog(parent, caption, dir, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
+    });
+}
+
+} // namespace vx

@@ -1,0 +1,196 @@
+#include "settings.h"
+#include "conversions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace vx {
+namespace {
+std::mutex g_runDirMutex;
+QString g_runDir;
+
+QString DecodeIni(const QByteArray& bytes)
+{
+    QByteArray data = bytes;
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(data);
+    if (!utf8.hasError())
+        return text;
+    return FromGbk(data); // written by a Windows installation
+}
+
+QString SectionName(const QString& line)
+{
+    const QString t = line.trimmed();
+    if (t.startsWith(u'[') && t.endsWith(u']'))
+        return t.mid(1, t.size() - 2).trimmed();
+    return {};
+}
+
+bool IsSectionLine(const QString& line)
+{
+    const QString t = line.trimmed();
+    return t.startsWith(u'[') && t.endsWith(u']');
+}
+
+// Splits "key=value"; false for comments and lines without '='.
+bool SplitKeyValue(const QString& line, QString& key, QString& value)
+{
+    const QString t = line.trimmed();
+    if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'#'))
+        return false;
+    const qsizetype eq = t.indexOf(u'=');
+    if (eq <= 0)
+        return false;
+    key = t.left(eq).trimmed();
+    value = t.mid(eq + 1).trimmed();
+    return true;
+}
+} // namespace
+
+QString RunDirectory()
+{
+    {
+        std::lock_guard lock(g_runDirMutex);
+        if (!g_runDir.isEmpty())
+            return g_runDir;
+    }
+    return QCoreApplication::applicationDirPath();
+}
+
+void SetRunDirectory(const QString& dir)
+{
+    std::lock_guard lock(g_runDirMutex);
+    g_runDir = dir.isEmpty() ? QString() : QDir::cleanPath(QDir(dir).absolutePath());
+}
+
+QString DatabasePath()
+{
+    return RunDirectory() + QStringLiteral("/data/db.db");
+}
+
+QString IniPath()
+{
+    return RunDirectory() + QStringLiteral("/soft.ini");
+}
+
+QString IniFile::Read(const QString& path, const QString& section, const QString& key, const QString& fallback)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fallback;
+    const QStringList lines = DecodeIni(file.readAll()).split(u'\n');
+    QString current;
+    for (const QString& line : lines) {
+        if (IsSectionLine(line)) {
+            current = SectionName(line);
+            continue;
+        }
+        QString k, v;
+        if (current.compare(section, Qt::CaseInsensitive) == 0 && SplitKeyValue(line, k, v) &&
+            k.compare(key, Qt::CaseInsensitive) == 0)
+            return v;
+    }
+    return fallback;
+}
+
+bool IniFile::Write(const QString& path, const QString& section, const QString& key, const QString& value)
+{
+    QStringList lines;
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            QString text = DecodeIni(file.readAll());
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            lines = text.split(u'\n');
+            if (!lines.isEmpty() && lines.constLast().isEmpty())
+                lines.removeLast();
+        }
+    }
+    const QString entry = key + u'=' + value;
+    QString current;
+    qsizetype sectionEnd = -1; // index after the last line of the wanted section
+    bool written = false;
+    for (qsizetype i = 0; i < lines.size() && !written; ++i) {
+        if (IsSectionLine(lines.at(i))) {
+            current = SectionName(lines.at(i));
+            if (current.compare(section, Qt::CaseInsensitive) == 0)
+                sectionEnd = i + 1;
+            continue;
+        }
+        if (current.compare(section, Qt::CaseInsensitive) != 0)
+            continue;
+        QString k, v;
+        if (SplitKeyValue(lines.at(i), k, v) && k.compare(key, Qt::CaseInsensitive) == 0) {
+            lines[i] = entry;
+            written = true;
+        } else if (!lines.at(i).trimmed().isEmpty()) {
+            sectionEnd = i + 1;
+        }
+    }
+    if (!written) {
+        if (sectionEnd < 0) {
+            lines.append(u'[' + section + u']');
+            lines.append(entry);
+        } else {
+            lines.insert(sectionEnd, entry);
+        }
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray data = lines.join(u'\n').toUtf8() + '\n';
+    if (out.write(data) != data.size())
+        return false;
+    return out.commit();
+}
+
+namespace settings {
+
+QString DatabasePassword()
+{
+    return IniFile::Read(IniPath(), kSystemSection, QStringLiteral("数据库密码"), QStringLiteral("482915"));
+}
+
+QString OperatorName()
+{
+    QString name = IniFile::Read(IniPath(), kSystemSection, QStringLiteral("操作员"));
+    if (!name.isEmpty())
+        return name;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+QString SupportLink()
+{
+    return IniFile::Read(IniPath(), kSystemSection, QStringLiteral("求助链接"),
+                         QStringLiteral("mailto:support@vornlex.example"));
+}
+
+QString CalculatorCommand()
+{
+    return IniFile::Read(IniPath(), kSystemSection, QStringLiteral("计算器"));
+}
+
+QString EditorCommand()
+{
+    return IniFile::Read(IniPath(), kSystemSection, QStringLiteral("记事本"));
+}
+
+QString DepositDiscount()
+{
+    return IniFile::Read(IniPath(), kUserSection, QStringLiteral("押金折扣"));
+}
+
+} // namespace settings
+} // namespace vx

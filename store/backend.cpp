@@ -1,0 +1,410 @@
+#include "backend.h"
+
+#include "conversions.h"
+#include "dialogs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstring>
+
+#include <sqlite3.h>
+
+namespace vx::store {
+
+// ---- ResultSet ------------------------------------------------------------
+
+int ResultSet::columnIndex(const QString& name) const
+{
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::int64_t ResultSet::integer(int row, int column) const
+{
+    return static_cast<std::int64_t>(m_slots[Index(row, column)]);
+}
+
+double ResultSet::real(int row, int column) const
+{
+    const std::size_t i = Index(row, column);
+    if (static_cast<CellType>(m_types[i]) == CellType::Integer)
+        return static_cast<double>(static_cast<std::int64_t>(m_slots[i]));
+    double v;
+    std::memcpy(&v, &m_slots[i], sizeof v);
+    return v;
+}
+
+QByteArray ResultSet::utf8(int row, int column) const
+{
+    const std::size_t i = Index(row, column);
+    switch (static_cast<CellType>(m_types[i])) {
+    case CellType::Text:
+    case CellType::Blob: {
+        const char* p = m_arena.data() + m_slots[i];
+        std::uint32_t size;
+        std::memcpy(&size, p, sizeof size);
+        return QByteArray(p + sizeof size, static_cast<qsizetype>(size));
+    }
+    case CellType::Integer: return QByteArray::number(static_cast<qlonglong>(integer(row, column)));
+    case CellType::Real: return NumberText(real(row, column)).toLatin1();
+    case CellType::Null: break;
+    }
+    return {};
+}
+
+void ResultSet::setColumns(std::vector<Column> cols)
+{
+    columns = std::move(cols);
+    m_columnCount = columns.size();
+    m_types.clear();
+    m_slots.clear();
+    m_arena.clear();
+}
+
+void ResultSet::reserveRows(std::size_t rows, std::size_t textBytes)
+{
+    m_types.reserve(rows * m_columnCount);
+    m_slots.reserve(rows * m_columnCount);
+    m_arena.reserve(textBytes);
+}
+
+void ResultSet::appendNull()
+{
+    m_types.push_back(static_cast<std::uint8_t>(CellType::Null));
+    m_slots.push_back(0);
+}
+
+void ResultSet::appendInteger(std::int64_t v)
+{
+    m_types.push_back(static_cast<std::uint8_t>(CellType::Integer));
+    m_slots.push_back(static_cast<std::uint64_t>(v));
+}
+
+void ResultSet::appendReal(double v)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    m_types.push_back(static_cast<std::uint8_t>(CellType::Real));
+    m_slots.push_back(bits);
+}
+
+void ResultSet::appendText(const char* data, std::size_t size, CellType type)
+{
+    const auto size32 = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
+    m_types.push_back(static_cast<std::uint8_t>(type));
+    m_slots.push_back(m_arena.size());
+    const char* sizeBytes = reinterpret_cast<const char*>(&size32);
+    m_arena.insert(m_arena.end(), sizeBytes, sizeBytes + sizeof size32);
+    if (size32 > 0)
+        m_arena.insert(m_arena.end(), data, data + size32);
+}
+
+void ResultSet::CopyCell(const ResultSet& other, std::size_t from)
+{
+    switch (static_cast<CellType>(other.m_types[from])) {
+    case CellType::Text:
+    case CellType::Blob: {
+        const char* p = other.m_arena.data() + other.m_slots[from];
+        std::uint32_t size;
+        std::memcpy(&size, p, sizeof size);
+        appendText(p + sizeof size, size, static_cast<CellType>(other.m_types[from]));
+        break;
+    }
+    default:
+        m_types.push_back(other.m_types[from]);
+        m_slots.push_back(other.m_slots[from]);
+    }
+}
+
+void ResultSet::appendRow(const ResultSet& other)
+{
+    for (std::size_t c = 0; c < m_columnCount && c < other.m_columnCount; ++c)
+        CopyCell(other, c);
+}
+
+void ResultSet::replaceRow(int row, const ResultSet& other)
+{
+    // Append the new cells at the end, then move them into place; the old
+    // texts stay in the arena unreferenced (rows are rewritten rarely).
+    const std::size_t end = m_types.size();
+    appendRow(other);
+    for (std::size_t c = 0; c < m_columnCount; ++c) {
+        m_types[Index(row, static_cast<int>(c))] = m_types[end + c];
+        m_slots[Index(row, static_cast<int>(c))] = m_slots[end + c];
+    }
+    m_types.resize(end);
+    m_slots.resize(end);
+}
+
+// ---- dates ----------------------------------------------------------------
+
+QString StoredDateText(const QDateTime& value)
+{
+    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+bool ParseStoredDate(const QString& text, QDateTime& out)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(\\d{1,4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return ParseDateTimeText(text, out);
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return false;
+    out = QDateTime(date, time);
+    return true;
+}
+
+// ---- Backend --------------------------------------------------------------
+
+namespace {
+
+ColumnKind KindOfDeclaredType(const char* declared)
+{
+    if (!declared)
+        return ColumnKind::Unknown;
+    const QByteArray t = QByteArray(declared).toUpper();
+    if (t.contains("DATE") || t.contains("TIME"))
+        return ColumnKind::Date;
+    if (t.contains("INT"))
+        return ColumnKind::Integer;
+    if (t.contains("REAL") || t.contains("FLOA") || t.contains("DOUB") || t.contains("CURRENCY") ||
+        t.contains("DECIMAL") || t.contains("NUMERIC"))
+        return ColumnKind::Real;
+    return ColumnKind::Text;
+}
+
+int Bind(sqlite3_stmt* stmt, int index, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return sqlite3_bind_null(stmt, index);
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return sqlite3_bind_int64(stmt, index, value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(stmt, index, value.toDouble());
+    case QMetaType::QDate: {
+        const QByteArray text = StoredDateText(QDateTime(value.toDate(), QTime(0, 0))).toUtf8();
+        return sqlite3_bind_text(stmt, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::QDateTime: {
+        const QByteArray text = StoredDateText(value.toDateTime()).toUtf8();
+        return sqlite3_bind_text(stmt, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob64(stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                                   SQLITE_TRANSIENT);
+    }
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        return sqlite3_bind_text64(stmt, index, text.constData(), static_cast<sqlite3_uint64>(text.size()),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    }
+}
+
+} // namespace
+
+Backend::Backend() = default;
+
+Backend::~Backend()
+{
+    Close();
+}
+
+QString Backend::Normalise(const QString& sql)
+{
+    static const QRegularExpression deleteStar(QStringLiteral("^\\s*delete\\s+\\*\\s+from\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    QString text = sql;
+    text.replace(deleteStar, QStringLiteral("delete from"));
+    return text;
+}
+
+void Backend::SetError(const QString& text)
+{
+    std::lock_guard lock(m_errorMutex);
+    m_lastError = text;
+}
+
+QString Backend::LastError() const
+{
+    std::lock_guard lock(m_errorMutex);
+    return m_lastError;
+}
+
+void Backend::ReportError() const
+{
+    if (showErrors)
+        vx::MessageBox(nullptr, LastError());
+}
+
+bool Backend::ExecPlain(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    SetError(QString::fromUtf8(message ? message : sqlite3_errmsg(m_db)));
+    sqlite3_free(message);
+    return false;
+}
+
+bool Backend::Open(const QString& path, const QString& password)
+{
+    Close();
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || !info.isReadable()) {
+        SetError(QStringLiteral("file not found"));
+        return false;
+    }
+    sqlite3* db = nullptr;
+    const QByteArray file = QFile::encodeName(info.absoluteFilePath());
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        SetError(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
+        sqlite3_close(db);
+        return false;
+    }
+    m_db = db;
+    const QByteArray key = password.toUtf8();
+    if (!key.isEmpty())
+        sqlite3_key(m_db, key.constData(), static_cast<int>(key.size()));
+    sqlite3_busy_timeout(m_db, 15000);
+    // A wrong key shows only when the file is first read.
+    if (!ExecPlain("SELECT count(*) FROM sqlite_master") || !ExecPlain("PRAGMA journal_mode=WAL") ||
+        !ExecPlain("PRAGMA synchronous=FULL") || !ExecPlain("PRAGMA foreign_keys=OFF")) {
+        const QString error = LastError();
+        Close();
+        SetError(error);
+        return false;
+    }
+    m_path = info.absoluteFilePath();
+    return true;
+}
+
+void Backend::Close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    m_path.clear();
+}
+
+bool Backend::Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes)
+{
+    if (!m_db) {
+        SetError(QStringLiteral("数据库连接未打开"));
+        return false;
+    }
+    const QByteArray text = Normalise(sql).toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        SetError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    if (!stmt) { // empty statement
+        SetError(QStringLiteral("empty statement"));
+        return false;
+    }
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (expected != params.size()) {
+        SetError(QStringLiteral("statement expects %1 values, %2 given").arg(expected).arg(params.size()));
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    for (int i = 0; i < expected; ++i) {
+        if (Bind(stmt, i + 1, params.at(i)) != SQLITE_OK) {
+            SetError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+            sqlite3_finalize(stmt);
+            return false;
+        }
+    }
+    const int columnCount = sqlite3_column_count(stmt);
+    if (result && columnCount > 0) {
+        std::vector<ResultSet::Column> cols(static_cast<std::size_t>(columnCount));
+        for (int c = 0; c < columnCount; ++c) {
+            cols[static_cast<std::size_t>(c)].name = QString::fromUtf8(sqlite3_column_name(stmt, c));
+            cols[static_cast<std::size_t>(c)].kind = KindOfDeclaredType(sqlite3_column_decltype(stmt, c));
+        }
+        result->setColumns(std::move(cols));
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (!result)
+            continue;
+        for (int c = 0; c < columnCount; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER: result->appendInteger(sqlite3_column_int64(stmt, c)); break;
+            case SQLITE_FLOAT: result->appendReal(sqlite3_column_double(stmt, c)); break;
+            case SQLITE_TEXT: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                result->appendText(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, c));
+                result->appendText(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)), CellType::Blob);
+                break;
+            }
+            default: result->appendNull();
+            }
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        SetError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    if (changes)
+        *changes = sqlite3_changes(m_db);
+    sqlite3_finalize(stmt);
+    return true;
+}
+
+qint64 Backend::LastInsertId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+bool Backend::Begin()
+{
+    // Immediate: the write lock is taken at once, so a transaction never
+    // fails halfway because another connection wrote in between.
+    return m_db && ExecPlain("BEGIN IMMEDIATE");
+}
+
+bool Backend::Commit()
+{
+    return m_db && ExecPlain("COMMIT");
+}
+
+bool Backend::Rollback()
+{
+    return m_db && ExecPlain("ROLLBACK");
+}
+
+bool Backend::InTransaction() const
+{
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
+} // namespace vx::store

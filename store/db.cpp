@@ -1,0 +1,525 @@
+#include "db.h"
+
+#include "backend.h"
+#include "conversions.h"
+
+#include <QRegularExpression>
+
+#include <map>
+
+using vx::store::Backend;
+using vx::store::CellType;
+using vx::store::ColumnKind;
+using vx::store::ResultSet;
+
+// ---- DbConnection -----------------------------------------------------------
+
+DbConnection::DbConnection() : m_backend(std::make_unique<Backend>()) {}
+DbConnection::~DbConnection() = default;
+
+bool DbConnection::Connect(const QString& path, const QString& password)
+{
+    return m_backend->Open(path, password);
+}
+
+void DbConnection::Close()
+{
+    m_backend->Close();
+}
+
+bool DbConnection::IsOpen() const
+{
+    return m_backend->IsOpen();
+}
+
+QString DbConnection::Path() const
+{
+    return m_backend->Path();
+}
+
+bool DbConnection::BeginTrans()
+{
+    if (m_backend->Begin())
+        return true;
+    m_backend->ReportError();
+    return false;
+}
+
+bool DbConnection::CommitTrans()
+{
+    if (m_backend->Commit())
+        return true;
+    m_backend->ReportError();
+    return false;
+}
+
+bool DbConnection::RollbackTrans()
+{
+    if (m_backend->Rollback())
+        return true;
+    m_backend->ReportError();
+    return false;
+}
+
+bool DbConnection::InTransaction() const
+{
+    return m_backend->InTransaction();
+}
+
+qint64 DbConnection::Execute(const QString& sql, const QVariantList& params)
+{
+    qint64 changes = 0;
+    if (m_backend->Run(sql, params, nullptr, &changes))
+        return changes;
+    m_backend->ReportError();
+    return -1;
+}
+
+void DbConnection::SetShowErrors(bool show)
+{
+    m_backend->showErrors = show;
+}
+
+bool DbConnection::ShowErrors() const
+{
+    return m_backend->showErrors;
+}
+
+QString DbConnection::LastError() const
+{
+    return m_backend->LastError();
+}
+
+// ---- DbRecordset ------------------------------------------------------------
+
+namespace {
+
+// Table names come from the program's own fixed texts; anything else is
+// refused rather than quoted into a statement.
+bool IsPlainName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[\\p{L}\\p{N}_]+$"));
+    return pattern.match(name).hasMatch();
+}
+
+QString Quoted(const QString& name)
+{
+    return u'"' + name + u'"';
+}
+
+// Tables up to this size are read whole when opened.
+constexpr qint64 kEagerRows = 20000;
+
+} // namespace
+
+struct DbRecordset::Impl {
+    DbConnection* connection = nullptr;
+    bool open = false;
+    ResultSet rows;
+    int current = 0;
+    QString table; // set by OpenTable/OpenWhere: the table rows are written to
+    bool adding = false;
+    // A large table opened whole is counted at once and read at the first
+    // access to its rows, so counting it or adding a row to it stays cheap.
+    bool deferred = false;
+    int deferredCount = 0;
+    std::map<int, QVariant> pending; // column -> value written since the last save
+    // The last field looked up by name, since callers read field by field.
+    mutable QString lastName;
+    mutable int lastIndex = -1;
+
+    Backend* backend() const { return connection ? connection->backend() : nullptr; }
+
+    int Column(const QString& field) const
+    {
+        if (lastIndex >= 0 && field == lastName)
+            return lastIndex;
+        const int index = rows.columnIndex(field);
+        if (index >= 0) {
+            lastName = field;
+            lastIndex = index;
+        }
+        return index;
+    }
+
+    bool HasRow() const
+    {
+        EnsureRows();
+        return open && current >= 0 && current < rows.rowCount();
+    }
+
+    void EnsureRows() const
+    {
+        if (!deferred)
+            return;
+        auto* self = const_cast<Impl*>(this);
+        self->deferred = false;
+        ResultSet all;
+        if (Backend* b = backend(); b && b->Run(QStringLiteral("select * from ") + Quoted(table), {}, &all))
+            self->rows = std::move(all);
+        else if (Backend* b2 = backend())
+            b2->ReportError();
+    }
+
+    void Reset()
+    {
+        open = false;
+        rows = ResultSet();
+        current = 0;
+        table.clear();
+        adding = false;
+        deferred = false;
+        deferredCount = 0;
+        pending.clear();
+        lastName.clear();
+        lastIndex = -1;
+    }
+
+    bool Fail()
+    {
+        if (Backend* b = backend())
+            b->ReportError();
+        return false;
+    }
+
+    bool Open(const QString& sql, const QVariantList& params)
+    {
+        Reset();
+        Backend* b = backend();
+        if (!b)
+            return false;
+        if (!b->Run(sql, params, &rows))
+            return Fail();
+        open = rows.columnCount() > 0;
+        return true;
+    }
+};
+
+DbRecordset::DbRecordset() : d(std::make_unique<Impl>()) {}
+DbRecordset::~DbRecordset() = default;
+
+bool DbRecordset::Bind(DbConnection* connection)
+{
+    d->Reset();
+    d->connection = connection;
+    return connection != nullptr;
+}
+
+bool DbRecordset::OpenSql(const QString& sql, const QVariantList& params)
+{
+    return d->Open(sql, params);
+}
+
+bool DbRecordset::OpenTable(const QString& table)
+{
+    if (!IsPlainName(table)) {
+        d->Reset();
+        return false;
+    }
+    ResultSet count;
+    Backend* b = d->backend();
+    d->Reset();
+    if (!b)
+        return false;
+    if (!b->Run(QStringLiteral("select count(*) from ") + Quoted(table), {}, &count) || count.rowCount() != 1)
+        return d->Fail();
+    const qint64 rows = count.integer(0, 0);
+    if (rows <= kEagerRows) {
+        if (!d->Open(QStringLiteral("select * from ") + Quoted(table), {}))
+            return false;
+    } else {
+        if (!d->Open(QStringLiteral("select * from ") + Quoted(table) + QStringLiteral(" limit 0"), {}))
+            return false;
+        d->deferred = true;
+        d->deferredCount = static_cast<int>(std::min<qint64>(rows, INT_MAX));
+    }
+    d->table = table;
+    return true;
+}
+
+bool DbRecordset::OpenWhere(const QString& table, const QString& condition, const QVariantList& params)
+{
+    if (!IsPlainName(table)) {
+        d->Reset();
+        return false;
+    }
+    if (!d->Open(QStringLiteral("select * from %1 where %2").arg(Quoted(table), condition), params))
+        return false;
+    d->table = table;
+    return true;
+}
+
+int DbRecordset::RecordCount() const
+{
+    if (!d->open)
+        return -1;
+    return d->deferred ? d->deferredCount : d->rows.rowCount();
+}
+
+bool DbRecordset::IsOpen() const
+{
+    return d->open;
+}
+
+bool DbRecordset::AtEnd() const
+{
+    return !d->HasRow();
+}
+
+int DbRecordset::FieldCount() const
+{
+    return d->open ? d->rows.columnCount() : 0;
+}
+
+QString DbRecordset::FieldName(int column) const
+{
+    return column >= 0 && column < FieldCount() ? d->rows.columns[static_cast<std::size_t>(column)].name : QString();
+}
+
+bool DbRecordset::ReadText(int column, QString& out) const
+{
+    if (!d->HasRow() || column < 0 || column >= d->rows.columnCount())
+        return false;
+    const int row = d->current;
+    switch (d->rows.type(row, column)) {
+    case CellType::Null: out.clear(); return true;
+    case CellType::Integer: out = vx::NumberText(static_cast<qint64>(d->rows.integer(row, column))); return true;
+    case CellType::Real: out = vx::NumberText(d->rows.real(row, column)); return true;
+    case CellType::Text:
+    case CellType::Blob: break;
+    }
+    QString text = d->rows.text(row, column);
+    if (d->rows.columns[static_cast<std::size_t>(column)].kind == ColumnKind::Date) {
+        QDateTime value;
+        if (vx::store::ParseStoredDate(text, value))
+            text = vx::DateTimeText(value);
+    }
+    out = text;
+    return true;
+}
+
+bool DbRecordset::ReadText(const QString& field, QString& out) const
+{
+    return ReadText(d->Column(field), out);
+}
+
+bool DbRecordset::ReadInt(const QString& field, qint64& out) const
+{
+    const int column = d->Column(field);
+    if (!d->HasRow() || column < 0)
+        return false;
+    const ColumnKind kind = d->rows.columns[static_cast<std::size_t>(column)].kind;
+    const CellType type = d->rows.type(d->current, column);
+    if (type != CellType::Integer || (kind != ColumnKind::Integer && kind != ColumnKind::Unknown))
+        return false;
+    out = d->rows.integer(d->current, column);
+    return true;
+}
+
+bool DbRecordset::ReadInt(const QString& field, int& out) const
+{
+    qint64 value = 0;
+    if (!ReadInt(field, value) || value < INT_MIN || value > INT_MAX)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool DbRecordset::ReadReal(const QString& field, double& out) const
+{
+    const int column = d->Column(field);
+    if (!d->HasRow() || column < 0)
+        return false;
+    const ColumnKind kind = d->rows.columns[static_cast<std::size_t>(column)].kind;
+    const CellType type = d->rows.type(d->current, column);
+    const bool numeric = type == CellType::Real || type == CellType::Integer;
+    if (!numeric || (kind != ColumnKind::Real && !(kind == ColumnKind::Unknown && type == CellType::Real)))
+        return false;
+    out = d->rows.real(d->current, column);
+    return true;
+}
+
+bool DbRecordset::ReadDate(const QString& field, QDateTime& out) const
+{
+    const int column = d->Column(field);
+    if (!d->HasRow() || column < 0 || d->rows.type(d->current, column) != CellType::Text)
+        return false;
+    return vx::store::ParseStoredDate(d->rows.text(d->current, column), out);
+}
+
+bool DbRecordset::MoveNext()
+{
+    d->EnsureRows();
+    if (!d->open || d->current >= d->rows.rowCount())
+        return false;
+    ++d->current;
+    d->adding = false;
+    d->pending.clear();
+    return true;
+}
+
+void DbRecordset::Close()
+{
+    d->Reset();
+}
+
+bool DbRecordset::AddNew()
+{
+    if (!d->open || d->table.isEmpty())
+        return false;
+    d->adding = true;
+    d->pending.clear();
+    return true;
+}
+
+namespace {
+
+// A text written into a numeric column is converted; one that is no number
+// goes in as it is and the column's check rejects it when the row is saved.
+QVariant ConvertText(ColumnKind kind, const QString& text)
+{
+    switch (kind) {
+    case ColumnKind::Integer:
+        if (vx::IsNumberText(text))
+            return static_cast<qint64>(std::llround(vx::ReadNumber(text.trimmed())));
+        return text;
+    case ColumnKind::Real:
+        if (vx::IsNumberText(text))
+            return vx::ReadNumber(text.trimmed());
+        return text;
+    case ColumnKind::Date: {
+        QDateTime value;
+        if (vx::store::ParseStoredDate(text, value))
+            return value;
+        return text;
+    }
+    default: return text;
+    }
+}
+
+} // namespace
+
+bool DbRecordset::WriteText(const QString& field, const QString& text)
+{
+    const int column = d->Column(field);
+    if (!d->open || d->table.isEmpty() || column < 0 || (!d->adding && !d->HasRow()))
+        return false;
+    d->pending[column] = ConvertText(d->rows.columns[static_cast<std::size_t>(column)].kind, text);
+    return true;
+}
+
+bool DbRecordset::WriteInt(const QString& field, qint64 value)
+{
+    const int column = d->Column(field);
+    if (!d->open || d->table.isEmpty() || column < 0 || (!d->adding && !d->HasRow()))
+        return false;
+    d->pending[column] = value;
+    return true;
+}
+
+bool DbRecordset::WriteReal(const QString& field, double value)
+{
+    const int column = d->Column(field);
+    if (!d->open || d->table.isEmpty() || column < 0 || (!d->adding && !d->HasRow()))
+        return false;
+    d->pending[column] = value;
+    return true;
+}
+
+bool DbRecordset::WriteDate(const QString& field, const QDateTime& value, int part)
+{
+    const int column = d->Column(field);
+    if (!d->open || d->table.isEmpty() || column < 0 || (!d->adding && !d->HasRow()))
+        return false;
+    QDateTime stored = value;
+    if (part == 1)
+        stored = QDateTime(value.date(), QTime(0, 0));
+    else if (part == 2)
+        stored = QDateTime(QDate(1899, 12, 30), value.time());
+    d->pending[column] = stored;
+    return true;
+}
+
+bool DbRecordset::SaveRow()
+{
+    Backend* b = d->backend();
+    if (!b || !d->open || d->table.isEmpty())
+        return false;
+    const QString key = QStringLiteral("自动编号");
+    QStringList names;
+    QVariantList values;
+    for (const auto& [column, value] : d->pending) {
+        names.append(Quoted(d->rows.columns[static_cast<std::size_t>(column)].name));
+        values.append(value);
+    }
+    qint64 rowId = 0;
+    if (d->adding) {
+        QString sql = QStringLiteral("insert into ") + Quoted(d->table);
+        if (names.isEmpty()) {
+            sql += QStringLiteral(" default values");
+        } else {
+            sql += QStringLiteral(" (") + names.join(u',') + QStringLiteral(") values (") +
+                   QStringList(names.size(), QStringLiteral("?")).join(u',') + u')';
+        }
+        if (!b->Run(sql, values, nullptr))
+            return d->Fail();
+        rowId = b->LastInsertId();
+    } else {
+        if (!d->HasRow())
+            return false;
+        const int keyColumn = d->Column(key);
+        if (keyColumn < 0)
+            return false;
+        rowId = static_cast<qint64>(d->rows.integer(d->current, keyColumn));
+        if (!names.isEmpty()) {
+            QStringList assignments;
+            for (const QString& name : names)
+                assignments.append(name + QStringLiteral("=?"));
+            values.append(rowId);
+            if (!b->Run(QStringLiteral("update ") + Quoted(d->table) + QStringLiteral(" set ") +
+                            assignments.join(u',') + QStringLiteral(" where ") + Quoted(key) + QStringLiteral("=?"),
+                        values, nullptr))
+                return d->Fail();
+        }
+    }
+    // The saved row becomes the current row as the database now holds it.
+    ResultSet saved;
+    if (b->Run(QStringLiteral("select * from ") + Quoted(d->table) + QStringLiteral(" where ") + Quoted(key) +
+                   QStringLiteral("=?"),
+               {rowId}, &saved) &&
+        saved.rowCount() == 1 && saved.columnCount() == d->rows.columnCount()) {
+        if (d->deferred) {
+            // the rows are read later and will include the new one
+        } else if (d->adding) {
+            d->rows.appendRow(saved);
+            d->current = d->rows.rowCount() - 1;
+        } else {
+            d->rows.replaceRow(d->current, saved);
+        }
+    }
+    d->adding = false;
+    d->pending.clear();
+    return true;
+}
+
+bool DbRecordset::DeleteCurrent()
+{
+    Backend* b = d->backend();
+    const int keyColumn = d->Column(QStringLiteral("自动编号"));
+    if (!b || !d->HasRow() || d->table.isEmpty() || keyColumn < 0)
+        return false;
+    if (!b->Run(QStringLiteral("delete from ") + Quoted(d->table) + QStringLiteral(" where \"自动编号\"=?"),
+                {QVariant::fromValue<qint64>(d->rows.integer(d->current, keyColumn))}, nullptr))
+        return d->Fail();
+    return true;
+}
+
+bool DbRecordset::DeleteAll()
+{
+    Backend* b = d->backend();
+    if (!b || !d->open || d->table.isEmpty())
+        return false;
+    if (!b->Run(QStringLiteral("delete from ") + Quoted(d->table), {}, nullptr))
+        return d->Fail();
+    return true;
+}
