@@ -1,0 +1,57 @@
+#pragma once
+// What the three lists are: their tables, columns and headers, the queries
+// of the search rows and sort buttons, and the row-limit rule. Plain data and
+// functions, no widget.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+namespace vx::lists {
+
+enum class ListKind { Books, Members, Rentals };
+
+// The page of the tab control that holds each list.
+int PageOf(ListKind kind);
+// The list on a page; false for the picture page and unknown pages.
+bool KindOfPage(int page, ListKind& kind);
+
+QString TableName(ListKind kind);
+QString RankField(ListKind kind);
+QStringList Headers(ListKind kind);
+QList<int> ColumnWidths(ListKind kind);
+QStringList Criteria(ListKind kind);
+
+// A query ready for the data layer: either a whole table in its own order or
+// a fixed SQL text with "?" placeholders and the values bound to them.
+struct ListQuery {
+    QString table;
+    QString sql;
+    QVariantList params;
+    bool isTable() const { return !table.isEmpty(); }
+    bool isEmpty() const { return table.isEmpty() && sql.isEmpty(); }
+};
+
+ListQuery TableQuery(ListKind kind);
+
+// The query of a "查询" button. Values are bound, never spliced: a value with
+// a single quote finds the rows containing it, and a "%" or "_" the user
+// types keeps its wildcard meaning in a partial match. False when the
+// criterion is none of the page's criteria.
+bool BuildSearchQuery(ListKind kind, const QString& criterion, const QString& value, bool partial,
+                      ListQuery& out);
+
+// The six sort buttons: each lists the whole table by its ranking field.
+ListQuery SortQuery(ListKind kind, bool descending);
+
+// Row limit. A fill stops after the row i for which i − L ≥ −1e-7, L being
+// the limit box read as a number at that moment (a text that is no number
+// reads 0): at most ⌈L − 1e-7⌉ rows for L ≥ 1, and one row for any smaller L.
+bool RowLimitReached(qint64 rowsShown, double limit);
+// The number of rows at which that happens.
+qint64 RowCap(double limit);
+// The limit as typed into a row-limit box.
+double ReadRowLimit(const QString& text);
+
+} // namespace vx::lists

@@ -1,0 +1,190 @@
+#include "rowstore.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vx::lists {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+void PutLength(std::vector<char>& out, std::size_t length)
+{
+    while (length >= 0x80) {
+        out.push_back(static_cast<char>((length & 0x7f) | 0x80));
+        length >>= 7;
+    }
+    out.push_back(static_cast<char>(length));
+}
+
+std::size_t GetLength(const char*& p)
+{
+    std::size_t length = 0;
+    int shift = 0;
+    for (;;) {
+        const auto byte = static_cast<unsigned char>(*p++);
+        length |= static_cast<std::size_t>(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            return length;
+        shift += 7;
+    }
+}
+
+} // namespace
+
+RowStore::RowStore(int columns) : m_columns(columns) {}
+
+void RowStore::beginRow()
+{
+    m_pending.clear();
+    m_pendingCells = 0;
+}
+
+void RowStore::addCell(const QString& text)
+{
+    addCell(text.toUtf8());
+}
+
+void RowStore::addCell(const QByteArray& utf8)
+{
+    PutLength(m_pending, static_cast<std::size_t>(utf8.size()));
+    m_pending.insert(m_pending.end(), utf8.constData(), utf8.constData() + utf8.size());
+    ++m_pendingCells;
+}
+
+void RowStore::endRow()
+{
+    // A short row is completed with empty cells, a long one keeps its first
+    // columns only: every stored row has exactly columnCount() cells.
+    while (m_pendingCells < m_columns) {
+        m_pending.push_back(0);
+        ++m_pendingCells;
+    }
+    char* target = Reserve(m_pending.size());
+    std::memcpy(target, m_pending.data(), m_pending.size());
+    const auto chunk = static_cast<std::uint64_t>(m_chunks.size() - 1);
+    const std::uint64_t offset = m_chunks.back()->size;
+    m_chunks.back()->size += static_cast<std::uint32_t>(m_pending.size());
+    m_rows.push_back(chunk << 32 | offset);
+    m_pending.clear();
+    m_pendingCells = 0;
+}
+
+void RowStore::appendRow(const QStringList& cells)
+{
+    beginRow();
+    for (int c = 0; c < m_columns; ++c)
+        addCell(c < cells.size() ? cells.at(c) : QString());
+    endRow();
+}
+
+char* RowStore::Reserve(std::size_t bytes)
+{
+    // Never write into a chunk that a copy of this store still reads.
+    if (m_chunks.empty() || m_chunks.back().use_count() > 1 ||
+        m_chunks.back()->capacity - m_chunks.back()->size < bytes) {
+        auto chunk = std::make_shared<Chunk>();
+        chunk->capacity = static_cast<std::uint32_t>(std::max(kChunkBytes, bytes));
+        chunk->bytes = std::make_unique<char[]>(chunk->capacity);
+        m_chunks.push_back(std::move(chunk));
+    }
+    return m_chunks.back()->bytes.get() + m_chunks.back()->size;
+}
+
+const char* RowStore::RowStart(qsizetype row) const
+{
+    const std::uint64_t ref = m_rows[static_cast<std::size_t>(row)];
+    return m_chunks[static_cast<std::size_t>(ref >> 32)]->bytes.get() + (ref & 0xffffffffu);
+}
+
+QString RowStore::cell(qsizetype row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= m_columns)
+        return {};
+    const char* p = RowStart(row);
+    for (int c = 0; c < column; ++c) {
+        const std::size_t length = GetLength(p);
+        p += length;
+    }
+    const std::size_t length = GetLength(p);
+    return QString::fromUtf8(p, static_cast<qsizetype>(length));
+}
+
+QStringList RowStore::row(qsizetype row) const
+{
+    QStringList cells;
+    if (row < 0 || row >= rowCount())
+        return cells;
+    cells.reserve(m_columns);
+    const char* p = RowStart(row);
+    for (int c = 0; c < m_columns; ++c) {
+        const std::size_t length = GetLength(p);
+        cells.append(QString::fromUtf8(p, static_cast<qsizetype>(length)));
+        p += length;
+    }
+    return cells;
+}
+
+void RowStore::squeeze()
+{
+    if (m_chunks.empty())
+        return;
+    Chunk& last = *m_chunks.back();
+    if (last.capacity - last.size < kChunkBytes / 8)
+        return;
+    auto trimmed = std::make_shared<Chunk>();
+    trimmed->capacity = std::max<std::uint32_t>(last.size, 1);
+    trimmed->size = last.size;
+    trimmed->bytes = std::make_unique<char[]>(trimmed->capacity);
+    std::memcpy(trimmed->bytes.get(), last.bytes.get(), last.size);
+    m_chunks.back() = std::move(trimmed);
+}
+
+void RowStore::adopt(RowStore&& other, qsizetype count)
+{
+    other.squeeze();
+    count = std::clamp<qsizetype>(count, 0, other.rowCount());
+    const auto base = static_cast<std::uint64_t>(m_chunks.size());
+    for (auto& chunk : other.m_chunks)
+        m_chunks.push_back(std::move(chunk));
+    m_rows.reserve(m_rows.size() + static_cast<std::size_t>(count));
+    for (qsizetype r = 0; r < count; ++r)
+        m_rows.push_back(other.m_rows[static_cast<std::size_t>(r)] + (base << 32));
+    other.m_chunks.clear();
+    other.m_rows.clear();
+}
+
+void RowStore::replaceRow(qsizetype row, const QStringList& cells)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    appendRow(cells);
+    m_rows[static_cast<std::size_t>(row)] = m_rows.back();
+    m_rows.pop_back();
+}
+
+void RowStore::removeRows(qsizetype first, qsizetype count)
+{
+    if (first < 0 || count <= 0 || first + count > rowCount())
+        return;
+    m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + count);
+}
+
+void RowStore::clear()
+{
+    m_chunks.clear();
+    m_rows.clear();
+    m_pending.clear();
+    m_pendingCells = 0;
+}
+
+std::size_t RowStore::memoryBytes() const
+{
+    std::size_t bytes = m_rows.capacity() * sizeof(std::uint64_t);
+    for (const auto& chunk : m_chunks)
+        bytes += chunk->capacity;
+    return bytes;
+}
+
+} // namespace vx::lists
