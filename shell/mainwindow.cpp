@@ -1,0 +1,473 @@
+#include "mainwindow.h"
+
+#include "aboutwindow.h"
+#include "busypanel.h"
+#include "clock.h"
+#include "conversions.h"
+#include "desktoptools.h"
+#include "dialogs.h"
+#include "librarybinder.h"
+#include "listscontroller.h"
+#include "settings.h"
+#include "trayicon.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+
+const QString MainWindow::kCaption = QStringLiteral("Quorvel图书管理系统-主界面");
+const QString MainWindow::kCloseQuestion = QStringLiteral("是否退出程序?            ");
+const QString MainWindow::kConnectFailed = QStringLiteral("无法连接数据库,请检测数据库是否存在!");
+const QString MainWindow::kTrayTip = QStringLiteral("Quorvel图书管理系统");
+const QString MainWindow::kBalloonTitle = QStringLiteral("Quorvel图书提示你");
+const QString MainWindow::kBalloonText = QStringLiteral("Quorvel图书管理已经最小化运行，双击可显示主窗口。");
+
+namespace {
+const QString kQuestionTitle = QStringLiteral("提示：");
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/vornlex-64.png"));
+    icon.addFile(QStringLiteral(":/icons/vornlex-256.png"));
+    return icon;
+}
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , m_management(std::make_unique<LibraryBinder>(QStringLiteral("management"), QStringLiteral("management")))
+    , m_brisken(std::make_unique<LibraryBinder>(QStringLiteral("Brisken"), QStringLiteral("Brisken")))
+    , m_import(std::make_unique<LibraryBinder>(QStringLiteral("import"), QStringLiteral("import")))
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(kCaption);
+    // The tray takes the window's own icon, so the window always has one.
+    setWindowIcon(ProgramIcon());
+    setGeometry(50, 50, 900, 600);
+
+    BuildActions();
+    BuildToolBar();
+    BuildMenus();
+    BuildPages();
+    BuildStatusBar();
+
+    m_tray = new TrayIcon(this);
+    connect(m_tray, &TrayIcon::restoreRequested, this, &MainWindow::RestoreWindow);
+}
+
+MainWindow::~MainWindow()
+{
+    // The lists stop their work before the connection they use goes away.
+    m_lists.reset();
+    m_tray->Remove();
+}
+
+QAction* MainWindow::MakeAction(const QString& text, const QString& tip, const QString& icon)
+{
+    auto* action = new QAction(text, this);
+    action->setObjectName(text);
+    if (!tip.isEmpty())
+        action->setToolTip(tip);
+    if (!icon.isEmpty())
+        action->setIcon(QIcon(QStringLiteral(":/icons/") + icon + QStringLiteral(".png")));
+    return action;
+}
+
+void MainWindow::BuildActions()
+{
+    m_bookList = MakeAction(QStringLiteral("图书列表"), QStringLiteral("图书信息列表"), QStringLiteral("book-list"));
+    m_bookRecords = MakeAction(QStringLiteral("图书管理"), QStringLiteral("图书录入修改删除"), QStringLiteral("book-edit"));
+    m_memberList = MakeAction(QStringLiteral("会员列表"), QStringLiteral("会员信息列表"), QStringLiteral("member-list"));
+    m_memberRecords =
+        MakeAction(QStringLiteral("会员管理"), QStringLiteral("会员录入修改删除"), QStringLiteral("member-edit"));
+    m_rentalList = MakeAction(QStringLiteral("租借列表"), QStringLiteral("租借信息列表"), QStringLiteral("rental-list"));
+    m_rentalDesk =
+        MakeAction(QStringLiteral("租借管理"), QStringLiteral("图书租借归还管理"), QStringLiteral("rental-desk"));
+    m_fastEntry = MakeAction(QStringLiteral("快速入库"), QStringLiteral("图书快速入库"), QStringLiteral("fast-entry"));
+    m_admin = MakeAction(QStringLiteral("高级管理"), QStringLiteral("高级信息设置管理"), QStringLiteral("admin"));
+    m_stats = MakeAction(QStringLiteral("数据统计"), QStringLiteral("图书数据统计"), QStringLiteral("stats"));
+    m_help = MakeAction(QStringLiteral("在线求助"), QStringLiteral("在线求助"), QStringLiteral("help"));
+    m_exit = MakeAction(QStringLiteral("退出系统"), QStringLiteral("退出系统"), QStringLiteral("exit"));
+
+    m_export = MakeAction(QStringLiteral("导出到EXCEL"), {}, {});
+    m_editRecord = MakeAction(QStringLiteral("修改当前记录"), {}, {});
+    m_deleteRecord = MakeAction(QStringLiteral("删除当前记录"), {}, {});
+    m_calculator = MakeAction(QStringLiteral("计算器"), {}, {});
+    m_editor = MakeAction(QStringLiteral("记事本"), {}, {});
+    m_restore = MakeAction(QStringLiteral("还原界面"), {}, {});
+    m_about = MakeAction(QStringLiteral("关于软件"), {}, {});
+
+    // The record, administration and statistics windows are not part of
+    // this program yet: their commands are shown but do nothing.
+    for (QAction* pending : {m_bookRecords, m_memberRecords, m_admin, m_stats})
+        pending->setEnabled(false);
+}
+
+void MainWindow::BuildToolBar()
+{
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("工具条1"));
+    m_toolBar->setWindowTitle(QStringLiteral("工具条1"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setIconSize(QSize(32, 32));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+
+    // Positions 0 to 16, separators included.
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_bookList);
+    m_toolBar->addAction(m_bookRecords);
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_memberList);
+    m_toolBar->addAction(m_memberRecords);
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_rentalList);
+    m_toolBar->addAction(m_rentalDesk);
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_fastEntry);
+    m_toolBar->addAction(m_admin);
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_stats);
+    m_toolBar->addAction(m_help);
+    m_toolBar->addAction(m_exit);
+    m_toolBar->addSeparator();
+}
+
+void MainWindow::BuildMenus()
+{
+    m_dataMenu = menuBar()->addMenu(QStringLiteral("数据操作"));
+    m_dataMenu->setObjectName(QStringLiteral("数据操作"));
+    m_dataMenu->addAction(m_export);
+    m_dataMenu->addAction(m_editRecord);
+    m_dataMenu->addAction(m_deleteRecord);
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("常用工具"));
+    tools->setObjectName(QStringLiteral("常用工具"));
+    tools->addAction(m_calculator);
+    tools->addAction(m_editor);
+
+    m_systemMenu = menuBar()->addMenu(QStringLiteral("系统菜单"));
+    m_systemMenu->setObjectName(QStringLiteral("系统菜单"));
+    m_systemMenu->addAction(m_restore);
+    m_systemMenu->addAction(m_admin);
+    m_systemMenu->addAction(m_exit);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("软件帮助"));
+    help->setObjectName(QStringLiteral("软件帮助"));
+    help->addAction(m_about);
+
+    // The tray pops up the same commands as "系统菜单". It is a menu of its
+    // own: the tray may take over the menu it is given.
+    m_trayMenu = new QMenu(QStringLiteral("系统菜单"), this);
+    m_trayMenu->setObjectName(QStringLiteral("托盘菜单"));
+    m_trayMenu->addActions(m_systemMenu->actions());
+}
+
+void MainWindow::BuildPages()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("主区域"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_tabs = new QTabWidget(central);
+    m_tabs->setObjectName(QStringLiteral("高级选择夹1"));
+    // Pages are switched by the toolbar only.
+    m_tabs->tabBar()->hide();
+    for (int i = 0; i < 4; ++i) {
+        auto* page = new QWidget(m_tabs);
+        page->setObjectName(QStringLiteral("page%1").arg(i));
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        pageLayout->setSpacing(0);
+        m_tabs->addTab(page, QStringLiteral("1"));
+    }
+
+    QWidget* picturePage = m_tabs->widget(1);
+    picturePage->layout()->setContentsMargins(2, 2, 2, 2);
+    m_picture = new QLabel(picturePage);
+    m_picture->setObjectName(QStringLiteral("图片框1"));
+    m_picture->setAlignment(Qt::AlignCenter);
+    // The picture never holds the window at its size.
+    m_picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_picture->setMinimumSize(0, 0);
+    picturePage->layout()->addWidget(m_picture);
+    m_tabs->setCurrentIndex(1);
+
+    layout->addWidget(m_tabs);
+    setCentralWidget(central);
+
+    m_busyPanel = new BusyPanel(central);
+}
+
+void MainWindow::BuildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("状态条1"));
+    bar->setSizeGripEnabled(false);
+    for (int i = 0; i < 4; ++i) {
+        auto* part = new QLabel(bar);
+        part->setObjectName(QStringLiteral("状态条1_%1").arg(i));
+        part->setFrameShape(QFrame::StyledPanel);
+        part->setFrameShadow(QFrame::Sunken);
+        if (i < 3)
+            part->setFixedWidth(150);
+        // Permanent parts: a passing status tip never covers them.
+        bar->addPermanentWidget(part, i < 3 ? 0 : 1);
+        m_statusParts[i] = part;
+    }
+}
+
+bool MainWindow::Start()
+{
+    m_tray->Add(kTrayTip, m_trayMenu);
+
+    m_state.dbPath = vx::DatabasePath();
+    m_state.dbPassword = vx::settings::DatabasePassword();
+    m_state.iniPath = vx::IniPath();
+    m_state.memberCodeLength = vx::kCodeLength;
+    m_state.barcodeLength = vx::kCodeLength;
+    m_state.showAll = false;
+    m_state.operatorName = vx::settings::OperatorName();
+
+    if (!m_connection.Connect(m_state.dbPath, m_state.dbPassword)) {
+        vx::MessageBox(nullptr, kConnectFailed, QString(), QMessageBox::Ok, QMessageBox::Critical);
+        m_tray->Remove();
+        return false;
+    }
+    m_recordset.Bind(&m_connection);
+
+    LoadPicture();
+    LoadTypeNames(QStringLiteral("图书类型表"), QStringLiteral("图书类型名称"), m_state.BookTypeNames);
+    LoadTypeNames(QStringLiteral("会员类型表"), QStringLiteral("会员类型名称"), m_state.MemberTypeNames);
+    WriteCount(QStringLiteral("图书表"), QStringLiteral("图书总数："), m_statusParts[1]);
+    WriteCount(QStringLiteral("会员表"), QStringLiteral("会员总数："), m_statusParts[2]);
+    m_statusParts[0]->setText(QStringLiteral("操作员：") + m_state.operatorName);
+    m_statusParts[3]->setText(QStringLiteral("当前日期：") + vx::DateText(vx::Now().date()));
+
+    m_lists = std::make_unique<ListsController>(this, m_state, &m_connection, &m_recordset);
+    ConnectCommands();
+
+    showMaximized();
+    return true;
+}
+
+void MainWindow::ConnectCommands()
+{
+    ListsController* lists = m_lists.get();
+    connect(m_bookList, &QAction::triggered, lists, &ListsController::showBookList);
+    connect(m_memberList, &QAction::triggered, lists, &ListsController::showMemberList);
+    connect(m_rentalList, &QAction::triggered, lists, &ListsController::showRentalList);
+    connect(m_export, &QAction::triggered, lists, &ListsController::exportCurrent);
+    connect(m_editRecord, &QAction::triggered, lists, &ListsController::editCurrent);
+    connect(m_deleteRecord, &QAction::triggered, lists, &ListsController::deleteCurrent);
+
+    connect(m_rentalDesk, &QAction::triggered, this, [this] { CallLibrary(Library::Management); });
+    connect(m_fastEntry, &QAction::triggered, this, [this] { CallLibrary(Library::Brisken); });
+    connect(m_help, &QAction::triggered, this, &MainWindow::OpenSupportLink);
+    connect(m_exit, &QAction::triggered, this, &MainWindow::ExitProgram);
+    connect(m_calculator, &QAction::triggered, this, [this] {
+        StartTool(vx::settings::CalculatorCommand(), vx::desktop::Calculators(), QStringLiteral("计算器"),
+                  QStringLiteral("计算器"));
+    });
+    connect(m_editor, &QAction::triggered, this, [this] {
+        StartTool(vx::settings::EditorCommand(), vx::desktop::Editors(), QStringLiteral("文本编辑器"),
+                  QStringLiteral("记事本"));
+    });
+    connect(m_restore, &QAction::triggered, this, &MainWindow::RestoreWindow);
+    connect(m_about, &QAction::triggered, this, &MainWindow::ShowAbout);
+}
+
+void MainWindow::LoadPicture()
+{
+    QFile file(vx::RunDirectory() + QStringLiteral("/index.jpg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return; // no picture: the page stays blank
+    QPixmap picture;
+    if (picture.loadFromData(file.readAll()))
+        m_picture->setPixmap(picture);
+}
+
+void MainWindow::LoadTypeNames(const QString& table, const QString& field, QStringList& names)
+{
+    if (!m_recordset.OpenTable(table))
+        return;
+    const int count = m_recordset.RecordCount();
+    for (int i = 0; i < count; ++i) {
+        QString name;
+        m_recordset.ReadText(field, name);
+        names.append(name);
+        m_recordset.MoveNext();
+    }
+    m_recordset.Close();
+}
+
+void MainWindow::WriteCount(const QString& table, const QString& label, QLabel* part)
+{
+    // The engine counts; the table itself is never read into memory.
+    if (!m_recordset.OpenSql(QStringLiteral("select count(*) from ") + table))
+        return;
+    QString count;
+    if (m_recordset.RecordCount() > 0 && m_recordset.ReadText(0, count))
+        part->setText(label + count);
+    m_recordset.Close();
+}
+
+bool MainWindow::CallLibrary(Library which)
+{
+    if (m_ended || m_inLibraryCall)
+        return false;
+    LibraryBinder* binder = which == Library::Management ? m_management.get()
+        : which == Library::Brisken                      ? m_brisken.get()
+                                                         : m_import.get();
+    m_inLibraryCall = true;
+    const bool called = binder->Call(this, m_state.dbPath, m_state.dbPassword);
+    m_inLibraryCall = false;
+    if (!called)
+        EndProgram(kLibraryFailureExitCode);
+    return called;
+}
+
+void MainWindow::ExitProgram()
+{
+    if (m_inLibraryCall)
+        return;
+    EndProgram(0);
+}
+
+void MainWindow::EndProgram(int exitCode)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_tray->Remove();
+    m_lists.reset();
+    m_recordset.Close();
+    m_connection.Close();
+    hide();
+    emit programEnded(exitCode);
+}
+
+void MainWindow::RestoreWindow()
+{
+    if (m_ended)
+        return;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_ended) {
+        event->accept();
+        return;
+    }
+    if (m_inLibraryCall) {
+        event->ignore();
+        return;
+    }
+    if (vx::MessageBox(this, kCloseQuestion, kQuestionTitle, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::NoIcon) == QMessageBox::Yes) {
+        EndProgram(0);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && m_tray->IsAdded() &&
+        m_tray->Available()) {
+        // Hidden after the state change has been handled.
+        QTimer::singleShot(0, this, &MainWindow::HideIntoTray);
+    }
+}
+
+void MainWindow::HideIntoTray()
+{
+    if (m_ended || !(windowState() & Qt::WindowMinimized) || isHidden())
+        return;
+    hide(); // the state stays minimised
+    m_tray->ShowBalloon(kBalloonTitle, kBalloonText, kBalloonMs);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    PlaceBusyPanel();
+}
+
+void MainWindow::PlaceBusyPanel()
+{
+    // Centred across the client area, its top edge at half its height.
+    const int clientTop = menuBar()->isVisible() ? menuBar()->height() : 0;
+    const int width = this->width();
+    const int height = this->height() - clientTop;
+    const int left = width / 2 - m_busyPanel->width() / 2;
+    const int top = clientTop + height / 2;
+    m_busyPanel->move(left, top - centralWidget()->y());
+    m_busyPanel->raise();
+}
+
+void MainWindow::StartTool(const QString& configured, const QStringList& candidates, const QString& toolName,
+                           const QString& settingKey)
+{
+    QString command;
+    switch (vx::desktop::StartProgram(configured, candidates, &command)) {
+    case vx::desktop::StartResult::Started:
+        return;
+    case vx::desktop::StartResult::NotFound:
+        vx::MessageBox(this,
+                       QStringLiteral("找不到可用的%1程序。请安装一个%1(例如 %2),或在 soft.ini 的 [系统设置] 中用"
+                                      "\"%3=命令\"指定要启动的程序。")
+                           .arg(toolName, candidates.value(0), settingKey),
+                       vx::kDefaultTitle, QMessageBox::Ok, QMessageBox::Warning);
+        return;
+    case vx::desktop::StartResult::Failed:
+        vx::MessageBox(this,
+                       QStringLiteral("无法启动%1程序\"%2\"。请检查 soft.ini 中 [系统设置] 的\"%3\"设置。")
+                           .arg(toolName, command, settingKey),
+                       vx::kDefaultTitle, QMessageBox::Ok, QMessageBox::Warning);
+        return;
+    }
+}
+
+void MainWindow::OpenSupportLink()
+{
+    const QString link = vx::settings::SupportLink().trimmed();
+    const QUrl url(link, QUrl::StrictMode);
+    if (link.isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
+        vx::MessageBox(this,
+                       QStringLiteral("在线求助链接\"%1\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。")
+                           .arg(link),
+                       vx::kDefaultTitle, QMessageBox::Ok, QMessageBox::Warning);
+        return;
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        vx::MessageBox(this, QStringLiteral("无法打开在线求助链接\"%1\",系统中没有能打开它的程序。").arg(link),
+                       vx::kDefaultTitle, QMessageBox::Ok, QMessageBox::Warning);
+    }
+}
+
+void MainWindow::ShowAbout()
+{
+    auto* about = new AboutWindow(this);
+    about->show();
+}

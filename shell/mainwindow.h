@@ -1,0 +1,134 @@
+#pragma once
+// The main window of Vornlex: toolbar, menus, the four pages, the busy panel,
+// the status bar, the program's one database connection and recordset, the
+// calls into the window libraries, the tray icon and the end of the program.
+
+#include "appstate.h"
+#include "db.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class BusyPanel;
+class LibraryBinder;
+class ListsController;
+class TrayIcon;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // What follows the building of the controls when the window is created:
+    // the tray icon, the connection, the type lists, the counts, the status
+    // bar, and the maximised show. False when the database cannot be opened:
+    // the message has been shown, nothing has been loaded, and the program
+    // ends with exit code 0.
+    bool Start();
+
+    enum class Library { Management, Brisken, Import };
+    // Calls a window library with the database path and password and returns
+    // when its window has closed. A library file or export that cannot be
+    // found ends the program (after the message naming both).
+    bool CallLibrary(Library which);
+
+    AppState& state() { return m_state; }
+    DbConnection& connection() { return m_connection; }
+    DbRecordset& recordset() { return m_recordset; }
+    TrayIcon* tray() const { return m_tray; }
+    ListsController* lists() const { return m_lists.get(); }
+    bool HasEnded() const { return m_ended; }
+
+    static const QString kCaption;
+    static const QString kCloseQuestion;
+    static const QString kConnectFailed;
+    static const QString kTrayTip;
+    static const QString kBalloonTitle;
+    static const QString kBalloonText;
+    static constexpr int kBalloonMs = 3000;
+    // Exit code after a library that cannot be bound.
+    static constexpr int kLibraryFailureExitCode = 1;
+
+public slots:
+    // "退出系统": removes the tray icon, closes the connection and ends the
+    // program with exit code 0.
+    void ExitProgram();
+    // "还原界面" and the tray's clicks: visible, in its normal state.
+    void RestoreWindow();
+
+signals:
+    // The program ends with this exit code (the event loop is left).
+    void programEnded(int exitCode);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QAction* MakeAction(const QString& text, const QString& tip, const QString& icon);
+    void BuildActions();
+    void BuildToolBar();
+    void BuildMenus();
+    void BuildPages();
+    void BuildStatusBar();
+    void ConnectCommands();
+
+    void LoadPicture();
+    void LoadTypeNames(const QString& table, const QString& field, QStringList& names);
+    void WriteCount(const QString& table, const QString& label, QLabel* part);
+    void PlaceBusyPanel();
+    void HideIntoTray();
+    void StartTool(const QString& configured, const QStringList& candidates, const QString& toolName,
+                   const QString& settingKey);
+    void OpenSupportLink();
+    void ShowAbout();
+    void EndProgram(int exitCode);
+
+    AppState m_state;
+    DbConnection m_connection; // 数据库连接1
+    DbRecordset m_recordset;   // 记录集1
+
+    QToolBar* m_toolBar = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QLabel* m_picture = nullptr;
+    BusyPanel* m_busyPanel = nullptr;
+    QLabel* m_statusParts[4] = {};
+    QMenu* m_dataMenu = nullptr;
+    QMenu* m_systemMenu = nullptr;
+    QMenu* m_trayMenu = nullptr;
+
+    QAction* m_bookList = nullptr;
+    QAction* m_bookRecords = nullptr;
+    QAction* m_memberList = nullptr;
+    QAction* m_memberRecords = nullptr;
+    QAction* m_rentalList = nullptr;
+    QAction* m_rentalDesk = nullptr;
+    QAction* m_fastEntry = nullptr;
+    QAction* m_admin = nullptr;
+    QAction* m_stats = nullptr;
+    QAction* m_help = nullptr;
+    QAction* m_exit = nullptr;
+    QAction* m_export = nullptr;
+    QAction* m_editRecord = nullptr;
+    QAction* m_deleteRecord = nullptr;
+    QAction* m_calculator = nullptr;
+    QAction* m_editor = nullptr;
+    QAction* m_restore = nullptr;
+    QAction* m_about = nullptr;
+
+    TrayIcon* m_tray = nullptr;
+    std::unique_ptr<ListsController> m_lists;
+    std::unique_ptr<LibraryBinder> m_management;
+    std::unique_ptr<LibraryBinder> m_brisken;
+    std::unique_ptr<LibraryBinder> m_import;
+    bool m_inLibraryCall = false;
+    bool m_ended = false;
+};

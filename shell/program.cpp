@@ -1,0 +1,40 @@
+#include "program.h"
+
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+void ApplySkin(QApplication& app)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = app.style()->standardPalette();
+    const QColor window(0xEE, 0xF2, 0xF7);
+    const QColor highlight(0x1F, 0x5F, 0xA8);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Button, QColor(0xE4, 0xEA, 0xF2));
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::AlternateBase, QColor(0xF3, 0xF6, 0xFA));
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFB, 0xE6));
+    palette.setColor(QPalette::ToolTipText, Qt::black);
+    app.setPalette(palette);
+}
+
+int RunVornlex(QApplication& app)
+{
+    ApplySkin(app);
+    // The main window sits hidden in the tray while the program runs on; the
+    // program ends only through the main window.
+    app.setQuitOnLastWindowClosed(false);
+
+    MainWindow window;
+    app.setWindowIcon(window.windowIcon());
+    if (!window.Start())
+        return 0;
+    QObject::connect(&window, &MainWindow::programEnded, &app, [](int exitCode) { QCoreApplication::exit(exitCode); });
+    return app.exec();
+}
