@@ -14,9 +14,11 @@ QString NumberText(double value)
 {
     if (value == 0.0)
         return QStringLiteral("0"); // never "-0"
+    // to_chars in general form with a precision is defined as printf's
+    // "%.13g", and is several times faster.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.13g", value);
-    return QString::fromLatin1(buffer);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 13);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
 QString NumberText(qint64 value)
@@ -134,20 +136,26 @@ double Round2(double value)
 
 QString DateText(const QDate& date)
 {
-    return QStringLiteral("%1年%2月%3日").arg(date.year()).arg(date.month()).arg(date.day());
+    return DateTimeText(date.year(), date.month(), date.day(), 0, 0, 0);
+}
+
+QString DateTimeText(int year, int month, int day, int hour, int minute, int second)
+{
+    QString text = QString::number(year) + u'年' + QString::number(month) + u'月' + QString::number(day) + u'日';
+    if (second != 0)
+        text += QString::number(hour) + u'时' + QString::number(minute) + u'分' + QString::number(second) + u'秒';
+    else if (minute != 0)
+        text += QString::number(hour) + u'时' + QString::number(minute) + u'分';
+    else if (hour != 0)
+        text += QString::number(hour) + u'时';
+    return text;
 }
 
 QString DateTimeText(const QDateTime& value)
 {
+    const QDate d = value.date();
     const QTime t = value.time();
-    QString text = DateText(value.date());
-    if (t.second() != 0)
-        text += QStringLiteral("%1时%2分%3秒").arg(t.hour()).arg(t.minute()).arg(t.second());
-    else if (t.minute() != 0)
-        text += QStringLiteral("%1时%2分").arg(t.hour()).arg(t.minute());
-    else if (t.hour() != 0)
-        text += QStringLiteral("%1时").arg(t.hour());
-    return text;
+    return DateTimeText(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
 }
 
 bool ParseDateTimeText(const QString& text, QDateTime& out)

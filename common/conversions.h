@@ -39,6 +39,7 @@ inline bool AmountEqual(double a, double b) { return AmountGreaterOrEqual(a, b) 
 // last one that is not zero ("2024年3月5日14时7分9秒", "2024年3月5日14时").
 VX_COMMON_EXPORT QString DateText(const QDate& date);
 VX_COMMON_EXPORT QString DateTimeText(const QDateTime& value);
+VX_COMMON_EXPORT QString DateTimeText(int year, int month, int day, int hour, int minute, int second);
 // The reverse rule; false (and `out` untouched) when the text is not of that form.
 VX_COMMON_EXPORT bool ParseDateTimeText(const QString& text, QDateTime& out);
 // "2013-2-25": the year-month-day text, without leading zeros, that rental

@@ -148,8 +148,53 @@ QString StoredDateText(const QDateTime& value)
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+namespace {
+// The stored form "YYYY-MM-DD HH:MM:SS", read without regular expressions:
+// list fills turn a million of these into texts.
+bool ParseFixedForm(const char* p, qsizetype size, int part[6])
+{
+    if (size != 19 || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':')
+        return false;
+    static constexpr int kStart[6] = {0, 5, 8, 11, 14, 17};
+    static constexpr int kWidth[6] = {4, 2, 2, 2, 2, 2};
+    for (int i = 0; i < 6; ++i) {
+        int value = 0;
+        for (int k = 0; k < kWidth[i]; ++k) {
+            const char c = p[kStart[i] + k];
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        part[i] = value;
+    }
+    return QDate::isValid(part[0], part[1], part[2]) && QTime::isValid(part[3], part[4], part[5]);
+}
+} // namespace
+
+bool StoredDateDisplayText(const QByteArray& utf8, QString& out)
+{
+    int part[6];
+    if (ParseFixedForm(utf8.constData(), utf8.size(), part)) {
+        out = DateTimeText(part[0], part[1], part[2], part[3], part[4], part[5]);
+        return true;
+    }
+    QDateTime value;
+    if (!ParseStoredDate(QString::fromUtf8(utf8), value))
+        return false;
+    out = DateTimeText(value);
+    return true;
+}
+
 bool ParseStoredDate(const QString& text, QDateTime& out)
 {
+    {
+        const QByteArray latin = text.toLatin1();
+        int part[6];
+        if (ParseFixedForm(latin.constData(), latin.size(), part)) {
+            out = QDateTime(QDate(part[0], part[1], part[2]), QTime(part[3], part[4], part[5]));
+            return true;
+        }
+    }
     static const QRegularExpression pattern(
         QStringLiteral("^\\s*(\\d{1,4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
     const QRegularExpressionMatch m = pattern.match(text);

@@ -110,5 +110,8 @@ QString StoredDateText(const QDateTime& value);
 // Reads the stored form, a year-month-day text ("2013-2-25", optionally with
 // a time) or the display form ("2013年2月25日").
 bool ParseStoredDate(const QString& text, QDateTime& out);
+// The display text of a stored date ("2013年2月25日"); false when the value
+// is no date in any of those forms.
+bool StoredDateDisplayText(const QByteArray& utf8, QString& out);
 
 } // namespace vx::store

@@ -3,9 +3,11 @@
 #include "backend.h"
 #include "conversions.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <map>
+#include <vector>
 
 using vx::store::Backend;
 using vx::store::CellType;
@@ -125,20 +127,28 @@ struct DbRecordset::Impl {
     int deferredCount = 0;
     std::map<int, QVariant> pending; // column -> value written since the last save
     // The last field looked up by name, since callers read field by field.
-    mutable QString lastName;
-    mutable int lastIndex = -1;
+    mutable std::vector<std::pair<QString, int>> recentNames;
+    mutable QHash<QString, int> exactNames;
 
     Backend* backend() const { return connection ? connection->backend() : nullptr; }
 
     int Column(const QString& field) const
     {
-        if (lastIndex >= 0 && field == lastName)
-            return lastIndex;
-        const int index = rows.columnIndex(field);
-        if (index >= 0) {
-            lastName = field;
-            lastIndex = index;
+        // Callers read field by field with the same name texts over and over:
+        // recognise a name by its text buffer first. Each cached name keeps a
+        // reference to its buffer, so a matching address is the same text.
+        for (const auto& [name, index] : recentNames) {
+            if (name.constData() == field.constData() && name.size() == field.size())
+                return index;
         }
+        if (exactNames.isEmpty()) {
+            for (int c = 0; c < rows.columnCount(); ++c)
+                exactNames.insert(rows.columns[static_cast<std::size_t>(c)].name, c);
+        }
+        const auto hit = exactNames.constFind(field);
+        const int index = hit != exactNames.cend() ? hit.value() : rows.columnIndex(field);
+        if (index >= 0 && recentNames.size() < 64)
+            recentNames.emplace_back(field, index);
         return index;
     }
 
@@ -171,8 +181,8 @@ struct DbRecordset::Impl {
         deferred = false;
         deferredCount = 0;
         pending.clear();
-        lastName.clear();
-        lastIndex = -1;
+        recentNames.clear();
+        exactNames.clear();
     }
 
     bool Fail()
@@ -288,13 +298,11 @@ bool DbRecordset::ReadText(int column, QString& out) const
     case CellType::Text:
     case CellType::Blob: break;
     }
-    QString text = d->rows.text(row, column);
-    if (d->rows.columns[static_cast<std::size_t>(column)].kind == ColumnKind::Date) {
-        QDateTime value;
-        if (vx::store::ParseStoredDate(text, value))
-            text = vx::DateTimeText(value);
-    }
-    out = text;
+    const QByteArray utf8 = d->rows.utf8(row, column);
+    if (d->rows.columns[static_cast<std::size_t>(column)].kind == ColumnKind::Date &&
+        vx::store::StoredDateDisplayText(utf8, out))
+        return true;
+    out = QString::fromUtf8(utf8);
     return true;
 }
 
