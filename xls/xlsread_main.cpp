@@ -160,6 +160,10 @@ int main(int argc, char** argv)
     rc = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &info);
     if (rc != FREEXL_OK)
         return fail(handle, "open", rc);
+    // A workbook has at least one sheet; FreeXL reports none, and success,
+    // for some damaged files.
+    if (info == 0)
+        return fail(handle, "open", FREEXL_BIFF_WORKBOOK_NOT_FOUND);
 
     std::fputs("VXLS 1\n", stdout);
     if (listSheets) {
