@@ -1,0 +1,108 @@
+#include "checkoutconfirmwindow.h"
+
+#include "conversions.h"
+#include "db.h"
+#include "deskrules.h"
+#include "dialogs.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+#include <cmath>
+
+namespace rentaldesk {
+
+CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, DbRecordset& recordset, DeskState& state,
+                                             const QString& memberCode, const QString& depositTotal,
+                                             const QString& balance)
+    : QDialog(desk), m_recordset(recordset), m_state(state), m_memberCode(memberCode)
+{
+    setObjectName(QStringLiteral("CheckoutConfirmWindow"));
+    setWindowTitle(QStringLiteral("最后确认"));
+    setFixedSize(520, 268);
+    setModal(true);
+
+    QFont large = font();
+    large.setPointSize(large.pointSize() + 6);
+    auto label = [this, &large](const QString& name, const QString& caption, int x, int y, int width) {
+        auto* l = new QLabel(caption, this);
+        l->setObjectName(name);
+        l->setFont(large);
+        l->setGeometry(x, y, width, 34);
+        return l;
+    };
+    label(QStringLiteral("标签1"), QStringLiteral("还需充值："), 24, 18, 130);
+    m_recharge = label(QStringLiteral("还需充值"), QString(), 160, 18, 200);
+    label(QStringLiteral("标签2"), QStringLiteral("可用余额："), 24, 62, 130);
+    m_available = label(QStringLiteral("可用余额"), QString(), 160, 62, 200);
+    QLabel* collectedLabel = label(QStringLiteral("标签5"), QStringLiteral("实际收取："), 24, 106, 130);
+    m_collected = new QLineEdit(this);
+    m_collected->setObjectName(QStringLiteral("实际收取"));
+    m_collected->setFont(large);
+    m_collected->setGeometry(160, 106, 180, 34);
+    // A decimal number: digits with at most one point.
+    m_collected->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*\\.?[0-9]*")), m_collected));
+
+    auto* hint = new QLabel(QStringLiteral("若帐户余额不足,请收取<还需充值>的费用后再选择以下操作"), this);
+    hint->setObjectName(QStringLiteral("标签4"));
+    hint->setGeometry(24, 156, 472, 24);
+
+    auto* accept = new QPushButton(QStringLiteral("完成"), this);
+    accept->setObjectName(QStringLiteral("最后完成"));
+    accept->setFont(large);
+    accept->setGeometry(280, 196, 130, 52);
+    accept->setAutoDefault(false);
+    auto* refuse = new QPushButton(QStringLiteral("放弃"), this);
+    refuse->setObjectName(QStringLiteral("最后放弃"));
+    refuse->setGeometry(420, 208, 80, 32);
+    refuse->setAutoDefault(false);
+    connect(accept, &QPushButton::clicked, this, &CheckoutConfirmWindow::Accept);
+    connect(refuse, &QPushButton::clicked, this, &CheckoutConfirmWindow::Refuse);
+
+    const ConfirmAmounts amounts = ComputeConfirmAmounts(vx::ReadNumber(depositTotal), vx::ReadNumber(balance));
+    m_recharge->setText(vx::NumberText(amounts.recharge));
+    m_available->setText(vx::NumberText(amounts.available));
+    if (std::fabs(vx::ReadNumber(m_recharge->text())) <= vx::kAmountTolerance) {
+        m_collected->hide();
+        collectedLabel->hide();
+    } else {
+        m_collected->setFocus();
+    }
+}
+
+void CheckoutConfirmWindow::Accept()
+{
+    const double recharge = vx::ReadNumber(m_recharge->text());
+    switch (DecideAccept(recharge, m_collected->text())) {
+    case AcceptStep::Wait:
+        return;
+    case AcceptStep::Accept:
+        m_state.checkoutAccepted = true;
+        break;
+    case AcceptStep::Recharge: {
+        // The whole amount collected is credited; it stays even when the
+        // posting that follows fails.
+        const double amount = vx::Round2(vx::ReadNumber(m_collected->text()));
+        m_state.checkoutAccepted = m_recordset.OpenSql(
+            QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"), {amount, m_memberCode});
+        if (!m_state.checkoutAccepted)
+            vx::MessageBox(this, QStringLiteral("充值失败,交易终止,请重新尝试!"), QStringLiteral("错误"),
+                           QMessageBox::Ok, QMessageBox::Critical);
+        m_recordset.Close();
+        break;
+    }
+    }
+    done(m_state.checkoutAccepted ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void CheckoutConfirmWindow::Refuse()
+{
+    m_state.checkoutAccepted = false;
+    reject();
+}
+
+} // namespace rentaldesk

@@ -1,0 +1,91 @@
+#include "deskposting.h"
+
+#include "db.h"
+
+namespace rentaldesk {
+
+namespace {
+
+// One posting: every statement is tried while the transaction lasts, and the
+// whole is committed only when all of them succeeded. The desk reports a
+// failure once in its own words, so the engine's boxes are held back.
+class Posting {
+public:
+    explicit Posting(DbConnection& connection)
+        : m_connection(connection), m_showErrors(connection.ShowErrors())
+    {
+        m_connection.SetShowErrors(false);
+        m_good = m_connection.BeginTrans();
+    }
+    ~Posting() { m_connection.SetShowErrors(m_showErrors); }
+    Posting(const Posting&) = delete;
+    Posting& operator=(const Posting&) = delete;
+
+    // `mustChange`: the statement has to change at least one row.
+    void Run(const QString& sql, const QVariantList& params, bool mustChange = false)
+    {
+        // After an error that ended the transaction (a full disk, say) a
+        // further statement would commit on its own: stop there.
+        if (!m_connection.InTransaction()) {
+            m_good = false;
+            return;
+        }
+        const qint64 changed = m_connection.Execute(sql, params);
+        if (changed < 0 || (mustChange && changed == 0))
+            m_good = false;
+    }
+
+    bool Finish()
+    {
+        if (m_good && m_connection.CommitTrans())
+            return true;
+        if (m_connection.InTransaction())
+            m_connection.RollbackTrans();
+        return false;
+    }
+
+private:
+    DbConnection& m_connection;
+    bool m_showErrors;
+    bool m_good = false;
+};
+
+} // namespace
+
+bool PostBorrowItems(DbConnection& connection, const QString& memberCode, const QList<PendingItem>& items)
+{
+    Posting posting(connection);
+    for (const PendingItem& item : items)
+        posting.Run(QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,日租金) "
+                                   "values(?,?,?,?,?,?,?,?)"),
+                    {item.memberCode, item.memberName, item.barcode, item.bookCode, item.bookName, item.deposit,
+                     item.borrowDate.date(), item.dailyRent});
+    for (const PendingItem& item : items)
+        posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额-?,借书本数=借书本数+1 where 会员编号=?"),
+                    {item.deposit, memberCode});
+    for (const PendingItem& item : items)
+        posting.Run(QStringLiteral("update 图书表 set 是否借出=是否借出+1,被借次数=被借次数+1 "
+                                   "where 条形码=? and 图书名称=? and 图书编号=?"),
+                    {item.barcode, item.bookName, item.bookCode});
+    return posting.Finish();
+}
+
+bool PostReturnItems(DbConnection& connection, const QString& memberCode, const QList<PendingItem>& items)
+{
+    Posting posting(connection);
+    for (const PendingItem& item : items)
+        posting.Run(QStringLiteral("update 租借表 set 是否归还='是',合计租金=? where 会员编号=? and 条形码=? "
+                                   "and 图书编号=? and 自动编号=? and 是否归还='否'"),
+                    {item.totalRent, memberCode, item.barcode, item.bookCode, item.rentalId}, true);
+    for (const PendingItem& item : items)
+        posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"), {item.deposit, memberCode});
+    for (const PendingItem& item : items)
+        posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额-? where 会员编号=?"),
+                    {item.totalRent, memberCode});
+    for (const PendingItem& item : items)
+        posting.Run(QStringLiteral("update 图书表 set 是否借出=是否借出-1 where 条形码=? and 图书编号=? and 图书名称=?"),
+                    {item.barcode, item.bookCode, item.bookName});
+    return posting.Finish();
+}
+
+} // namespace rentaldesk

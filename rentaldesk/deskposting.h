@@ -1,0 +1,28 @@
+#pragma once
+// Writing a finished desk transaction to the database: each posting runs in
+// one transaction on the desk's connection and is committed only when every
+// statement succeeded.
+
+#include "desk_export.h"
+#include "deskstate.h"
+
+#include <QList>
+#include <QString>
+
+class DbConnection;
+
+namespace rentaldesk {
+
+// Inserts one rental row per item, takes each deposit from the member's
+// account (counting the book), and counts each copy out. The borrow date is
+// stored without its time of day.
+VX_DESK_EXPORT bool PostBorrowItems(DbConnection& connection, const QString& memberCode,
+                                    const QList<PendingItem>& items);
+
+// Closes each rental, pays its deposit back, takes its rent and counts the
+// copy back in. A rental that is no longer open (returned meanwhile at
+// another workstation) fails the posting, so no deposit is paid back twice.
+VX_DESK_EXPORT bool PostReturnItems(DbConnection& connection, const QString& memberCode,
+                                    const QList<PendingItem>& items);
+
+} // namespace rentaldesk

@@ -1,0 +1,64 @@
+#pragma once
+// The money rules of the rental desk, free of widgets and of the database:
+// the deposit factor, deposit and daily rent of a loan, the rent due on
+// return, the running totals and the amounts of the checkout confirmation.
+
+#include "desk_export.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace rentaldesk {
+
+// The deposit is never less than nine tenths of the list price.
+constexpr double kMinDepositFactor = 0.9;
+inline const QString kDepositDiscountKey = QStringLiteral("押金折扣");
+
+// The setting holds tenths of the list price ("9.5" gives 0.95); anything
+// that reads below 9, "不打折" (reads as 0) and an empty text give 0.9.
+VX_DESK_EXPORT double DepositFactorFromSetting(const QString& setting);
+// Reads [用户配置] 押金折扣 from the settings file; a missing file or key
+// gives 0.9.
+VX_DESK_EXPORT double ReadDepositFactor(const QString& iniPath);
+
+// Neither amount is rounded: the panels show them as they come out.
+inline double Deposit(double listPrice, double depositFactor) { return listPrice * depositFactor; }
+inline double DailyRent(double typeRent, double memberRate) { return typeRent * memberRate; }
+
+// Days from `from` to `to` by the calendar and the clock, with the fraction
+// kept (36 hours are 1.5 days); a daylight-saving change does not shift it.
+VX_DESK_EXPORT double ElapsedDays(const QDateTime& from, const QDateTime& to);
+
+// Rent due on return. Less than one day (a negative span too) costs one
+// day's rent, rounded; otherwise days x rent, rounded, but never more than
+// the deposit, which is then taken exactly as it is.
+VX_DESK_EXPORT double ComputeRent(double deposit, double dailyRent, const QDateTime& returnMoment,
+                                  const QDateTime& borrowMoment);
+// The same from the date-time texts the return panel shows. A text that is
+// no date-time (a rental row without a borrow date) counts as less than a
+// day, so the member pays the least rent rather than the whole deposit.
+VX_DESK_EXPORT double ComputeRent(double deposit, double dailyRent, const QString& returnText,
+                                  const QString& borrowText);
+
+// Sum of a list column's texts read as numbers, not rounded.
+VX_DESK_EXPORT double SumOfTexts(const QStringList& texts);
+
+// The checkout confirmation: what the member must pay in before the deposits
+// can be taken, and what stays available afterwards.
+struct ConfirmAmounts {
+    double recharge = 0;
+    double available = 0;
+};
+VX_DESK_EXPORT ConfirmAmounts ComputeConfirmAmounts(double deposits, double balance);
+
+// What the confirmation's "完成" does with the amount to recharge and the
+// text typed as collected.
+enum class AcceptStep {
+    Accept,   // nothing to recharge: accept at once
+    Wait,     // nothing or too little collected: the window stays open
+    Recharge, // credit the collected amount, then accept
+};
+VX_DESK_EXPORT AcceptStep DecideAccept(double recharge, const QString& collectedText);
+
+} // namespace rentaldesk

@@ -1,0 +1,48 @@
+#pragma once
+// The state of the rental desk: one member, one mode and the books waiting
+// to be posted. It lives as long as the library is loaded, so the member
+// rate and the last type rent carry over from one opening to the next.
+
+#include "desk_export.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace rentaldesk {
+
+// One row of the visible pending list; item i belongs to row i.
+struct PendingItem {
+    qint64 rentalId = 0; // return mode: 租借表.自动编号 of the open rental
+    QString memberCode;  // borrow mode only
+    QString memberName;  // borrow mode only
+    QString barcode;
+    QString bookCode;
+    QString bookName;
+    double deposit = 0;   // rounded to 2 decimals
+    double dailyRent = 0; // rounded to 2 decimals
+    double totalRent = 0; // return mode: rent due, rounded to 2 decimals
+    QDateTime borrowDate;
+};
+
+struct DeskState {
+    QString dbPath;
+    QString dbPassword;
+    int memberCodeLength = 13;
+    int barcodeLength = 13;
+    QString iniPath;
+    double depositFactor = 0.9;
+    double memberRate = 0; // not cleared by a reset
+    double typeRent = 0;   // not cleared by a reset
+    bool memberLoaded = false;
+    bool itemReady = false;
+    bool checkoutAccepted = false;
+    QString currentRentalId;
+    QString selectedRentalId;
+    QList<PendingItem> pending;
+};
+
+// The one desk state of the loaded library.
+VX_DESK_EXPORT DeskState& Desk();
+
+} // namespace rentaldesk

@@ -1,0 +1,20 @@
+// The library's one entry point: the main program calls it from its toolbar
+// with the database path and password.
+
+#include "deskstate.h"
+#include "rentaldeskwindow.h"
+
+#include <QApplication>
+
+extern "C" Q_DECL_EXPORT int management(const char* dbPath, const char* dbPassword)
+{
+    // The window runs in the caller's application object; without one there
+    // is nothing to show it in.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return -1;
+    rentaldesk::DeskState& state = rentaldesk::Desk();
+    state.dbPath = dbPath ? QString::fromUtf8(dbPath) : QString();
+    state.dbPassword = dbPassword ? QString::fromUtf8(dbPassword) : QString();
+    rentaldesk::RentalDeskWindow window;
+    return window.exec();
+}

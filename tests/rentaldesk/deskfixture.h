@@ -1,0 +1,216 @@
+#pragma once
+// A small library for the desk tests: book and member types, members in both
+// states, single and duplicate barcodes, and helpers to drive the window.
+
+#include "clock.h"
+#include "conversions.h"
+#include "db.h"
+#include "deskstate.h"
+#include "rentaldeskwindow.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace desktest {
+
+// Member numbers as stored and as the operator types them.
+inline const QString kZhang = QStringLiteral("0000000000001"); // 普通 (rate 0.8), balance 100
+inline const QString kLi = QStringLiteral("0000000000002");    // 全价 (rate 1), balance 10
+inline const QString kWang = QStringLiteral("0000000000003");  // 普通, 挂失, balance 50
+inline const QString kZhao = QStringLiteral("0000000012345");  // type without a row, balance 0
+
+inline const QString kHongloumeng = QStringLiteral("9787000000001"); // 小说 0.5, price 35.5
+inline const QString kSanguo = QStringLiteral("9787000000002");      // 小说 0.5, price 25
+inline const QString kXiyou = QStringLiteral("9787000000003");       // two rows: 漫画 1, price 20 and 30
+inline const QString kShuihu = QStringLiteral("9787000000004");      // type without a row, price 10
+inline const QString kCidian = QStringLiteral("9787000000005");      // 小说 0.5, price 33.33
+
+class Fixture {
+public:
+    Fixture() : db(true)
+    {
+        if (!db.isValid() || !connection.Connect(db.path(), db.password()))
+            return;
+        valid = true;
+        auto run = [this](const QString& sql, const QVariantList& params) {
+            if (connection.Execute(sql, params) < 0)
+                valid = false;
+        };
+        const QString bookType =
+            QStringLiteral("insert into 图书类型表(图书类型编号,图书类型名称,图书类型租金) values(?,?,?)");
+        run(bookType, {QStringLiteral("T1"), QStringLiteral("小说"), 0.5});
+        run(bookType, {QStringLiteral("T2"), QStringLiteral("漫画"), 1.0});
+        const QString memberType =
+            QStringLiteral("insert into 会员类型表(会员类型编号,会员类型名称,会员类型租金率) values(?,?,?)");
+        run(memberType, {QStringLiteral("M1"), QStringLiteral("普通"), 0.8});
+        run(memberType, {QStringLiteral("M2"), QStringLiteral("全价"), 1.0});
+        const QString member = QStringLiteral(
+            "insert into 会员表(会员编号,会员姓名,姓名拼音,登记日期,会员类型,性别,联系电话,联系地址,帐户金额,会员状态) "
+            "values(?,?,?,?,?,?,?,?,?,?)");
+        const QDate registered(2012, 3, 1);
+        run(member, {kZhang, QStringLiteral("张三"), QStringLiteral("ZS"), registered, QStringLiteral("普通"),
+                     QStringLiteral("男"), QStringLiteral("12345678"), QStringLiteral("北京路1号"), 100.0,
+                     QStringLiteral("正常")});
+        run(member, {kLi, QStringLiteral("李四"), QStringLiteral("LS"), registered, QStringLiteral("全价"),
+                     QStringLiteral("女"), QString(), QString(), 10.0, QStringLiteral("正常")});
+        run(member, {kWang, QStringLiteral("王五"), QStringLiteral("WW"), registered, QStringLiteral("普通"),
+                     QStringLiteral("男"), QString(), QString(), 50.0, QStringLiteral("挂失")});
+        run(member, {kZhao, QStringLiteral("赵六"), QStringLiteral("ZL"), registered, QStringLiteral("贵宾"),
+                     QStringLiteral("男"), QString(), QString(), 0.0, QStringLiteral("正常")});
+        const QString book =
+            QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,书名拼音,类型,入库日期,定价,备注,拥有数量) "
+                           "values(?,?,?,?,?,?,?,?,?)");
+        const QDate stocked(2012, 5, 6);
+        run(book, {kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), QStringLiteral("HLM"),
+                   QStringLiteral("小说"), stocked, 35.5, QString(), 1});
+        run(book, {kSanguo, QStringLiteral("B002"), QStringLiteral("三国演义"), QStringLiteral("SGYY"),
+                   QStringLiteral("小说"), stocked, 25.0, QString(), 1});
+        run(book, {kXiyou, QStringLiteral("B003a"), QStringLiteral("西游记上"), QStringLiteral("XYJS"),
+                   QStringLiteral("漫画"), stocked, 20.0, QStringLiteral("套书系列"), 1});
+        run(book, {kXiyou, QStringLiteral("B003b"), QStringLiteral("西游记下"), QStringLiteral("XYJX"),
+                   QStringLiteral("漫画"), stocked, 30.0, QStringLiteral("套书系列"), 1});
+        run(book, {kShuihu, QStringLiteral("B004"), QStringLiteral("水浒传"), QStringLiteral("SHZ"),
+                   QStringLiteral("武侠"), stocked, 10.0, QString(), 1});
+        run(book, {kCidian, QStringLiteral("B005"), QStringLiteral("词典"), QStringLiteral("CD"),
+                   QStringLiteral("小说"), stocked, 33.33, QString(), 1});
+    }
+
+    // An open rental of `barcode` (first row with that barcode) for a member.
+    qint64 AddRental(const QString& memberCode, const QString& barcode, const QString& bookCode, double deposit,
+                     double dailyRent, const QDate& borrowed)
+    {
+        if (connection.Execute(QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,"
+                                              "借书日期,日租金) select ?,?,条形码,图书编号,图书名称,?,?,? from 图书表 "
+                                              "where 条形码=? and 图书编号=?"),
+                               {memberCode, QStringLiteral("某人"), deposit, borrowed, dailyRent, barcode,
+                                bookCode}) != 1)
+            return -1;
+        connection.Execute(QStringLiteral("update 图书表 set 是否借出=是否借出+1 where 条形码=? and 图书编号=?"),
+                           {barcode, bookCode});
+        return Real(QStringLiteral("select max(自动编号) as n from 租借表"), {}, QStringLiteral("n"));
+    }
+
+    // One value of the first row of a query, as a real (or the integer).
+    double Real(const QString& sql, const QVariantList& params, const QString& field)
+    {
+        DbRecordset rs;
+        rs.Bind(&connection);
+        if (!rs.OpenSql(sql, params) || rs.RecordCount() < 1)
+            return -999999;
+        double value = -999999;
+        qint64 whole = 0;
+        QString text;
+        if (rs.ReadReal(field, value))
+            return value;
+        if (rs.ReadInt(field, whole))
+            return static_cast<double>(whole);
+        if (rs.ReadText(field, text))
+            return vx::ReadNumber(text);
+        return value;
+    }
+    QString Text(const QString& sql, const QVariantList& params, const QString& field)
+    {
+        DbRecordset rs;
+        rs.Bind(&connection);
+        QString value;
+        if (rs.OpenSql(sql, params) && rs.RecordCount() > 0)
+            rs.ReadText(field, value);
+        return value;
+    }
+    double Balance(const QString& member)
+    {
+        return Real(QStringLiteral("select 帐户金额 from 会员表 where 会员编号=?"), {member},
+                    QStringLiteral("帐户金额"));
+    }
+    int Count(const QString& sql, const QVariantList& params = {})
+    {
+        return static_cast<int>(Real(sql, params, QStringLiteral("n")));
+    }
+
+    vxtest::TestDatabase db;
+    DbConnection connection;
+    bool valid = false;
+};
+
+// A desk window on the fixture's database, shown and active.
+inline std::unique_ptr<rentaldesk::RentalDeskWindow> OpenDesk(const Fixture& fixture)
+{
+    rentaldesk::Desk().dbPath = fixture.db.path();
+    rentaldesk::Desk().dbPassword = fixture.db.password();
+    auto desk = std::make_unique<rentaldesk::RentalDeskWindow>();
+    desk->show();
+    desk->activateWindow();
+    if (!QTest::qWaitForWindowActive(desk.get()))
+        qWarning("desk window did not become active");
+    return desk;
+}
+
+template <class T> T* Find(QWidget* window, const QString& name)
+{
+    T* widget = window->findChild<T*>(name);
+    if (!widget)
+        qFatal("no control %s", qPrintable(name));
+    return widget;
+}
+
+inline QLineEdit* Edit(QWidget* window, const QString& name) { return Find<QLineEdit>(window, name); }
+
+// Types a member number as the operator does and leaves the field.
+inline void EnterMember(QWidget* desk, const QString& typed)
+{
+    QLineEdit* member = Edit(desk, QStringLiteral("会员编号"));
+    // Focus moves only in the active window; after a modal window has
+    // closed, the window system gives the activation back, offscreen does not.
+    if (!desk->isActiveWindow()) {
+        desk->activateWindow();
+        if (!QTest::qWaitForWindowActive(desk))
+            qWarning("desk window did not become active");
+    }
+    member->setFocus();
+    QTest::keyClicks(member, typed);
+    QTest::keyClick(member, Qt::Key_Tab);
+}
+
+inline void Scan(QWidget* desk, const QString& barcode)
+{
+    QTest::keyClicks(Edit(desk, QStringLiteral("条形码")), barcode);
+}
+
+// Runs `act` on the modal window named `name` once it is open; a different
+// or missing window is closed so that the test never hangs.
+inline void WhenModal(const QString& name, std::function<void(QDialog*)> act, bool* seen = nullptr)
+{
+    QTimer::singleShot(0, qApp, [name, act, seen] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (dialog->objectName() != name) {
+            dialog->reject();
+            return;
+        }
+        if (seen)
+            *seen = true;
+        act(dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+inline QDateTime At(int y, int m, int d, int h = 0, int min = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min));
+}
+
+inline void SetNow(const QDateTime& now)
+{
+    vx::SetClock([now] { return now; });
+}
+
+} // namespace desktest

@@ -1,0 +1,175 @@
+// The desk's money rules without a window: deposit factor, rent due, the
+// totals and the checkout confirmation's amounts.
+
+#include "conversions.h"
+#include "deskrules.h"
+#include "settings.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace rentaldesk;
+
+class TestDeskRules : public QObject {
+    Q_OBJECT
+private slots:
+    void depositFactorFromSetting_data();
+    void depositFactorFromSetting();
+    void depositFactorFromFile();
+    void computeRent_data();
+    void computeRent();
+    void computeRentFromTexts_data();
+    void computeRentFromTexts();
+    void totalsFollowTheTexts();
+    void confirmAmounts_data();
+    void confirmAmounts();
+    void decideAccept_data();
+    void decideAccept();
+};
+
+void TestDeskRules::depositFactorFromSetting_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<double>("factor");
+    QTest::newRow("empty") << QString() << 0.9;
+    QTest::newRow("不打折") << QStringLiteral("不打折") << 0.9;
+    QTest::newRow("1") << QStringLiteral("1") << 0.9;
+    QTest::newRow("5") << QStringLiteral("5") << 0.9;
+    QTest::newRow("8.5") << QStringLiteral("8.5") << 0.9;
+    QTest::newRow("9") << QStringLiteral("9") << 0.9;
+    QTest::newRow("9.5") << QStringLiteral("9.5") << 0.95;
+    QTest::newRow("full-width 9.5") << QStringLiteral("９．５") << 0.95;
+}
+
+void TestDeskRules::depositFactorFromSetting()
+{
+    QFETCH(QString, setting);
+    QFETCH(double, factor);
+    QVERIFY2(vx::AmountEqual(DepositFactorFromSetting(setting), factor),
+             qPrintable(vx::NumberText(DepositFactorFromSetting(setting))));
+}
+
+void TestDeskRules::depositFactorFromFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ini = dir.filePath(QStringLiteral("soft.ini"));
+    QCOMPARE(ReadDepositFactor(ini), 0.9); // no file
+
+    QVERIFY(vx::IniFile::Write(ini, vx::kSystemSection, QStringLiteral("操作员"), QStringLiteral("a")));
+    QCOMPARE(ReadDepositFactor(ini), 0.9); // no key
+
+    QVERIFY(vx::IniFile::Write(ini, vx::kUserSection, kDepositDiscountKey, QStringLiteral("9.5")));
+    QVERIFY(vx::AmountEqual(ReadDepositFactor(ini), 0.95));
+    QCOMPARE(vx::NumberText(Deposit(33.33, ReadDepositFactor(ini))), QStringLiteral("31.6635"));
+}
+
+void TestDeskRules::computeRent_data()
+{
+    QTest::addColumn<double>("deposit");
+    QTest::addColumn<double>("dailyRent");
+    QTest::addColumn<QDateTime>("borrowed");
+    QTest::addColumn<QDateTime>("returned");
+    QTest::addColumn<double>("rent");
+
+    const QDateTime borrowed(QDate(2013, 2, 5), QTime(0, 0));
+    QTest::newRow("same day") << 30.0 << 0.5 << borrowed << borrowed.addSecs(23 * 3600 + 59 * 60) << 0.5;
+    QTest::newRow("same day, rent above deposit") << 3.0 << 5.0 << borrowed << borrowed.addSecs(3600) << 5.0;
+    QTest::newRow("same day, rent rounded") << 30.0 << 0.456 << borrowed << borrowed.addSecs(3600) << 0.46;
+    QTest::newRow("returned before borrowed") << 30.0 << 0.5 << borrowed << borrowed.addDays(-2) << 0.5;
+    QTest::newRow("exactly one day") << 30.0 << 0.5 << borrowed << borrowed.addDays(1) << 0.5;
+    QTest::newRow("36 hours") << 30.0 << 1.0 << borrowed << borrowed.addSecs(36 * 3600) << 1.5;
+    QTest::newRow("2 days 6 hours") << 30.0 << 0.5 << borrowed << borrowed.addSecs(54 * 3600) << 1.13;
+    QTest::newRow("reaches the deposit exactly") << 1.125 << 0.5 << borrowed << borrowed.addSecs(54 * 3600) << 1.125;
+    QTest::newRow("long loan") << 31.6635 << 0.4 << borrowed << borrowed.addDays(400) << 31.6635;
+    QTest::newRow("across the year") << 100.0 << 0.33 << QDateTime(QDate(2013, 12, 30), QTime(0, 0))
+                                     << QDateTime(QDate(2014, 1, 2), QTime(0, 0)) << 0.99;
+}
+
+void TestDeskRules::computeRent()
+{
+    QFETCH(double, deposit);
+    QFETCH(double, dailyRent);
+    QFETCH(QDateTime, borrowed);
+    QFETCH(QDateTime, returned);
+    QFETCH(double, rent);
+    QCOMPARE(ComputeRent(deposit, dailyRent, returned, borrowed), rent);
+}
+
+void TestDeskRules::computeRentFromTexts_data()
+{
+    QTest::addColumn<QString>("returned");
+    QTest::addColumn<QString>("borrowed");
+    QTest::addColumn<QString>("rent");
+    QTest::newRow("2 days 6 hours") << QStringLiteral("2013年2月7日6时") << QStringLiteral("2013年2月5日")
+                                    << QStringLiteral("1.13");
+    QTest::newRow("with minutes and seconds")
+        << QStringLiteral("2013年2月8日12时0分1秒") << QStringLiteral("2013年2月5日") << QStringLiteral("1.75");
+    QTest::newRow("no borrow date") << QStringLiteral("2013年2月8日") << QString() << QStringLiteral("0.5");
+}
+
+void TestDeskRules::computeRentFromTexts()
+{
+    QFETCH(QString, returned);
+    QFETCH(QString, borrowed);
+    QFETCH(QString, rent);
+    QCOMPARE(vx::NumberText(ComputeRent(30.0, 0.5, returned, borrowed)), rent);
+}
+
+void TestDeskRules::totalsFollowTheTexts()
+{
+    // The totals add the shown texts, not the rounded pending amounts.
+    QCOMPARE(vx::NumberText(SumOfTexts({QStringLiteral("31.6635"), QStringLiteral("22.5")})),
+             QStringLiteral("54.1635"));
+    QCOMPARE(vx::NumberText(SumOfTexts({QStringLiteral("0.4"), QStringLiteral("0.4"), QStringLiteral("0.4")})),
+             QStringLiteral("1.2"));
+    QCOMPARE(vx::NumberText(SumOfTexts({})), QStringLiteral("0"));
+    QCOMPARE(vx::NumberText(SumOfTexts({QString(), QStringLiteral("1")})), QStringLiteral("1"));
+}
+
+void TestDeskRules::confirmAmounts_data()
+{
+    QTest::addColumn<double>("deposits");
+    QTest::addColumn<double>("balance");
+    QTest::addColumn<QString>("recharge");
+    QTest::addColumn<QString>("available");
+    QTest::newRow("enough") << 31.95 + 22.5 << 100.0 << QStringLiteral("0") << QStringLiteral("45.55");
+    QTest::newRow("short") << 31.95 << 10.0 << QStringLiteral("21.95") << QStringLiteral("0");
+    QTest::newRow("exactly") << 31.95 << 31.95 << QStringLiteral("0") << QStringLiteral("0");
+    QTest::newRow("negative balance") << 5.0 << -2.5 << QStringLiteral("7.5") << QStringLiteral("0");
+}
+
+void TestDeskRules::confirmAmounts()
+{
+    QFETCH(double, deposits);
+    QFETCH(double, balance);
+    QFETCH(QString, recharge);
+    QFETCH(QString, available);
+    const ConfirmAmounts amounts = ComputeConfirmAmounts(deposits, balance);
+    QCOMPARE(vx::NumberText(amounts.recharge), recharge);
+    QCOMPARE(vx::NumberText(amounts.available), available);
+}
+
+void TestDeskRules::decideAccept_data()
+{
+    QTest::addColumn<double>("recharge");
+    QTest::addColumn<QString>("collected");
+    QTest::addColumn<int>("step");
+    QTest::newRow("nothing to recharge") << 0.0 << QString() << int(AcceptStep::Accept);
+    QTest::newRow("empty") << 21.95 << QString() << int(AcceptStep::Wait);
+    QTest::newRow("spaces") << 21.95 << QStringLiteral("  ") << int(AcceptStep::Wait);
+    QTest::newRow("too little") << 21.95 << QStringLiteral("20") << int(AcceptStep::Wait);
+    QTest::newRow("exactly") << 21.95 << QStringLiteral("21.95") << int(AcceptStep::Recharge);
+    QTest::newRow("more") << 21.95 << QStringLiteral("50") << int(AcceptStep::Recharge);
+}
+
+void TestDeskRules::decideAccept()
+{
+    QFETCH(double, recharge);
+    QFETCH(QString, collected);
+    QFETCH(int, step);
+    QCOMPARE(int(DecideAccept(recharge, collected)), step);
+}
+
+QTEST_GUILESS_MAIN(TestDeskRules)
+#include "tst_deskrules.moc"

@@ -1,0 +1,930 @@
+// The rental desk through its real window: member lookup, lending and
+// returning, checkout and the postings, on a real encrypted database.
+
+#include "deskfixture.h"
+#include "deskrules.h"
+#include "settings.h"
+
+#include <QAtomicInt>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QThread>
+#include <QTreeWidget>
+
+using namespace desktest;
+using rentaldesk::Desk;
+using rentaldesk::RentalDeskWindow;
+
+class TestRentalDesk : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void startUp();
+    void startUpFailure_data();
+    void startUpFailure();
+    void memberLookup_data();
+    void memberLookup();
+    void memberRateKeptWhenTypeMissing();
+    void entryFields();
+    void borrowAmounts_data();
+    void borrowAmounts();
+    void borrowDuplicates();
+    void borrowRepeatsAndMissingType();
+    void deleteRow();
+    void abandonAndModes();
+    void checkoutBorrow();
+    void checkoutRecharge();
+    void checkoutRefusedOrEmpty();
+    void borrowDateStored();
+    void returnRent_data();
+    void returnRent();
+    void returnTwoBooks();
+    void returnRepeatsAndDuplicates();
+    void postingFailureRollsBack_data();
+    void postingFailureRollsBack();
+    void rechargeStaysWhenBorrowFails();
+    void returnedElsewhereMeanwhile();
+    void secondConnectionAtOnce();
+
+private:
+    QLabel* Label(const QString& name) { return Find<QLabel>(m_desk.get(), name); }
+    QLineEdit* E(const QString& name) { return Edit(m_desk.get(), name); }
+    QTreeWidget* List(const QString& name) { return Find<QTreeWidget>(m_desk.get(), name); }
+    void Click(const QString& name) { QTest::mouseClick(Find<QPushButton>(m_desk.get(), name), Qt::LeftButton); }
+    void ClickMode(const QString& name) { QTest::mouseClick(Find<QRadioButton>(m_desk.get(), name), Qt::LeftButton); }
+    QStringList Row(const QString& list, int row);
+    // Confirms the borrow list as it stands (balance sufficient).
+    void ConfirmBorrow();
+
+    std::unique_ptr<Fixture> m_fixture;
+    std::unique_ptr<vxtest::DialogRecorder> m_dialogs;
+    std::unique_ptr<RentalDeskWindow> m_desk;
+};
+
+void TestRentalDesk::init()
+{
+    vx::SetClock({});
+    m_fixture = std::make_unique<Fixture>();
+    QVERIFY(m_fixture->valid);
+    m_dialogs = std::make_unique<vxtest::DialogRecorder>();
+    m_desk = OpenDesk(*m_fixture);
+}
+
+void TestRentalDesk::cleanup()
+{
+    m_desk.reset();
+    m_dialogs.reset();
+    m_fixture.reset();
+    vx::SetClock({});
+}
+
+QStringList TestRentalDesk::Row(const QString& list, int row)
+{
+    QStringList texts;
+    const QTreeWidgetItem* item = List(list)->topLevelItem(row);
+    for (int i = 0; item && i < item->columnCount(); ++i)
+        texts << item->text(i);
+    return texts;
+}
+
+void TestRentalDesk::ConfirmBorrow()
+{
+    bool seen = false;
+    WhenModal(QStringLiteral("CheckoutConfirmWindow"),
+              [](QDialog* confirm) {
+                  QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
+              },
+              &seen);
+    Click(QStringLiteral("完成"));
+    QVERIFY2(seen, qPrintable(m_dialogs->messages().join(u'|')));
+}
+
+void TestRentalDesk::startUp()
+{
+    QCOMPARE(m_desk->objectName(), QStringLiteral("RentalDeskWindow"));
+    QCOMPARE(m_desk->windowTitle(), QStringLiteral("图书租借管理"));
+    QVERIFY(m_dialogs->requests.isEmpty());
+    QVERIFY(E(QStringLiteral("会员编号"))->isEnabled());
+    QVERIFY(E(QStringLiteral("会员编号"))->hasFocus());
+    QVERIFY(!E(QStringLiteral("条形码"))->isEnabled());
+    QVERIFY(Find<QRadioButton>(m_desk.get(), QStringLiteral("借书"))->isChecked());
+    QVERIFY(Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isEnabled());
+    QVERIFY(List(QStringLiteral("借书列表框"))->isVisible());
+    QVERIFY(!List(QStringLiteral("还书列表框"))->isVisible());
+    QVERIFY(Find<QGroupBox>(m_desk.get(), QStringLiteral("借书分组框"))->isVisible());
+    QVERIFY(!Find<QGroupBox>(m_desk.get(), QStringLiteral("还书分组框"))->isVisible());
+    QVERIFY(!Find<QGroupBox>(m_desk.get(), QStringLiteral("重复借书框"))->isVisible());
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0"));
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("0"));
+    QCOMPARE(List(QStringLiteral("借书列表框"))->headerItem()->text(7), QStringLiteral("日租金"));
+    QCOMPARE(List(QStringLiteral("还书列表框"))->headerItem()->text(6), QStringLiteral("合计租金"));
+}
+
+void TestRentalDesk::startUpFailure_data()
+{
+    QTest::addColumn<bool>("missingFile");
+    QTest::newRow("wrong password") << false;
+    QTest::newRow("missing file") << true;
+}
+
+void TestRentalDesk::startUpFailure()
+{
+    QFETCH(bool, missingFile);
+    m_desk.reset();
+    m_dialogs->clear();
+    Desk().dbPath = missingFile ? m_fixture->db.runDir() + QStringLiteral("/data/none.db") : m_fixture->db.path();
+    Desk().dbPassword = missingFile ? m_fixture->db.password() : QStringLiteral("wrong");
+    RentalDeskWindow desk;
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    const vx::DialogRequest& box = m_dialogs->requests.first();
+    QCOMPARE(box.text, QStringLiteral("打开数据库错误，请检查数据库是否可读！"));
+    QCOMPARE(box.title, QStringLiteral("信息："));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    // No lookups run on a desk without a connection.
+    Edit(&desk, QStringLiteral("会员编号"))->setText(kZhang);
+    QVERIFY(Edit(&desk, QStringLiteral("会员姓名"))->text().isEmpty());
+    QCOMPARE(m_dialogs->requests.size(), 1);
+}
+
+void TestRentalDesk::memberLookup_data()
+{
+    QTest::addColumn<bool>("returnMode");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("balance");
+
+    QTest::newRow("borrow, one digit") << false << QStringLiteral("1") << kZhang << QStringLiteral("张三")
+                                       << QStringLiteral("100");
+    QTest::newRow("borrow, five digits") << false << QStringLiteral("12345") << kZhao << QStringLiteral("赵六")
+                                         << QStringLiteral("0");
+    QTest::newRow("borrow, spaces around") << false << QStringLiteral(" 2 ") << kLi << QStringLiteral("李四")
+                                           << QStringLiteral("10");
+    QTest::newRow("borrow, card lost") << false << QStringLiteral("3") << kWang << QString() << QString();
+    QTest::newRow("return, card lost") << true << QStringLiteral("3") << kWang << QStringLiteral("王五")
+                                       << QStringLiteral("50");
+    QTest::newRow("borrow, unknown") << false << QStringLiteral("99") << QStringLiteral("0000000000099")
+                                     << QString() << QString();
+    QTest::newRow("only spaces") << false << QStringLiteral("   ") << QString() << QString() << QString();
+}
+
+void TestRentalDesk::memberLookup()
+{
+    QFETCH(bool, returnMode);
+    QFETCH(QString, typed);
+    QFETCH(QString, code);
+    QFETCH(QString, name);
+    QFETCH(QString, balance);
+
+    if (returnMode)
+        ClickMode(QStringLiteral("还书"));
+    EnterMember(m_desk.get(), typed);
+
+    QCOMPARE(E(QStringLiteral("会员编号"))->text(), code);
+    QCOMPARE(E(QStringLiteral("会员姓名"))->text(), name);
+    QCOMPARE(E(QStringLiteral("帐户金额"))->text(), balance);
+    const bool found = !name.isEmpty();
+    QCOMPARE(E(QStringLiteral("条形码"))->isEnabled(), found);
+    QCOMPARE(E(QStringLiteral("条形码"))->hasFocus(), found);
+    QCOMPARE(E(QStringLiteral("会员编号"))->isEnabled(), !found);
+    // Any complete number fixes the mode until the next reset.
+    const bool looked = !code.isEmpty();
+    QCOMPARE(Find<QRadioButton>(m_desk.get(), QStringLiteral("借书"))->isEnabled(), !looked);
+    QCOMPARE(Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isEnabled(), !looked);
+    QVERIFY(m_dialogs->requests.isEmpty());
+    if (code == kZhang) {
+        QCOMPARE(E(QStringLiteral("性别"))->text(), QStringLiteral("男"));
+        QCOMPARE(E(QStringLiteral("姓名拼音"))->text(), QStringLiteral("ZS"));
+        QCOMPARE(E(QStringLiteral("登记日期"))->text(), QStringLiteral("2012年3月1日"));
+        QCOMPARE(E(QStringLiteral("会员类型"))->text(), QStringLiteral("普通"));
+        QCOMPARE(E(QStringLiteral("联系电话"))->text(), QStringLiteral("12345678"));
+        QCOMPARE(E(QStringLiteral("联系地址"))->text(), QStringLiteral("北京路1号"));
+        QCOMPARE(Desk().memberRate, 0.8);
+    }
+}
+
+void TestRentalDesk::memberRateKeptWhenTypeMissing()
+{
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    QCOMPARE(Desk().memberRate, 0.8);
+    m_dialogs->queueButton(QMessageBox::Ok);
+    Click(QStringLiteral("放弃"));
+    EnterMember(m_desk.get(), QStringLiteral("12345"));
+    QCOMPARE(E(QStringLiteral("会员类型"))->text(), QStringLiteral("贵宾"));
+    QCOMPARE(Desk().memberRate, 0.8);
+    Scan(m_desk.get(), kHongloumeng);
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(7), QStringLiteral("0.4"));
+}
+
+void TestRentalDesk::entryFields()
+{
+    QLineEdit* member = E(QStringLiteral("会员编号"));
+    QLineEdit* barcode = E(QStringLiteral("条形码"));
+    // The operator types at most 10 characters; the zero-fill makes 13.
+    member->setFocus();
+    QTest::keyClicks(member, QStringLiteral("000000000001"));
+    QCOMPARE(member->text(), QStringLiteral("0000000000"));
+    member->clear();
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    QCOMPARE(member->text(), kZhang);
+
+    QVERIFY(barcode->hasFocus());
+    QCOMPARE(barcode->palette().color(QPalette::Base), QColor(255, 255, 0));
+    // Spaces inside a code are kept, so such a code finds nothing.
+    QTest::keyClicks(barcode, QStringLiteral("97870000000 01"));
+    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 0);
+    // A short barcode is filled to 13 when the field is left, and looked up.
+    barcode->clear();
+    QTest::keyClicks(barcode, QStringLiteral("1"));
+    QTest::keyClick(barcode, Qt::Key_Tab);
+    QCOMPARE(barcode->palette().color(QPalette::Base), QColor(255, 255, 255));
+    QCOMPARE(barcode->text(), QStringLiteral("0000000000001"));
+    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 0); // no such book
+
+    // At most 15 typed characters.
+    barcode->setFocus();
+    QCOMPARE(barcode->palette().color(QPalette::Base), QColor(255, 255, 0));
+    barcode->clear();
+    QTest::keyClicks(barcode, QStringLiteral("12345678901234567"));
+    QCOMPARE(barcode->text(), QStringLiteral("123456789012345"));
+    // A longer code is looked up from its 13th character on; when its first
+    // 13 characters are a book's barcode, that book is taken.
+    barcode->clear();
+    QTest::keyClicks(barcode, QStringLiteral("97870000000019999"));
+    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 1);
+    QCOMPARE(barcode->text(), QStringLiteral("9999"));
+}
+
+void TestRentalDesk::borrowAmounts_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("barcode");
+    QTest::addColumn<QString>("deposit");
+    QTest::addColumn<double>("pendingDeposit");
+    QTest::addColumn<QString>("rent");
+
+    QTest::newRow("35.5 x 0.9") << QString() << QStringLiteral("1") << kHongloumeng << QStringLiteral("31.95")
+                                << 31.95 << QStringLiteral("0.4");
+    QTest::newRow("33.33 x 0.95") << QStringLiteral("9.5") << QStringLiteral("1") << kCidian
+                                  << QStringLiteral("31.6635") << 31.66 << QStringLiteral("0.4");
+    QTest::newRow("setting 5") << QStringLiteral("5") << QStringLiteral("2") << kSanguo << QStringLiteral("22.5")
+                               << 22.5 << QStringLiteral("0.5");
+    QTest::newRow("不打折") << QStringLiteral("不打折") << QStringLiteral("2") << kSanguo << QStringLiteral("22.5")
+                            << 22.5 << QStringLiteral("0.5");
+}
+
+void TestRentalDesk::borrowAmounts()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, member);
+    QFETCH(QString, barcode);
+    QFETCH(QString, deposit);
+    QFETCH(double, pendingDeposit);
+    QFETCH(QString, rent);
+
+    // The setting is read at every opening.
+    if (!setting.isEmpty())
+        QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, QStringLiteral("押金折扣"), setting));
+    m_desk = OpenDesk(*m_fixture);
+
+    EnterMember(m_desk.get(), member);
+    const QDateTime now = At(2013, 2, 5, 9, 3);
+    SetNow(now);
+    Scan(m_desk.get(), barcode);
+
+    QCOMPARE(E(QStringLiteral("本书押金"))->text(), deposit);
+    QCOMPARE(E(QStringLiteral("日租金"))->text(), rent);
+    QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
+    QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
+    const QStringList row = Row(QStringLiteral("借书列表框"), 0);
+    QCOMPARE(row, (QStringList{E(QStringLiteral("会员编号"))->text(), E(QStringLiteral("会员姓名"))->text(), barcode,
+                               E(QStringLiteral("图书编号"))->text(), E(QStringLiteral("书籍名称"))->text(), deposit,
+                               QStringLiteral("2013年2月5日9时3分"), rent}));
+    QCOMPARE(Desk().pending.size(), 1);
+    QCOMPARE(Desk().pending[0].deposit, pendingDeposit);
+    QCOMPARE(Desk().pending[0].dailyRent, vx::Round2(vx::ReadNumber(rent)));
+    QCOMPARE(Desk().pending[0].borrowDate, now);
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), deposit);
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), rent);
+    QVERIFY(m_dialogs->requests.isEmpty());
+}
+
+void TestRentalDesk::borrowDuplicates()
+{
+    EnterMember(m_desk.get(), QStringLiteral("2"));
+    auto* panel = Find<QGroupBox>(m_desk.get(), QStringLiteral("重复借书框"));
+    QTreeWidget* list = List(QStringLiteral("重复借书列表"));
+
+    Scan(m_desk.get(), kXiyou);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(Row(QStringLiteral("重复借书列表"), 1),
+             (QStringList{kXiyou, QStringLiteral("B003b"), QStringLiteral("西游记下"), QStringLiteral("XYJX"),
+                          QStringLiteral("2012年5月6日"), QStringLiteral("漫画"), QStringLiteral("30"),
+                          QStringLiteral("27"), QStringLiteral("套书系列")}));
+    QCOMPARE(E(QStringLiteral("图书编号"))->text(), QStringLiteral("B003a")); // first row shown
+    QCOMPARE(E(QStringLiteral("本书押金"))->text(), QStringLiteral("18"));
+    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 0);
+
+    // 放弃 leaves the pending list as it was.
+    QTest::mouseClick(Find<QPushButton>(m_desk.get(), QStringLiteral("重复借书_放弃")), Qt::LeftButton);
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
+    QCOMPARE(E(QStringLiteral("图书编号"))->text(), QString());
+    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 0);
+    QVERIFY(Desk().pending.isEmpty());
+
+    // Choosing the second copy puts exactly that one on the list.
+    Scan(m_desk.get(), kXiyou);
+    list->setCurrentItem(list->topLevelItem(1));
+    QCOMPARE(E(QStringLiteral("图书编号"))->text(), QStringLiteral("B003b"));
+    QTest::mouseClick(Find<QPushButton>(m_desk.get(), QStringLiteral("重复借书_是的")), Qt::LeftButton);
+    QVERIFY(!panel->isVisible());
+    const QStringList row = Row(QStringLiteral("借书列表框"), 0);
+    QCOMPARE(row.value(3), QStringLiteral("B003b"));
+    QCOMPARE(row.value(5), QStringLiteral("27"));
+    QCOMPARE(row.value(7), QStringLiteral("1")); // 漫画 1 x 全价 1
+    QCOMPARE(Desk().pending.size(), 1);
+    QCOMPARE(Desk().pending[0].bookCode, QStringLiteral("B003b"));
+    QCOMPARE(Desk().pending[0].barcode, kXiyou);
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("27"));
+}
+
+void TestRentalDesk::borrowRepeatsAndMissingType()
+{
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    // The same copy scanned twice gives two rows.
+    Scan(m_desk.get(), kHongloumeng);
+    Scan(m_desk.get(), kHongloumeng);
+    // A book whose type has no row keeps the daily rent the field shows.
+    Scan(m_desk.get(), kShuihu);
+    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 3);
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 2).value(7), QStringLiteral("0.4"));
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 2).value(5), QStringLiteral("9"));
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("72.9"));
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("1.2"));
+
+    // Right after a reset the field is empty, so such a book costs 0 a day.
+    m_dialogs->queueButton(QMessageBox::Ok);
+    Click(QStringLiteral("放弃"));
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    Scan(m_desk.get(), kShuihu);
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(7), QString());
+    QCOMPARE(Desk().pending[0].dailyRent, 0.0);
+    // A barcode without a book changes nothing and says nothing.
+    Scan(m_desk.get(), QStringLiteral("1111111111111"));
+    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 1);
+    QCOMPARE(E(QStringLiteral("条形码"))->text(), QStringLiteral("1111111111111"));
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("确认要完全放弃本次交易,进入新交易待命？")});
+}
+
+void TestRentalDesk::deleteRow()
+{
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    for (const QString& code : {kHongloumeng, kSanguo, kCidian})
+        Scan(m_desk.get(), code);
+    QTreeWidget* list = List(QStringLiteral("借书列表框"));
+
+    Click(QStringLiteral("删除"));
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("请选择要删除的图书记录！"));
+    QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("提示："));
+    QCOMPARE(m_dialogs->requests[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(list->topLevelItemCount(), 3);
+
+    // Cancel keeps the row.
+    m_dialogs->clear();
+    list->setCurrentItem(list->topLevelItem(0));
+    m_dialogs->queueButton(QMessageBox::Cancel);
+    Click(QStringLiteral("删除"));
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("确认要删除该条业务数据?"));
+    QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("询问"));
+    QCOMPARE(m_dialogs->requests[0].icon, QMessageBox::Question);
+    QCOMPARE(m_dialogs->requests[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
+
+    // Deleting the first and then the last row keeps the list, the pending
+    // items and the totals in step.
+    m_dialogs->queueButton(QMessageBox::Ok);
+    Click(QStringLiteral("删除"));
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(Desk().pending.size(), 2);
+    QCOMPARE(Desk().pending[0].barcode, kSanguo);
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("52.497"));
+    list->setCurrentItem(list->topLevelItem(1));
+    m_dialogs->queueButton(QMessageBox::Ok);
+    Click(QStringLiteral("删除"));
+    QCOMPARE(Desk().pending.size(), 1);
+    QCOMPARE(Desk().pending[0].barcode, kSanguo);
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(2), kSanguo);
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("22.5"));
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0.4"));
+    QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
+}
+
+void TestRentalDesk::abandonAndModes()
+{
+    // Switching to return mode shows the return panel and list.
+    ClickMode(QStringLiteral("还书"));
+    QVERIFY(Find<QGroupBox>(m_desk.get(), QStringLiteral("还书分组框"))->isVisible());
+    QVERIFY(!Find<QGroupBox>(m_desk.get(), QStringLiteral("借书分组框"))->isVisible());
+    QVERIFY(List(QStringLiteral("还书列表框"))->isVisible());
+    QVERIFY(!List(QStringLiteral("借书列表框"))->isVisible());
+    QVERIFY(E(QStringLiteral("会员编号"))->hasFocus());
+    ClickMode(QStringLiteral("借书"));
+    QVERIFY(List(QStringLiteral("借书列表框"))->isVisible());
+
+    // A number that finds nobody still fixes the mode; 放弃 frees it.
+    EnterMember(m_desk.get(), QStringLiteral("99"));
+    QVERIFY(!Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isEnabled());
+    m_dialogs->queueButton(QMessageBox::Ok);
+    Click(QStringLiteral("放弃"));
+    QVERIFY(Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isEnabled());
+    QCOMPARE(E(QStringLiteral("会员编号"))->text(), QString());
+
+    // Cancel keeps the transaction.
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    Scan(m_desk.get(), kHongloumeng);
+    m_dialogs->clear();
+    m_dialogs->queueButton(QMessageBox::Cancel);
+    Click(QStringLiteral("放弃"));
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("确认要完全放弃本次交易,进入新交易待命？"));
+    QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("询问"));
+    QCOMPARE(m_dialogs->requests[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 1);
+
+    // OK starts a new transaction.
+    m_dialogs->queueButton(QMessageBox::Ok);
+    Click(QStringLiteral("放弃"));
+    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 0);
+    QVERIFY(Desk().pending.isEmpty());
+    QCOMPARE(E(QStringLiteral("会员姓名"))->text(), QString());
+    QCOMPARE(E(QStringLiteral("书籍名称"))->text(), QString());
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("0"));
+    QVERIFY(E(QStringLiteral("会员编号"))->hasFocus());
+    QVERIFY(!E(QStringLiteral("条形码"))->isEnabled());
+}
+
+void TestRentalDesk::checkoutBorrow()
+{
+    SetNow(At(2013, 2, 5, 9, 3));
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    Scan(m_desk.get(), kHongloumeng); // 31.95
+    Scan(m_desk.get(), kSanguo);      // 22.5
+
+    QString recharge, available;
+    bool collectedHidden = false;
+    WhenModal(QStringLiteral("CheckoutConfirmWindow"), [&](QDialog* confirm) {
+        recharge = Find<QLabel>(confirm, QStringLiteral("还需充值"))->text();
+        available = Find<QLabel>(confirm, QStringLiteral("可用余额"))->text();
+        collectedHidden = Find<QLineEdit>(confirm, QStringLiteral("实际收取"))->isHidden() &&
+                          Find<QLabel>(confirm, QStringLiteral("标签5"))->isHidden();
+        QCOMPARE(confirm->windowTitle(), QStringLiteral("最后确认"));
+        QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
+    });
+    Click(QStringLiteral("完成"));
+    QCOMPARE(recharge, QStringLiteral("0"));
+    QCOMPARE(available, QStringLiteral("45.55"));
+    QVERIFY(collectedHidden);
+    QVERIFY(m_dialogs->requests.isEmpty());
+
+    QCOMPARE(vx::NumberText(m_fixture->Balance(kZhang)), QStringLiteral("45.55"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select 借书本数 as n from 会员表 where 会员编号=?"), {kZhang}), 2);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表 where 会员编号=? and 是否归还='否' "
+                                             "and 合计租金=0"),
+                              {kZhang}),
+             2);
+    QCOMPARE(m_fixture->Text(QStringLiteral("select * from 租借表 where 条形码=?"), {kHongloumeng},
+                             QStringLiteral("本书押金")),
+             QStringLiteral("31.95"));
+    QCOMPARE(m_fixture->Text(QStringLiteral("select * from 租借表 where 条形码=?"), {kHongloumeng},
+                             QStringLiteral("日租金")),
+             QStringLiteral("0.4"));
+    QCOMPARE(m_fixture->Text(QStringLiteral("select * from 租借表 where 条形码=?"), {kSanguo},
+                             QStringLiteral("会员姓名")),
+             QStringLiteral("张三"));
+    for (const QString& code : {kHongloumeng, kSanguo}) {
+        QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {code}), 1);
+        QCOMPARE(m_fixture->Count(QStringLiteral("select 被借次数 as n from 图书表 where 条形码=?"), {code}), 1);
+    }
+    // The desk is ready for the next member.
+    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 0);
+    QCOMPARE(E(QStringLiteral("会员编号"))->text(), QString());
+    QVERIFY(E(QStringLiteral("会员编号"))->isEnabled());
+    QVERIFY(Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isEnabled());
+}
+
+void TestRentalDesk::checkoutRecharge()
+{
+    EnterMember(m_desk.get(), QStringLiteral("2")); // balance 10
+    Scan(m_desk.get(), kHongloumeng);              // 31.95
+
+    QString recharge, available;
+    QList<bool> openAfter;
+    WhenModal(QStringLiteral("CheckoutConfirmWindow"), [&](QDialog* confirm) {
+        recharge = Find<QLabel>(confirm, QStringLiteral("还需充值"))->text();
+        available = Find<QLabel>(confirm, QStringLiteral("可用余额"))->text();
+        auto* collected = Find<QLineEdit>(confirm, QStringLiteral("实际收取"));
+        auto* accept = Find<QPushButton>(confirm, QStringLiteral("最后完成"));
+        QTest::mouseClick(accept, Qt::LeftButton);
+        openAfter << confirm->isVisible();
+        QTest::keyClicks(collected, QStringLiteral("20"));
+        QTest::mouseClick(accept, Qt::LeftButton);
+        openAfter << confirm->isVisible();
+        collected->clear();
+        QTest::keyClicks(collected, QStringLiteral("50"));
+        QTest::mouseClick(accept, Qt::LeftButton);
+        openAfter << confirm->isVisible();
+    });
+    Click(QStringLiteral("完成"));
+    QCOMPARE(recharge, QStringLiteral("21.95"));
+    QCOMPARE(available, QStringLiteral("0"));
+    QCOMPARE(openAfter, (QList<bool>{true, true, false}));
+    QVERIFY(m_dialogs->requests.isEmpty());
+    // 50 credited (60), then 31.95 taken.
+    QCOMPARE(vx::NumberText(m_fixture->Balance(kLi)), QStringLiteral("28.05"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 1);
+}
+
+void TestRentalDesk::checkoutRefusedOrEmpty()
+{
+    // 完成 with nothing pending, in both modes.
+    Click(QStringLiteral("完成"));
+    ClickMode(QStringLiteral("还书"));
+    Click(QStringLiteral("完成"));
+    QCOMPARE(m_dialogs->requests.size(), 2);
+    for (const vx::DialogRequest& box : std::as_const(m_dialogs->requests)) {
+        QCOMPARE(box.text, QStringLiteral("你还没有选择租借的图书！"));
+        QCOMPARE(box.title, QStringLiteral("错误"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+    }
+    ClickMode(QStringLiteral("借书"));
+    m_dialogs->clear();
+
+    // Refusing, or closing the confirmation, writes nothing and keeps the list.
+    EnterMember(m_desk.get(), QStringLiteral("2"));
+    Scan(m_desk.get(), kHongloumeng);
+    for (bool byButton : {true, false}) {
+        WhenModal(QStringLiteral("CheckoutConfirmWindow"), [byButton](QDialog* confirm) {
+            QTest::keyClicks(Find<QLineEdit>(confirm, QStringLiteral("实际收取")), QStringLiteral("50"));
+            if (byButton)
+                QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后放弃")), Qt::LeftButton);
+            else
+                confirm->close();
+        });
+        Click(QStringLiteral("完成"));
+        QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 1);
+        QCOMPARE(E(QStringLiteral("会员编号"))->text(), kLi);
+        QCOMPARE(m_fixture->Balance(kLi), 10.0);
+        QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 0);
+    }
+    QVERIFY(m_dialogs->requests.isEmpty());
+}
+
+void TestRentalDesk::borrowDateStored()
+{
+    SetNow(At(2013, 2, 5, 9, 3));
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    Scan(m_desk.get(), kHongloumeng);
+    ConfirmBorrow();
+
+    DbRecordset rs;
+    rs.Bind(&m_fixture->connection);
+    QVERIFY(rs.OpenSql(QStringLiteral("select 借书日期 from 租借表")));
+    QCOMPARE(rs.RecordCount(), 1);
+    QDateTime stored;
+    QVERIFY(rs.ReadDate(QStringLiteral("借书日期"), stored));
+    QCOMPARE(stored, At(2013, 2, 5));
+    QString shown;
+    QVERIFY(rs.ReadText(QStringLiteral("借书日期"), shown));
+    QCOMPARE(shown, QStringLiteral("2013年2月5日"));
+}
+
+void TestRentalDesk::returnRent_data()
+{
+    QTest::addColumn<QDateTime>("returned");
+    QTest::addColumn<double>("deposit");
+    QTest::addColumn<QString>("rent");
+
+    QTest::newRow("same day") << At(2013, 2, 5, 23, 59) << 30.0 << QStringLiteral("0.5");
+    QTest::newRow("2 days 6 hours") << At(2013, 2, 7, 6) << 30.0 << QStringLiteral("1.13");
+    QTest::newRow("long loan") << At(2014, 2, 5) << 31.95 << QStringLiteral("31.95");
+}
+
+void TestRentalDesk::returnRent()
+{
+    QFETCH(QDateTime, returned);
+    QFETCH(double, deposit);
+    QFETCH(QString, rent);
+
+    // Lent through the desk on 2013-2-5 at 9:03; the rent counts from midnight.
+    m_fixture->connection.Execute(QStringLiteral("update 图书表 set 定价=? where 条形码=?"),
+                                  {deposit / 0.9, kHongloumeng});
+    SetNow(At(2013, 2, 5, 9, 3));
+    m_fixture->connection.Execute(QStringLiteral("update 图书类型表 set 图书类型租金=? where 图书类型名称=?"),
+                                  {0.625, QStringLiteral("小说")});
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    Scan(m_desk.get(), kHongloumeng);
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(7), QStringLiteral("0.5"));
+    ConfirmBorrow();
+    const double balanceBefore = m_fixture->Balance(kZhang);
+
+    SetNow(returned);
+    ClickMode(QStringLiteral("还书"));
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    Scan(m_desk.get(), kHongloumeng);
+    QCOMPARE(E(QStringLiteral("借书日期_还书"))->text(), QStringLiteral("2013年2月5日"));
+    QCOMPARE(E(QStringLiteral("还书日期_还书"))->text(), vx::DateTimeText(returned));
+    QCOMPARE(E(QStringLiteral("合计租金_还书"))->text(), rent);
+    QCOMPARE(E(QStringLiteral("本书押金_还书"))->text(), vx::NumberText(vx::Round2(deposit)));
+    QCOMPARE(Row(QStringLiteral("还书列表框"), 0),
+             (QStringList{kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), QStringLiteral("2013年2月5日"),
+                          QStringLiteral("0.5"), vx::NumberText(vx::Round2(deposit)), rent}));
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0.5"));
+
+    Click(QStringLiteral("完成"));
+    const double expected = balanceBefore + vx::Round2(deposit) - vx::ReadNumber(rent);
+    QCOMPARE(vx::NumberText(m_fixture->Balance(kZhang)), vx::NumberText(expected));
+    QCOMPARE(m_dialogs->messages(),
+             QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： ") + vx::NumberText(expected)});
+}
+
+void TestRentalDesk::returnTwoBooks()
+{
+    // Deposits 30 and 20; 3 days at 0.5 and 100 days at 1 (capped at 20).
+    const qint64 first = m_fixture->AddRental(kLi, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
+    const qint64 second = m_fixture->AddRental(kLi, kSanguo, QStringLiteral("B002"), 20, 1, QDate(2012, 10, 28));
+    QVERIFY(first > 0 && second > first);
+    SetNow(At(2013, 2, 8));
+
+    ClickMode(QStringLiteral("还书"));
+    EnterMember(m_desk.get(), QStringLiteral("2"));
+    Scan(m_desk.get(), kHongloumeng);
+    Scan(m_desk.get(), kSanguo);
+    QCOMPARE(Row(QStringLiteral("还书列表框"), 0).value(6), QStringLiteral("1.5"));
+    QCOMPARE(Row(QStringLiteral("还书列表框"), 1).value(6), QStringLiteral("20"));
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("50"));
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("1.5"));
+    QCOMPARE(Desk().pending[0].rentalId, first);
+    QCOMPARE(Desk().pending[1].rentalId, second);
+
+    Click(QStringLiteral("完成"));
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 38.5"));
+    QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("完成"));
+    QCOMPARE(m_dialogs->requests[0].icon, QMessageBox::Information);
+    QCOMPARE(m_fixture->Balance(kLi), 38.5);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='是'")), 2);
+    QCOMPARE(m_fixture->Real(QStringLiteral("select 合计租金 from 租借表 where 自动编号=?"), {first},
+                             QStringLiteral("合计租金")),
+             1.5);
+    QCOMPARE(m_fixture->Real(QStringLiteral("select 合计租金 from 租借表 where 自动编号=?"), {second},
+                             QStringLiteral("合计租金")),
+             20.0);
+    for (const QString& code : {kHongloumeng, kSanguo})
+        QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {code}), 0);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select 借书本数 as n from 会员表 where 会员编号=?"), {kLi}), 0);
+    QCOMPARE(List(QStringLiteral("还书列表框"))->topLevelItemCount(), 0);
+    QVERIFY(Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isChecked());
+}
+
+void TestRentalDesk::returnRepeatsAndDuplicates()
+{
+    const qint64 single = m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5,
+                                               QDate(2013, 2, 5));
+    const qint64 upper = m_fixture->AddRental(kZhang, kXiyou, QStringLiteral("B003a"), 18, 1, QDate(2013, 2, 1));
+    const qint64 lower = m_fixture->AddRental(kZhang, kXiyou, QStringLiteral("B003b"), 27, 1, QDate(2013, 2, 3));
+    m_fixture->AddRental(kLi, kSanguo, QStringLiteral("B002"), 22.5, 0.5, QDate(2013, 2, 5));
+    SetNow(At(2013, 2, 6, 12));
+
+    ClickMode(QStringLiteral("还书"));
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    // A book lent to another member is not found, and nothing is said.
+    Scan(m_desk.get(), kSanguo);
+    QCOMPARE(List(QStringLiteral("还书列表框"))->topLevelItemCount(), 0);
+    QVERIFY(m_dialogs->requests.isEmpty());
+
+    // The same rental twice: the second scan is refused.
+    QLineEdit* barcode = E(QStringLiteral("条形码"));
+    barcode->clear();
+    Scan(m_desk.get(), kHongloumeng);
+    Scan(m_desk.get(), kHongloumeng);
+    QCOMPARE(List(QStringLiteral("还书列表框"))->topLevelItemCount(), 1);
+    QCOMPARE(Desk().pending[0].rentalId, single);
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("该图书已在下面的列表中！"));
+    QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("提示"));
+    QCOMPARE(m_dialogs->requests[0].icon, QMessageBox::Information);
+    QCOMPARE(barcode->text(), QString());
+
+    // Two open rentals with one barcode: the panel lists both.
+    auto* panel = Find<QGroupBox>(m_desk.get(), QStringLiteral("重复还书框"));
+    QTreeWidget* list = List(QStringLiteral("重复还书列表"));
+    Scan(m_desk.get(), kXiyou);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(Row(QStringLiteral("重复还书列表"), 0),
+             (QStringList{kXiyou, QStringLiteral("B003a"), QStringLiteral("西游记上"), QStringLiteral("2013年2月1日"),
+                          QStringLiteral("18"), QStringLiteral("1"), QStringLiteral("5.5"), vx::NumberText(upper)}));
+    QCOMPARE(E(QStringLiteral("图书编号_还书"))->text(), QStringLiteral("B003a"));
+    QCOMPARE(Desk().selectedRentalId, vx::NumberText(upper));
+
+    QTest::mouseClick(Find<QPushButton>(m_desk.get(), QStringLiteral("重复还书_放弃")), Qt::LeftButton);
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(E(QStringLiteral("图书编号_还书"))->text(), QString());
+    QCOMPARE(List(QStringLiteral("还书列表框"))->topLevelItemCount(), 1);
+
+    Scan(m_desk.get(), kXiyou);
+    list->setCurrentItem(list->topLevelItem(1));
+    QCOMPARE(E(QStringLiteral("合计租金_还书"))->text(), QStringLiteral("3.5"));
+    QTest::mouseClick(Find<QPushButton>(m_desk.get(), QStringLiteral("重复还书_是的")), Qt::LeftButton);
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(List(QStringLiteral("还书列表框"))->topLevelItemCount(), 2);
+    QCOMPARE(Desk().pending[1].rentalId, lower);
+    QCOMPARE(Desk().currentRentalId, vx::NumberText(lower));
+    QCOMPARE(Row(QStringLiteral("还书列表框"), 1).value(1), QStringLiteral("B003b"));
+
+    // Choosing the same rental again is refused.
+    Scan(m_desk.get(), kXiyou);
+    list->setCurrentItem(list->topLevelItem(1));
+    QTest::mouseClick(Find<QPushButton>(m_desk.get(), QStringLiteral("重复还书_是的")), Qt::LeftButton);
+    QCOMPARE(List(QStringLiteral("还书列表框"))->topLevelItemCount(), 2);
+    QCOMPARE(m_dialogs->messages().size(), 2);
+}
+
+void TestRentalDesk::postingFailureRollsBack_data()
+{
+    QTest::addColumn<bool>("returning");
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("message");
+    // The last statement group fails, after the others have run.
+    QTest::newRow("borrow") << false
+                            << QStringLiteral("create trigger fail_book before update on 图书表 when old.条形码='"
+                                              "9787000000002' begin select raise(abort, 'fixture failure'); end")
+                            << QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!");
+    QTest::newRow("return") << true
+                            << QStringLiteral("create trigger fail_book before update on 图书表 when old.条形码='"
+                                              "9787000000002' begin select raise(abort, 'fixture failure'); end")
+                            << QStringLiteral("系统出错,业务失败,请重新尝试!");
+    QTest::newRow("return, first statement")
+        << true
+        << QStringLiteral("create trigger fail_rental before update on 租借表 when old.条形码='9787000000001' "
+                          "begin select raise(abort, 'fixture failure'); end")
+        << QStringLiteral("系统出错,业务失败,请重新尝试!");
+}
+
+void TestRentalDesk::postingFailureRollsBack()
+{
+    QFETCH(bool, returning);
+    QFETCH(QString, trigger);
+    QFETCH(QString, message);
+
+    if (returning) {
+        m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
+        m_fixture->AddRental(kZhang, kSanguo, QStringLiteral("B002"), 20, 0.5, QDate(2013, 2, 5));
+    }
+    QVERIFY(m_fixture->connection.Execute(trigger) >= 0);
+    const QString snapshot =
+        QStringLiteral("select coalesce((select group_concat(自动编号||是否归还||合计租金) from 租借表), '') || '/' || "
+                       "(select group_concat(帐户金额||','||借书本数) from 会员表) || '/' || "
+                       "(select group_concat(是否借出||','||被借次数) from 图书表) as n");
+    const QString before = m_fixture->Text(snapshot, {}, QStringLiteral("n"));
+    QVERIFY(!before.isEmpty());
+
+    SetNow(At(2013, 2, 9));
+    if (returning)
+        ClickMode(QStringLiteral("还书"));
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    Scan(m_desk.get(), kHongloumeng);
+    Scan(m_desk.get(), kSanguo);
+    QCOMPARE(Desk().pending.size(), 2);
+    if (returning)
+        Click(QStringLiteral("完成"));
+    else
+        ConfirmBorrow();
+
+    QCOMPARE(m_fixture->Text(snapshot, {}, QStringLiteral("n")), before);
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    QCOMPARE(m_dialogs->requests[0].text, message);
+    QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("错误"));
+    QCOMPARE(m_dialogs->requests[0].icon, QMessageBox::Critical);
+    // The desk is reset and its connection works on.
+    QVERIFY(Desk().pending.isEmpty());
+    QCOMPARE(E(QStringLiteral("会员编号"))->text(), QString());
+    QVERIFY(!m_desk->connection().InTransaction());
+    QVERIFY(m_desk->connection().ShowErrors());
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    Scan(m_desk.get(), kHongloumeng);
+    QCOMPARE(Desk().pending.size(), 1);
+}
+
+void TestRentalDesk::rechargeStaysWhenBorrowFails()
+{
+    QVERIFY(m_fixture->connection.Execute(QStringLiteral(
+                "create trigger fail_rental before insert on 租借表 begin select raise(abort, 'fixture failure'); end")) >=
+            0);
+    EnterMember(m_desk.get(), QStringLiteral("2")); // balance 10
+    Scan(m_desk.get(), kHongloumeng);
+    WhenModal(QStringLiteral("CheckoutConfirmWindow"), [](QDialog* confirm) {
+        QTest::keyClicks(Find<QLineEdit>(confirm, QStringLiteral("实际收取")), QStringLiteral("50"));
+        QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
+    });
+    Click(QStringLiteral("完成"));
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!")});
+    QCOMPARE(m_fixture->Balance(kLi), 60.0);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 0);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kHongloumeng}), 0);
+}
+
+void TestRentalDesk::returnedElsewhereMeanwhile()
+{
+    // Another workstation takes the book back while it waits on this desk's
+    // list: the deposit must not be paid back twice.
+    const qint64 id = m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
+    SetNow(At(2013, 2, 6));
+    ClickMode(QStringLiteral("还书"));
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    Scan(m_desk.get(), kHongloumeng);
+    QCOMPARE(Desk().pending.size(), 1);
+
+    QVERIFY(m_fixture->connection.Execute(QStringLiteral("update 租借表 set 是否归还='是',合计租金=0.5 where 自动编号=?"),
+                                          {id}) == 1);
+    m_fixture->connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+29.5 where 会员编号=?"),
+                                  {kZhang});
+    Click(QStringLiteral("完成"));
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("系统出错,业务失败,请重新尝试!")});
+    QCOMPARE(m_fixture->Balance(kZhang), 129.5);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kHongloumeng}), 1);
+}
+
+void TestRentalDesk::secondConnectionAtOnce()
+{
+    // The main program writes to the same file while the desk posts: each
+    // side waits for the other, nothing is lost and nothing fails.
+    QVERIFY(m_fixture->connection.Execute(QStringLiteral("update 会员表 set 帐户金额=1000 where 会员编号=?"),
+                                          {kZhang}) == 1);
+    QAtomicInt stop = 0;
+    QAtomicInt recharges = 0;
+    QAtomicInt failures = 0;
+    const QString path = m_fixture->db.path();
+    const QString password = m_fixture->db.password();
+    QThread* other = QThread::create([&] {
+        DbConnection connection;
+        if (!connection.Connect(path, password)) {
+            failures.fetchAndAddOrdered(1);
+            return;
+        }
+        connection.SetShowErrors(false);
+        while (!stop.loadAcquire()) {
+            // A short write transaction, then a recharge on its own.
+            if (!connection.BeginTrans()) {
+                failures.fetchAndAddOrdered(1);
+                continue;
+            }
+            const bool inserted =
+                connection.Execute(QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,类型,定价) values(?,?,?,?,?)"),
+                                   {QStringLiteral("8000000000000"), QStringLiteral("X"), QStringLiteral("X"),
+                                    QStringLiteral("小说"), 1.0}) == 1;
+            QThread::msleep(3);
+            if (!inserted || !connection.CommitTrans()) {
+                failures.fetchAndAddOrdered(1);
+                connection.RollbackTrans();
+            }
+            if (connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+1 where 会员编号=?"), {kZhang}) == 1)
+                recharges.fetchAndAddOrdered(1);
+            else
+                failures.fetchAndAddOrdered(1);
+            QThread::msleep(10);
+        }
+    });
+    other->start();
+
+    const int rounds = 8;
+    for (int i = 0; i < rounds; ++i) {
+        EnterMember(m_desk.get(), QStringLiteral("1"));
+        Scan(m_desk.get(), kHongloumeng); // 31.95
+        Scan(m_desk.get(), kSanguo);      // 22.5
+        ConfirmBorrow();
+    }
+    stop.storeRelease(1);
+    other->wait();
+    delete other;
+
+    QCOMPARE(failures.loadAcquire(), 0);
+    QCOMPARE(m_dialogs->messages(), QStringList());
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 2 * rounds);
+    QCOMPARE(vx::NumberText(m_fixture->Balance(kZhang)),
+             vx::NumberText(1000 + recharges.loadAcquire() - rounds * (31.95 + 22.5)));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kSanguo}), rounds);
+}
+
+QTEST_MAIN(TestRentalDesk)
+#include "tst_rentaldesk.moc"
