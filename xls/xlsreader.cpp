@@ -377,7 +377,8 @@ bool XlsReader::readSheet(int index, XlsSheet& sheet)
             quint32 row = 0, column = 0;
             if (!haveSheet || splitFields(line, fields, 5) != 5 || !parseNumber(fields[1], row)
                 || !parseNumber(fields[2], column) || row >= quint32(data->rows) || column >= quint32(data->columns)
-                || fields[3].size() != 1 || qint64(row) < lastRow || (qint64(row) == lastRow && qint64(column) <= lastColumn))
+                || fields[3].size() != 1 || qint64(row) < lastRow
+                || (qint64(row) == lastRow && qint64(column) <= lastColumn))
                 return broken();
             XlsSheet::Data::Cell cell;
             cell.column = column;

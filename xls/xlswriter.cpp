@@ -323,7 +323,8 @@ private:
         if (room() < 3 + (text.isEmpty() ? 0 : charSize))
             continueRecord();
         if (index % m_stride == 0) {
-            m_buckets.push_back({static_cast<quint32>(m_data.size()), static_cast<quint16>(m_data.size() - m_recordStart)});
+            m_buckets.push_back(
+                {static_cast<quint32>(m_data.size()), static_cast<quint16>(m_data.size() - m_recordStart)});
             if (m_buckets.size() >= 256) {
                 thin(m_buckets);
                 m_stride *= 2;
@@ -438,7 +439,8 @@ QByteArray XlsWriter::Private::globalsHead() const
     {
         Body b;
         b.string(u"Vornlex");
-        b.zeros(112 - static_cast<int>(b.size()));
+        while (b.size() < 112) // the user name field is padded with spaces
+            b.u8(' ');
         appendRecord(out, kWriteAccess, b);
     }
     appendRecord(out, kCodePage, kUnicodeCodePage);

@@ -129,7 +129,7 @@ private slots:
             qToLittleEndian<quint32>(values[column], rk.data() + 10);
             stream.patch(file, record.offset, rk);
         }
-        const QString path = m_dir.filePath(QStringLiteral("numbers.xls"));
+        const QString path = m_dir.filePath(QStringLiteral("图书 -数据.xls"));
         writeFile(path, file);
 
         XlsReader reader;

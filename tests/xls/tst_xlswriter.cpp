@@ -141,7 +141,8 @@ private slots:
         // FreeXL gives up on a text spread over more than two records (past
         // about 16,000 bytes); Excel reads those, so only shorter ones are
         // read back.
-        const bool twoRecordsAtMost = expected.size() * (QString::fromLatin1(expected.toLatin1()) == expected ? 1 : 2) < 16000;
+        const bool latin1 = QString::fromLatin1(expected.toLatin1()) == expected;
+        const bool twoRecordsAtMost = expected.size() * (latin1 ? 1 : 2) < 16000;
         if (!twoRecordsAtMost)
             return;
         const QString file = path(QStringLiteral("text.xls"));
