@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -459,6 +460,17 @@ void RentalDeskWindow::RefreshReturnTotals()
 {
     m_rentTotal->setText(vx::NumberText(SumOfTexts(ColumnTexts(m_returnList, QStringLiteral("日租金")))));
     m_depositTotal->setText(vx::NumberText(SumOfTexts(ColumnTexts(m_returnList, QStringLiteral("本书押金")))));
+}
+
+void RentalDeskWindow::keyPressEvent(QKeyEvent* event)
+{
+    // The desk closes only by its title bar: a stray Escape at the counter
+    // must not throw the pending list away.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool RentalDeskWindow::eventFilter(QObject* watched, QEvent* event)

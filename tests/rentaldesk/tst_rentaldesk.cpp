@@ -122,6 +122,9 @@ void TestRentalDesk::startUp()
     QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("0"));
     QCOMPARE(List(QStringLiteral("借书列表框"))->headerItem()->text(7), QStringLiteral("日租金"));
     QCOMPARE(List(QStringLiteral("还书列表框"))->headerItem()->text(6), QStringLiteral("合计租金"));
+    // Escape does not close the desk.
+    QTest::keyClick(E(QStringLiteral("会员编号")), Qt::Key_Escape);
+    QVERIFY(m_desk->isVisible());
 }
 
 void TestRentalDesk::startUpFailure_data()
