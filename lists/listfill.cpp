@@ -5,6 +5,9 @@
 
 #include <QElapsedTimer>
 
+#include <iterator>
+#include <utility>
+
 namespace vx::lists {
 
 namespace {
@@ -14,86 +17,81 @@ namespace {
 constexpr qsizetype kBatchRows = 4096;
 constexpr qint64 kBatchMillis = 40;
 
-void AddText(const DbRecordset& rs, const char* field, RowStore& out)
-{
-    QString text;
-    rs.ReadText(QString::fromUtf8(field), text);
-    out.addCell(text);
-}
+// How each column's cell is read: most by position as the data layer's
+// display text (integers as digits, reals in the number text form, dates in
+// the date-time text form); the rental money columns as reals, rounded.
+enum class Cell { Text, Rounded };
 
-void AddInt(const DbRecordset& rs, const char* field, RowStore& out)
-{
-    qint64 value = 0;
-    out.addCell(rs.ReadInt(QString::fromUtf8(field), value) ? vx::NumberText(value) : QString());
-}
+struct ColumnSpec {
+    const char* field;
+    Cell cell;
+};
 
-void AddReal(const DbRecordset& rs, const char* field, bool round, RowStore& out)
+const ColumnSpec kBookColumns[] = {
+    {"自动编号", Cell::Text}, {"条形码", Cell::Text},   {"图书编号", Cell::Text}, {"图书名称", Cell::Text},
+    {"书名拼音", Cell::Text}, {"类型", Cell::Text},     {"作者", Cell::Text},     {"出版社", Cell::Text},
+    {"入库日期", Cell::Text}, {"定价", Cell::Text},     {"进货价", Cell::Text},   {"备注", Cell::Text},
+    {"拥有数量", Cell::Text}, {"是否借出", Cell::Text}, {"被借次数", Cell::Text},
+};
+const ColumnSpec kMemberColumns[] = {
+    {"自动编号", Cell::Text}, {"会员编号", Cell::Text}, {"会员姓名", Cell::Text}, {"姓名拼音", Cell::Text},
+    {"登记日期", Cell::Text}, {"会员类型", Cell::Text}, {"性别", Cell::Text},     {"联系电话", Cell::Text},
+    {"联系地址", Cell::Text}, {"帐户金额", Cell::Text}, {"会员状态", Cell::Text},
+};
+const ColumnSpec kRentalColumns[] = {
+    {"自动编号", Cell::Text}, {"会员编号", Cell::Text},    {"会员姓名", Cell::Text}, {"条形码", Cell::Text},
+    {"图书编号", Cell::Text}, {"图书名称", Cell::Text},    {"本书押金", Cell::Rounded}, {"借书日期", Cell::Text},
+    {"日租金", Cell::Rounded}, {"合计租金", Cell::Rounded}, {"是否归还", Cell::Text},
+};
+
+std::pair<const ColumnSpec*, int> ColumnsOf(ListKind kind)
 {
-    double value = 0;
-    if (!rs.ReadReal(QString::fromUtf8(field), value)) {
-        out.addCell(QString());
-        return;
+    switch (kind) {
+    case ListKind::Books:
+        return {kBookColumns, static_cast<int>(std::size(kBookColumns))};
+    case ListKind::Members:
+        return {kMemberColumns, static_cast<int>(std::size(kMemberColumns))};
+    case ListKind::Rentals:
+        return {kRentalColumns, static_cast<int>(std::size(kRentalColumns))};
     }
-    out.addCell(vx::NumberText(round ? vx::Round2(value) : value));
-}
-
-void AddDate(const DbRecordset& rs, const char* field, RowStore& out)
-{
-    QDateTime value;
-    out.addCell(rs.ReadDate(QString::fromUtf8(field), value) ? vx::DateTimeText(value) : QString());
+    return {kBookColumns, 0};
 }
 
 } // namespace
 
-// A field that cannot be read as its kind (an empty price, a date that is no
-// date) shows as an empty cell of its own row.
-void ReadListRow(ListKind kind, const DbRecordset& rs, RowStore& out)
+ListRowReader::ListRowReader(ListKind kind, const DbRecordset& rs) : m_kind(kind)
 {
+    const auto [specs, count] = ColumnsOf(kind);
+    for (int c = 0; c < count; ++c) {
+        const QString field = QString::fromUtf8(specs[c].field);
+        int position = -1;
+        for (int i = 0; i < rs.FieldCount(); ++i) {
+            if (rs.FieldName(i).compare(field, Qt::CaseInsensitive) == 0) {
+                position = i;
+                break;
+            }
+        }
+        m_fields.append(field);
+        m_positions.append(position);
+    }
+}
+
+// A field that cannot be read as its kind (an empty price, say) shows as an
+// empty cell of its own row.
+void ListRowReader::read(const DbRecordset& rs, RowStore& out) const
+{
+    const auto [specs, count] = ColumnsOf(m_kind);
     out.beginRow();
-    switch (kind) {
-    case ListKind::Books:
-        AddInt(rs, "自动编号", out);
-        AddText(rs, "条形码", out);
-        AddText(rs, "图书编号", out);
-        AddText(rs, "图书名称", out);
-        AddText(rs, "书名拼音", out);
-        AddText(rs, "类型", out);
-        AddText(rs, "作者", out);
-        AddText(rs, "出版社", out);
-        AddDate(rs, "入库日期", out);
-        AddReal(rs, "定价", false, out);
-        AddReal(rs, "进货价", false, out);
-        AddText(rs, "备注", out);
-        AddInt(rs, "拥有数量", out);
-        AddInt(rs, "是否借出", out);
-        AddInt(rs, "被借次数", out);
-        break;
-    case ListKind::Members:
-        AddInt(rs, "自动编号", out);
-        AddText(rs, "会员编号", out);
-        AddText(rs, "会员姓名", out);
-        AddText(rs, "姓名拼音", out);
-        AddDate(rs, "登记日期", out);
-        AddText(rs, "会员类型", out);
-        AddText(rs, "性别", out);
-        AddText(rs, "联系电话", out);
-        AddText(rs, "联系地址", out);
-        AddReal(rs, "帐户金额", false, out);
-        AddText(rs, "会员状态", out);
-        break;
-    case ListKind::Rentals:
-        AddInt(rs, "自动编号", out);
-        AddText(rs, "会员编号", out);
-        AddText(rs, "会员姓名", out);
-        AddText(rs, "条形码", out);
-        AddText(rs, "图书编号", out);
-        AddText(rs, "图书名称", out);
-        AddReal(rs, "本书押金", true, out);
-        AddDate(rs, "借书日期", out);
-        AddReal(rs, "日租金", true, out);
-        AddReal(rs, "合计租金", true, out);
-        AddText(rs, "是否归还", out);
-        break;
+    QString text;
+    for (int c = 0; c < count; ++c) {
+        if (specs[c].cell == Cell::Rounded) {
+            double value = 0;
+            out.addCell(rs.ReadReal(m_fields.at(c), value) ? vx::NumberText(vx::Round2(value)) : QString());
+            continue;
+        }
+        text.clear();
+        rs.ReadText(m_positions.at(c), text);
+        out.addCell(text);
     }
     out.endRow();
 }
@@ -182,6 +180,7 @@ void ListFill::Run()
 
     qint64 produced = 0;
     qint64 count = rs.RecordCount();
+    ListRowReader reader(m_kind, rs);
     auto batch = std::make_shared<FillBatch>();
     batch->rows = RowStore(columns);
     QElapsedTimer clock;
@@ -203,6 +202,7 @@ void ListFill::Run()
                 break;
             }
             count = rs.RecordCount();
+            reader = ListRowReader(m_kind, rs);
             for (qint64 skip = 0; skip < produced && skip < count; ++skip)
                 rs.MoveNext();
             clock.restart();
@@ -219,7 +219,7 @@ void ListFill::Run()
             if (m_cancelled)
                 break;
         }
-        ReadListRow(m_kind, rs, batch->rows);
+        reader.read(rs, batch->rows);
         rs.MoveNext();
         ++produced;
         bool atAllowance;

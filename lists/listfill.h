@@ -11,7 +11,9 @@
 #include "listdefs.h"
 #include "rowstore.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -25,8 +27,19 @@ class DbRecordset;
 
 namespace vx::lists {
 
-// Reads the current row of an open recordset into the list's cell texts.
-void ReadListRow(ListKind kind, const DbRecordset& rs, RowStore& out);
+// Reads rows of an open recordset into the list's cell texts: integers as
+// digits, reals in the number text form (the rental money columns rounded to
+// 2 decimals first), dates in the date-time text form, texts as read.
+class ListRowReader {
+public:
+    ListRowReader(ListKind kind, const DbRecordset& rs);
+    void read(const DbRecordset& rs, RowStore& out) const;
+
+private:
+    ListKind m_kind;
+    QStringList m_fields;
+    QList<int> m_positions;
+};
 
 struct FillBatch {
     RowStore rows;

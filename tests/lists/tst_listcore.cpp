@@ -1,0 +1,290 @@
+// The list core without widgets: the row-limit rule, the search queries,
+// the compact row storage and the fill worker over a real database.
+
+#include "listdefs.h"
+#include "listfill.h"
+#include "listfixture.h"
+#include "rowstore.h"
+
+#include <QtTest>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace vx::lists;
+
+namespace {
+
+// Runs a fill to its end (or until `rowsWanted` rows have come) and returns
+// what it delivered.
+struct Collected {
+    RowStore rows;
+    bool finished = false;
+    QString error;
+};
+
+class Collector {
+public:
+    explicit Collector(ListKind kind) { m_result.rows = RowStore(static_cast<int>(Headers(kind).size())); }
+    ListFill::Deliver deliver()
+    {
+        return [this](std::shared_ptr<FillBatch> batch) {
+            std::lock_guard lock(m_mutex);
+            const qsizetype count = batch->rows.rowCount();
+            m_result.rows.adopt(std::move(batch->rows), count);
+            m_result.finished = m_result.finished || batch->finished;
+            if (!batch->error.isEmpty())
+                m_result.error = batch->error;
+            m_wake.notify_all();
+        };
+    }
+    // Waits until the fill has finished or delivered at least `rows` rows.
+    bool waitFor(qsizetype rows = -1)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_wake.wait_for(lock, std::chrono::seconds(60), [&] {
+            return m_result.finished || (rows >= 0 && m_result.rows.rowCount() >= rows);
+        });
+    }
+    Collected result()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_result;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    Collected m_result;
+};
+
+QStringList Column(const RowStore& rows, int column)
+{
+    QStringList texts;
+    for (qsizetype r = 0; r < rows.rowCount(); ++r)
+        texts << rows.cell(r, column);
+    return texts;
+}
+
+} // namespace
+
+class ListCoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void rowLimit_data();
+    void rowLimit();
+    void searchQueries_data();
+    void searchQueries();
+    void sortQueries();
+    void rowStore();
+    void fillCellTexts();
+    void fillLimitedThenMore();
+    void fillRejectedQuery();
+
+private:
+    Collected Fill(ListKind kind, const ListQuery& query, qint64 allowance = ListFill::kUnlimited);
+    vxtest::TestDatabase* m_db = nullptr;
+};
+
+void ListCoreTest::initTestCase()
+{
+    m_db = new vxtest::TestDatabase;
+    QVERIFY(m_db->isValid());
+    DbConnection c;
+    QVERIFY(c.Connect(m_db->path(), m_db->password()));
+    QVERIFY(listtest::AddBooks(c));
+    QVERIFY(listtest::AddMembers(c));
+    QVERIFY(listtest::AddRentals(c));
+}
+
+void ListCoreTest::cleanupTestCase()
+{
+    delete m_db;
+}
+
+Collected ListCoreTest::Fill(ListKind kind, const ListQuery& query, qint64 allowance)
+{
+    Collector collector(kind);
+    ListFill fill(m_db->path(), m_db->password(), kind, query, allowance, collector.deliver());
+    collector.waitFor();
+    return collector.result();
+}
+
+void ListCoreTest::rowLimit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("rows");
+    QTest::newRow("100") << "100" << qint64(100);
+    QTest::newRow("2.5 rounds up") << "2.5" << qint64(3);
+    QTest::newRow("1") << "1" << qint64(1);
+    QTest::newRow("just above a whole number, within 1e-7") << "3.00000005" << qint64(3);
+    QTest::newRow("above a whole number by more") << "3.0000002" << qint64(4);
+    QTest::newRow("0 gives one row") << "0" << qint64(1);
+    QTest::newRow("0.5 gives one row") << "0.5" << qint64(1);
+    QTest::newRow("negative") << "-5" << qint64(1);
+    QTest::newRow("empty") << "" << qint64(1);
+    QTest::newRow("no number") << "abc" << qint64(1);
+    QTest::newRow("leading number") << "12行" << qint64(12);
+    QTest::newRow("full-width digits") << "１００" << qint64(100);
+}
+
+void ListCoreTest::rowLimit()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, rows);
+    const double limit = ReadRowLimit(text);
+    QCOMPARE(RowCap(limit), rows);
+    // The cap is the first row after which the per-row rule stops.
+    QVERIFY(RowLimitReached(rows, limit));
+    if (rows > 1)
+        QVERIFY(!RowLimitReached(rows - 1, limit));
+}
+
+void ListCoreTest::searchQueries_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("criterion");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("params");
+    const int books = int(ListKind::Books), members = int(ListKind::Members), rentals = int(ListKind::Rentals);
+    QTest::newRow("barcode exact") << books << "条形码" << "001" << false
+                                   << "select * from 图书表 where 条形码 =? order by 被借次数 asc"
+                                   << QVariantList{"001"};
+    QTest::newRow("author partial") << books << "作者" << "张" << true
+                                    << "select * from 图书表 where 作者 like ? order by 被借次数 asc"
+                                    << QVariantList{"%张%"};
+    QTest::newRow("author exact") << books << "作者" << "O'Brien" << false
+                                  << "select * from 图书表 where 作者=? order by 被借次数 asc"
+                                  << QVariantList{"O'Brien"};
+    QTest::newRow("member type exact") << members << "会员类型" << "VIP" << false
+                                       << "select * from 会员表 where 会员类型=? order by 帐户金额 asc"
+                                       << QVariantList{"VIP"};
+    QTest::newRow("phone partial keeps %") << members << "联系电话" << "138%1" << true
+                                           << "select * from 会员表 where 联系电话 like ? order by 帐户金额 asc"
+                                           << QVariantList{"%138%1%"};
+    QTest::newRow("rental title exact") << rentals << "图书名称" << "x" << false
+                                        << "select * from 租借表 where 图书名称=? order by 合计租金 asc"
+                                        << QVariantList{"x"};
+    QTest::newRow("open rentals exact") << rentals << "未还图书" << "否" << false
+                                        << "select * from 租借表 where 是否归还='否' order by 合计租金 asc"
+                                        << QVariantList{};
+    QTest::newRow("open rentals partial") << rentals << "未还图书" << "否" << true
+                                          << "select * from 租借表 where 是否归还 like '%否%' order by 合计租金 asc"
+                                          << QVariantList{};
+}
+
+void ListCoreTest::searchQueries()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, criterion);
+    QFETCH(QString, value);
+    QFETCH(bool, partial);
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, params);
+    ListQuery query;
+    QVERIFY(BuildSearchQuery(ListKind(kind), criterion, value, partial, query));
+    QCOMPARE(query.sql, sql);
+    QCOMPARE(query.params, params);
+    // A criterion of another page is no criterion of this one.
+    QVERIFY(!BuildSearchQuery(ListKind::Books, QStringLiteral("会员姓名"), value, partial, query));
+}
+
+void ListCoreTest::sortQueries()
+{
+    QCOMPARE(SortQuery(ListKind::Books, true).sql, QStringLiteral("select * from 图书表 order by 被借次数 desc"));
+    QCOMPARE(SortQuery(ListKind::Members, false).sql, QStringLiteral("select * from 会员表 order by 帐户金额 asc"));
+    QCOMPARE(SortQuery(ListKind::Rentals, true).sql, QStringLiteral("select * from 租借表 order by 合计租金 desc"));
+}
+
+void ListCoreTest::rowStore()
+{
+    const QString longText(300, QChar(0x4e66)); // 900 UTF-8 bytes: a length of two bytes
+    RowStore store(3);
+    store.appendRow({"a", "", "张三"});
+    store.appendRow({longText, "x"}); // a short row gets empty cells
+    QCOMPARE(store.rowCount(), 2);
+    QCOMPARE(store.row(0), QStringList({"a", "", "张三"}));
+    QCOMPARE(store.row(1), QStringList({longText, "x", ""}));
+    QCOMPARE(store.cell(1, 0), longText);
+    QCOMPARE(store.cell(5, 0), QString());
+
+    // A copy reads what was there when it was taken, whatever is done later.
+    const RowStore copy = store;
+    store.replaceRow(0, {"b", "c", "d"});
+    store.appendRow({"e", "f", "g"});
+    QCOMPARE(copy.rowCount(), 2);
+    QCOMPARE(copy.row(0), QStringList({"a", "", "张三"}));
+    QCOMPARE(store.row(0), QStringList({"b", "c", "d"}));
+
+    RowStore batch(3);
+    for (int i = 0; i < 5; ++i)
+        batch.appendRow({QString::number(i), "y", "z"});
+    store.adopt(std::move(batch), 3);
+    QCOMPARE(store.rowCount(), 6);
+    QCOMPARE(store.row(5), QStringList({"2", "y", "z"}));
+    store.removeRows(1, 2);
+    QCOMPARE(Column(store, 0), QStringList({"b", "0", "1", "2"}));
+}
+
+void ListCoreTest::fillCellTexts()
+{
+    const Collected books = Fill(ListKind::Books, TableQuery(ListKind::Books));
+    QVERIFY(books.finished);
+    QCOMPARE(books.rows.rowCount(), 5);
+    QCOMPARE(books.rows.row(0), QStringList({"1", "0000000000001", "B001", "红楼梦", "HLM", "小说", "曹雪芹",
+                                             "人民文学", "2013年2月25日", "25.5", "20", "", "3", "2", "5"}));
+    // A date with a time shows its time parts; a price as read.
+    QCOMPARE(books.rows.cell(1, 8), QStringLiteral("2013年2月26日14时7分9秒"));
+    QCOMPARE(books.rows.cell(2, 9), QStringLiteral("12.345"));
+
+    const Collected members = Fill(ListKind::Members, TableQuery(ListKind::Members));
+    QCOMPARE(members.rows.row(0), QStringList({"1", "0000000000001", "张三", "ZS", "2013年2月25日", "普通会员", "男",
+                                               "13800000001", "北京", "12.345", "正常"}));
+
+    // The rental money columns are rounded to 2 decimals; the lending date
+    // inserted as "2013-2-25" shows as a date.
+    const Collected rentals = Fill(ListKind::Rentals, TableQuery(ListKind::Rentals));
+    QCOMPARE(rentals.rows.row(0), QStringList({"1", "0000000000001", "张三", "0000000000001", "B001", "红楼梦", "30",
+                                               "2013年2月25日", "0.5", "12.35", "是"}));
+    QCOMPARE(rentals.rows.cell(1, 8), QStringLiteral("0.13"));
+    QCOMPARE(rentals.rows.cell(1, 9), QStringLiteral("0"));
+}
+
+void ListCoreTest::fillLimitedThenMore()
+{
+    // Allowed two rows, the worker reads two and waits; allowed more, it
+    // goes on after them without repeating or skipping a row.
+    Collector collector(ListKind::Books);
+    ListFill fill(m_db->path(), m_db->password(), ListKind::Books, SortQuery(ListKind::Books, false), 2,
+                  collector.deliver());
+    QVERIFY(collector.waitFor(2));
+    QTest::qWait(50);
+    QCOMPARE(Column(collector.result().rows, 0), QStringList({"4", "3"}));
+    QVERIFY(!collector.result().finished);
+    fill.setAllowance(ListFill::kUnlimited);
+    QVERIFY(collector.waitFor());
+    QCOMPARE(Column(collector.result().rows, 0), QStringList({"4", "3", "2", "1", "5"}));
+}
+
+void ListCoreTest::fillRejectedQuery()
+{
+    // The engine's text comes back to the receiver; no box is shown from the
+    // worker thread.
+    vxtest::DialogRecorder dialogs;
+    ListQuery query;
+    query.sql = QStringLiteral("select * from 图书表 where 没有的字段=?");
+    query.params << 1;
+    const Collected result = Fill(ListKind::Books, query);
+    QVERIFY(result.finished);
+    QCOMPARE(result.rows.rowCount(), 0);
+    QVERIFY(!result.error.isEmpty());
+    QVERIFY(dialogs.requests.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(ListCoreTest)
+#include "tst_listcore.moc"
