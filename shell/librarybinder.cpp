@@ -48,8 +48,12 @@ protected:
         case QEvent::DragEnter:
         case QEvent::Drop:
         case QEvent::Close:
-            if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == m_window)
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == m_window) {
+                // A swallowed close must also be refused, or the window
+                // would close all the same.
+                event->ignore();
                 return true;
+            }
             break;
         default:
             break;

@@ -417,7 +417,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 void MainWindow::PlaceBusyPanel()
 {
     // Centred across the client area, its top edge at half its height.
-    const int clientTop = menuBar()->isVisible() ? menuBar()->height() : 0;
+    const int clientTop = menuBar()->isHidden() ? 0 : menuBar()->height();
     const int width = this->width();
     const int height = this->height() - clientTop;
     const int left = width / 2 - m_busyPanel->width() / 2;

@@ -1,0 +1,802 @@
+// The main window in this process: startup texts, the failed connection, the
+// toolbar, the close question and the exit, the tray, the busy panel, the
+// About window, the desktop tools and the library binding.
+
+#include "clock.h"
+#include "db.h"
+#include "listscontroller.h"
+#include "mainwindow.h"
+#include "program.h"
+#include "settings.h"
+#include "testsupport.h"
+#include "trayicon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLibrary>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMovie>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <memory>
+
+namespace {
+
+const QString kSystem = QStringLiteral("系统设置");
+
+QAction* FindAction(QWidget* window, const QString& name)
+{
+    return window->findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+}
+
+QAction* MenuAction(QWidget* window, const QString& menu, const QString& text)
+{
+    auto* m = window->findChild<QMenu*>(menu);
+    if (!m)
+        return nullptr;
+    for (QAction* action : m->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QString StatusPart(QWidget* window, int part)
+{
+    auto* label = window->findChild<QLabel*>(QStringLiteral("状态条1_%1").arg(part));
+    return label ? label->text() : QStringLiteral("<no part %1>").arg(part);
+}
+
+void ClickToolButton(QMainWindow* window, QAction* action)
+{
+    auto* bar = window->findChild<QToolBar*>(QStringLiteral("工具条1"));
+    QVERIFY(bar);
+    QWidget* button = bar->widgetForAction(action);
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void WriteSetting(const QString& key, const QString& value)
+{
+    QVERIFY(vx::IniFile::Write(vx::IniPath(), kSystem, key, value));
+}
+
+// Rows added behind the program's back, through a connection of its own.
+void AddRows(const QString& dbPath, int books, int members)
+{
+    DbConnection connection;
+    QVERIFY(connection.Connect(dbPath, vxtest::kTestPassword));
+    for (int i = 0; i < books; ++i) {
+        QVERIFY(connection.Execute(QStringLiteral("insert into 图书表(条形码,图书名称) values(?,?)"),
+                                   {QStringLiteral("%1").arg(i + 1, 13, 10, QLatin1Char('0')),
+                                    QStringLiteral("书%1").arg(i)}) == 1);
+    }
+    for (int i = 0; i < members; ++i) {
+        QVERIFY(connection.Execute(QStringLiteral("insert into 会员表(会员编号,会员姓名) values(?,?)"),
+                                   {QStringLiteral("%1").arg(i + 1, 13, 10, QLatin1Char('0')),
+                                    QStringLiteral("会员%1").arg(i)}) == 1);
+    }
+}
+
+QStringList ColumnOf(const QString& dbPath, const QString& sql)
+{
+    DbConnection connection;
+    DbRecordset rs;
+    QStringList values;
+    if (!connection.Connect(dbPath, vxtest::kTestPassword) || !rs.Bind(&connection) || !rs.OpenSql(sql))
+        return values;
+    for (int i = 0, n = rs.RecordCount(); i < n; ++i) {
+        QString value;
+        rs.ReadText(0, value);
+        values.append(value);
+        rs.MoveNext();
+    }
+    return values;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startupStatusBar_data();
+    void startupStatusBar();
+    void startupLoadsTypesAndPicture();
+    void failedConnectionEndsProgram_data();
+    void failedConnectionEndsProgram();
+
+    void toolbarPositions_data();
+    void toolbarPositions();
+    void menus();
+    void separatorClickDoesNothing();
+
+    void closeQuestion_data();
+    void closeQuestion();
+    void exitCommand_data();
+    void exitCommand();
+
+    void minimiseIntoTray();
+    void minimiseWithoutTray();
+    void busyPanelCentred();
+    void aboutWindowClosesItself();
+
+    void toolPrograms_data();
+    void toolPrograms();
+    void supportLink_data();
+    void supportLink();
+
+    void libraryCallBlocksMainWindow();
+    void libraryBindingFailure_data();
+    void libraryBindingFailure();
+
+private:
+    std::unique_ptr<vxtest::TestDatabase> m_db;
+    std::unique_ptr<vxtest::DialogRecorder> m_dialogs;
+};
+
+void TestMainWindow::init()
+{
+    m_db = std::make_unique<vxtest::TestDatabase>();
+    QVERIFY(m_db->isValid());
+    m_dialogs = std::make_unique<vxtest::DialogRecorder>();
+}
+
+void TestMainWindow::cleanup()
+{
+    TrayIcon::SetAvailabilityForTesting(std::nullopt);
+    vx::SetClock({});
+    m_dialogs.reset();
+    m_db.reset();
+}
+
+void TestMainWindow::startupStatusBar_data()
+{
+    QTest::addColumn<int>("books");
+    QTest::addColumn<int>("members");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QString>("operatorSetting");
+    QTest::addColumn<QString>("dateText");
+
+    QTest::newRow("rows and configured operator")
+        << 3 << 2 << QDate(2026, 12, 13) << QStringLiteral("张三") << QStringLiteral("当前日期：2026年12月13日");
+    QTest::newRow("empty tables, no leading zeros")
+        << 0 << 0 << QDate(2027, 1, 5) << QStringLiteral("李四") << QStringLiteral("当前日期：2027年1月5日");
+}
+
+void TestMainWindow::startupStatusBar()
+{
+    QFETCH(int, books);
+    QFETCH(int, members);
+    QFETCH(QDate, today);
+    QFETCH(QString, operatorSetting);
+    QFETCH(QString, dateText);
+
+    AddRows(m_db->path(), books, members);
+    WriteSetting(QStringLiteral("操作员"), operatorSetting);
+    vx::SetClock([today] { return QDateTime(today, QTime(9, 30)); });
+
+    MainWindow window;
+    QVERIFY(window.Start());
+    QVERIFY(m_dialogs->requests.isEmpty());
+    QVERIFY(window.isMaximized());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvel图书管理系统-主界面"));
+    QCOMPARE(StatusPart(&window, 0), QStringLiteral("操作员：") + operatorSetting);
+    QCOMPARE(StatusPart(&window, 1), QStringLiteral("图书总数：%1").arg(books));
+    QCOMPARE(StatusPart(&window, 2), QStringLiteral("会员总数：%1").arg(members));
+    QCOMPARE(StatusPart(&window, 3), dateText);
+
+    // Set once at startup: later rows do not change them.
+    AddRows(m_db->path(), 4, 5);
+    vx::SetClock([today] { return QDateTime(today.addDays(1), QTime(9, 30)); });
+    QTest::qWait(50);
+    QCOMPARE(StatusPart(&window, 1), QStringLiteral("图书总数：%1").arg(books));
+    QCOMPARE(StatusPart(&window, 2), QStringLiteral("会员总数：%1").arg(members));
+    QCOMPARE(StatusPart(&window, 3), dateText);
+}
+
+void TestMainWindow::startupLoadsTypesAndPicture()
+{
+    // Without a picture file the picture page stays blank.
+    {
+        MainWindow window;
+        QVERIFY(window.Start());
+        auto* picture = window.findChild<QLabel*>(QStringLiteral("图片框1"));
+        QVERIFY(picture);
+        QVERIFY(picture->pixmap().isNull());
+    }
+    QVERIFY(QFile::copy(QStringLiteral(VX_INDEX_PICTURE), m_db->runDir() + QStringLiteral("/index.jpg")));
+    // A type added to the tables is in the lists, in table order.
+    DbConnection connection;
+    QVERIFY(connection.Connect(m_db->path(), vxtest::kTestPassword));
+    QVERIFY(connection.Execute(QStringLiteral("insert into 图书类型表(图书类型编号,图书类型名称,图书类型租金) values(?,?,?)"),
+                               {QStringLiteral("99"), QStringLiteral("O'Brien 文集"), 0.5}) == 1);
+    connection.Close();
+
+    MainWindow window;
+    QVERIFY(window.Start());
+    const QStringList bookTypes =
+        ColumnOf(m_db->path(), QStringLiteral("select 图书类型名称 from 图书类型表 order by 自动编号"));
+    const QStringList memberTypes =
+        ColumnOf(m_db->path(), QStringLiteral("select 会员类型名称 from 会员类型表 order by 自动编号"));
+    QVERIFY(bookTypes.size() > 1);
+    QVERIFY(!memberTypes.isEmpty());
+    QCOMPARE(window.state().BookTypeNames, bookTypes);
+    QCOMPARE(window.state().MemberTypeNames, memberTypes);
+    QCOMPARE(window.state().dbPath, m_db->path());
+    QCOMPARE(window.state().dbPassword, QStringLiteral("482915"));
+    QVERIFY(window.lists());
+
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("高级选择夹1"));
+    QVERIFY(tabs);
+    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->currentIndex(), 1);
+    auto* picture = window.findChild<QLabel*>(QStringLiteral("图片框1"));
+    QVERIFY(picture);
+    QCOMPARE(picture->pixmap().size(), QImage(QStringLiteral(VX_INDEX_PICTURE)).size());
+    QVERIFY(window.tray()->IsAdded());
+    QCOMPARE(window.tray()->icon()->toolTip(), QStringLiteral("Quorvel图书管理系统"));
+}
+
+void TestMainWindow::failedConnectionEndsProgram_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("missing file") << QStringLiteral("missing");
+    QTest::newRow("wrong password") << QStringLiteral("password");
+    QTest::newRow("not a database") << QStringLiteral("garbage");
+}
+
+void TestMainWindow::failedConnectionEndsProgram()
+{
+    QFETCH(QString, fault);
+    if (fault == QLatin1String("missing")) {
+        QVERIFY(QFile::remove(m_db->path()));
+    } else if (fault == QLatin1String("password")) {
+        WriteSetting(QStringLiteral("数据库密码"), QStringLiteral("123456"));
+    } else {
+        QFile file(m_db->path());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, 'x'));
+    }
+
+    // The program's own start: the message, then exit code 0.
+    QCOMPARE(RunVornlex(*qApp), 0);
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    const vx::DialogRequest& box = m_dialogs->requests.first();
+    QCOMPARE(box.kind, vx::DialogRequest::Message);
+    QCOMPARE(box.text, QStringLiteral("无法连接数据库,请检测数据库是否存在!"));
+    QCOMPARE(box.title, QString());
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+
+    // Nothing else is loaded, and the tray icon is gone again.
+    m_dialogs->clear();
+    MainWindow window;
+    QVERIFY(!window.Start());
+    QVERIFY(!window.tray()->IsAdded());
+    QVERIFY(window.state().BookTypeNames.isEmpty());
+    QVERIFY(!window.lists());
+    QCOMPARE(StatusPart(&window, 1), QString());
+    QVERIFY(!window.isVisible());
+}
+
+void TestMainWindow::toolbarPositions_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tip");
+    const QStringList texts{{}, "图书列表", "图书管理", {}, "会员列表", "会员管理", {}, "租借列表", "租借管理", {},
+                            "快速入库", "高级管理", {}, "数据统计", "在线求助", "退出系统", {}};
+    const QStringList tips{{}, "图书信息列表", "图书录入修改删除", {}, "会员信息列表", "会员录入修改删除", {},
+                           "租借信息列表", "图书租借归还管理", {}, "图书快速入库", "高级信息设置管理", {},
+                           "图书数据统计", "在线求助", "退出系统", {}};
+    for (int i = 0; i < texts.size(); ++i)
+        QTest::addRow("%d %s", i, texts[i].isEmpty() ? "separator" : qPrintable(texts[i])) << i << texts[i] << tips[i];
+}
+
+void TestMainWindow::toolbarPositions()
+{
+    QFETCH(int, index);
+    QFETCH(QString, text);
+    QFETCH(QString, tip);
+    MainWindow window;
+    auto* bar = window.findChild<QToolBar*>(QStringLiteral("工具条1"));
+    QVERIFY(bar);
+    QCOMPARE(bar->actions().size(), 17);
+    QCOMPARE(bar->iconSize(), QSize(32, 32));
+    QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    QAction* action = bar->actions().at(index);
+    if (text.isEmpty()) {
+        QVERIFY(action->isSeparator());
+        return;
+    }
+    QVERIFY(!action->isSeparator());
+    QCOMPARE(action->text(), text);
+    QCOMPARE(action->toolTip(), tip);
+    QVERIFY(!action->icon().pixmap(32, 32).isNull());
+}
+
+void TestMainWindow::menus()
+{
+    MainWindow window;
+    const QList<QPair<QString, QStringList>> expected{
+        {QStringLiteral("数据操作"), {"导出到EXCEL", "修改当前记录", "删除当前记录"}},
+        {QStringLiteral("常用工具"), {"计算器", "记事本"}},
+        {QStringLiteral("系统菜单"), {"还原界面", "高级管理", "退出系统"}},
+        {QStringLiteral("软件帮助"), {"关于软件"}},
+    };
+    for (const auto& [menuName, commands] : expected) {
+        auto* menu = window.findChild<QMenu*>(menuName);
+        QVERIFY2(menu, qPrintable(menuName));
+        QCOMPARE(menu->title(), menuName);
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts.append(action->text());
+        QCOMPARE(texts, commands);
+    }
+    // The tray pops up the commands of "系统菜单".
+    QVERIFY(window.Start());
+    QMenu* trayMenu = window.tray()->icon()->contextMenu();
+    QVERIFY(trayMenu);
+    QVERIFY(trayMenu->actions() == window.findChild<QMenu*>(QStringLiteral("系统菜单"))->actions());
+}
+
+void TestMainWindow::separatorClickDoesNothing()
+{
+    MainWindow window;
+    QVERIFY(window.Start());
+    QSignalSpy ended(&window, &MainWindow::programEnded);
+    auto* bar = window.findChild<QToolBar*>(QStringLiteral("工具条1"));
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("高级选择夹1"));
+    const int windowsBefore = QApplication::topLevelWidgets().size();
+    int clicked = 0;
+    for (QAction* action : bar->actions()) {
+        if (!action->isSeparator())
+            continue;
+        QWidget* separator = bar->widgetForAction(action);
+        if (!separator || !separator->isVisible())
+            continue; // a separator at the bar's edge is not drawn
+        QTest::mouseClick(separator, Qt::LeftButton);
+        QTest::mouseDClick(separator, Qt::LeftButton);
+        ++clicked;
+    }
+    QVERIFY(clicked >= 4);
+    QTest::qWait(20);
+    QCOMPARE(m_dialogs->requests.size(), 0);
+    QCOMPARE(ended.size(), 0);
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
+    QVERIFY(window.isVisible());
+}
+
+void TestMainWindow::closeQuestion_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("no") << QMessageBox::No;
+    QTest::newRow("yes") << QMessageBox::Yes;
+}
+
+void TestMainWindow::closeQuestion()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    MainWindow window;
+    QVERIFY(window.Start());
+    QSignalSpy ended(&window, &MainWindow::programEnded);
+    m_dialogs->queueButton(answer);
+
+    const bool closed = window.close();
+
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    const vx::DialogRequest& box = m_dialogs->requests.first();
+    QCOMPARE(box.text, QStringLiteral("是否退出程序?            "));
+    QCOMPARE(box.title, QStringLiteral("提示："));
+    QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    if (answer == QMessageBox::No) {
+        QVERIFY(!closed);
+        QVERIFY(window.isVisible());
+        QVERIFY(window.isMaximized());
+        QVERIFY(window.tray()->IsAdded());
+        QVERIFY(window.connection().IsOpen());
+        QVERIFY(window.lists());
+        QCOMPARE(ended.size(), 0);
+    } else {
+        QVERIFY(closed);
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().toInt(), 0);
+        QVERIFY(!window.tray()->IsAdded());
+        QVERIFY(!window.connection().IsOpen());
+    }
+}
+
+void TestMainWindow::exitCommand_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::newRow("toolbar") << QStringLiteral("toolbar");
+    QTest::newRow("system menu") << QStringLiteral("系统菜单");
+    QTest::newRow("tray menu") << QStringLiteral("tray");
+}
+
+void TestMainWindow::exitCommand()
+{
+    QFETCH(QString, from);
+    MainWindow window;
+    QVERIFY(window.Start());
+    QSignalSpy ended(&window, &MainWindow::programEnded);
+    bool trayShownAtEnd = true;
+    connect(&window, &MainWindow::programEnded, this, [&] { trayShownAtEnd = window.tray()->IsAdded(); });
+
+    if (from == QLatin1String("toolbar")) {
+        ClickToolButton(&window, FindAction(&window, QStringLiteral("退出系统")));
+    } else if (from == QLatin1String("tray")) {
+        QMenu* trayMenu = window.tray()->icon()->contextMenu();
+        QVERIFY(trayMenu);
+        trayMenu->actions().at(2)->trigger();
+    } else {
+        QAction* action = MenuAction(&window, from, QStringLiteral("退出系统"));
+        QVERIFY(action);
+        action->trigger();
+    }
+
+    // No question: the command ends the program at once, the icon first.
+    QCOMPARE(m_dialogs->requests.size(), 0);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().toInt(), 0);
+    QVERIFY(!trayShownAtEnd);
+    QVERIFY(!window.connection().IsOpen());
+    QVERIFY(!window.isVisible());
+}
+
+void TestMainWindow::minimiseIntoTray()
+{
+    TrayIcon::SetAvailabilityForTesting(true);
+    MainWindow window;
+    QVERIFY(window.Start());
+    QSystemTrayIcon* icon = window.tray()->icon();
+
+    window.showMinimized();
+    QTRY_VERIFY(window.isHidden());
+    QVERIFY(window.isMinimized());
+    QVERIFY(window.tray()->IsAdded());
+
+    // A left click while hidden brings it back in its normal state.
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.isMinimized());
+    QVERIFY(!window.isMaximized());
+
+    // A left click while shown does nothing.
+    window.showMaximized();
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(window.isMaximized());
+
+    // A double-click brings it back too, and so does "还原界面".
+    window.showMinimized();
+    QTRY_VERIFY(window.isHidden());
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.isMinimized());
+
+    window.showMinimized();
+    QTRY_VERIFY(window.isHidden());
+    MenuAction(&window, QStringLiteral("系统菜单"), QStringLiteral("还原界面"))->trigger();
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.isMinimized());
+    QVERIFY(!window.isMaximized());
+    QCOMPARE(m_dialogs->requests.size(), 0);
+}
+
+void TestMainWindow::minimiseWithoutTray()
+{
+    TrayIcon::SetAvailabilityForTesting(false);
+    MainWindow window;
+    QVERIFY(window.Start());
+    window.showMinimized();
+    QTest::qWait(20);
+    // An ordinary minimise: a hidden window without a tray could not return.
+    QVERIFY(!window.isHidden());
+    QVERIFY(window.isMinimized());
+}
+
+void TestMainWindow::busyPanelCentred()
+{
+    MainWindow window;
+    QVERIFY(window.Start());
+    auto* panel = window.findChild<QWidget*>(QStringLiteral("更新资料"));
+    QVERIFY(panel);
+    QVERIFY(panel->isHidden());
+    QCOMPARE(panel->size(), QSize(272, 104));
+    auto* strip = panel->findChild<QLabel*>(QStringLiteral("图片框2"));
+    QVERIFY(strip);
+    QCOMPARE(strip->size(), QSize(190, 14));
+    QVERIFY(strip->movie());
+    auto* picture = window.findChild<QLabel*>(QStringLiteral("图片框1"));
+
+    window.showNormal();
+    QList<QSize> pictureSizes;
+    for (const QSize size : {QSize(900, 600), QSize(1200, 800)}) {
+        window.resize(size);
+        QTRY_COMPARE(window.size(), size);
+        const QPoint topLeft = panel->mapTo(&window, QPoint(0, 0));
+        QCOMPARE(topLeft.x(), size.width() / 2 - 136);
+        const int clientTop = window.menuBar()->height();
+        QCOMPARE(topLeft.y(), clientTop + (size.height() - clientTop) / 2);
+        pictureSizes.append(picture->size());
+    }
+    // The pages follow the window's size.
+    QCOMPARE(pictureSizes[1].width() - pictureSizes[0].width(), 300);
+    QVERIFY(pictureSizes[1].height() - pictureSizes[0].height() > 150);
+
+    panel->show();
+    QTRY_VERIFY(strip->movie()->state() == QMovie::Running);
+    panel->hide();
+    QCOMPARE(strip->movie()->state(), QMovie::NotRunning);
+}
+
+void TestMainWindow::aboutWindowClosesItself()
+{
+    MainWindow window;
+    QVERIFY(window.Start());
+    MenuAction(&window, QStringLiteral("软件帮助"), QStringLiteral("关于软件"))->trigger();
+    QPointer<QWidget> about;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("AboutWindow"))
+            about = w;
+    }
+    QVERIFY(about);
+    QVERIFY(about->isVisible());
+    QCOMPARE(about->size(), QSize(394, 172));
+    auto* bar = about->findChild<QProgressBar*>();
+    QVERIFY(bar);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 100);
+    QVERIFY(bar->value() < 10);
+    // It does not block the main window.
+    QVERIFY(!about->isModal());
+    QTRY_VERIFY(bar->value() >= 50);
+    QTRY_VERIFY_WITH_TIMEOUT(about.isNull(), 10000);
+    QVERIFY(window.isVisible());
+}
+
+void TestMainWindow::toolPrograms_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("calculator from the setting")
+        << QStringLiteral("计算器") << QStringLiteral("计算器") << QStringLiteral("script") << QString();
+    QTest::newRow("editor from the setting")
+        << QStringLiteral("记事本") << QStringLiteral("记事本") << QStringLiteral("script") << QString();
+    QTest::newRow("calculator from the search path")
+        << QStringLiteral("计算器") << QStringLiteral("计算器") << QString() << QString();
+    QTest::newRow("no calculator installed")
+        << QStringLiteral("计算器") << QStringLiteral("计算器") << QStringLiteral("none")
+        << QStringLiteral("找不到可用的计算器程序。请安装一个计算器(例如 gnome-calculator),或在 soft.ini 的 [系统设置] "
+                          "中用\"计算器=命令\"指定要启动的程序。");
+    QTest::newRow("no editor installed")
+        << QStringLiteral("记事本") << QStringLiteral("记事本") << QStringLiteral("none")
+        << QStringLiteral("找不到可用的文本编辑器程序。请安装一个文本编辑器(例如 gnome-text-editor),或在 soft.ini 的 "
+                          "[系统设置] 中用\"记事本=命令\"指定要启动的程序。");
+    QTest::newRow("configured program missing")
+        << QStringLiteral("计算器") << QStringLiteral("计算器") << QStringLiteral("/nonexistent/calc --x")
+        << QStringLiteral("无法启动计算器程序\"/nonexistent/calc --x\"。请检查 soft.ini 中 [系统设置] 的\"计算器\"设置。");
+}
+
+void TestMainWindow::toolPrograms()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, key);
+    QFETCH(QString, setting);
+    QFETCH(QString, message);
+
+    // A stand-in program that leaves a mark when it runs.
+    QTemporaryDir bin;
+    const QString marker = bin.path() + QStringLiteral("/started");
+    const QString script = bin.path() + QStringLiteral("/fake-tool");
+    {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho \"$@\" > \"" + marker.toUtf8() + "\"\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    if (setting == QLatin1String("script")) {
+        WriteSetting(key, script + QStringLiteral(" \"a b\""));
+    } else if (setting.isEmpty()) {
+        // The first known program on the search path.
+        QVERIFY(QFile::copy(script, bin.path() + QStringLiteral("/xcalc")));
+        qputenv("PATH", bin.path().toUtf8());
+    } else if (setting == QLatin1String("none")) {
+        qputenv("PATH", bin.path().toUtf8());
+    } else {
+        WriteSetting(key, setting);
+    }
+
+    MainWindow window;
+    QVERIFY(window.Start());
+    QAction* action = MenuAction(&window, QStringLiteral("常用工具"), command);
+    QVERIFY(action);
+    action->trigger();
+    qputenv("PATH", oldPath);
+
+    if (message.isEmpty()) {
+        QTRY_VERIFY(QFile::exists(marker));
+        QCOMPARE(m_dialogs->requests.size(), 0);
+        if (!setting.isEmpty()) {
+            // The configured command line, its quoted argument kept whole.
+            QTRY_COMPARE(QFileInfo(marker).size(), qint64(4));
+            QFile file(marker);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("a b\n"));
+        }
+    } else {
+        QCOMPARE(m_dialogs->messages(), QStringList{message});
+        QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("信息："));
+        QCOMPARE(m_dialogs->requests.first().icon, QMessageBox::Warning);
+    }
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+void TestMainWindow::supportLink_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("default") << QString() << QStringLiteral("mailto:support@vornlex.example") << QString();
+    QTest::newRow("configured") << QStringLiteral("https://help.example.org/chat?id=42")
+                                << QStringLiteral("https://help.example.org/chat?id=42") << QString();
+    QTest::newRow("empty") << QStringLiteral(" ") << QString()
+                           << QStringLiteral("在线求助链接\"\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
+    QTest::newRow("no scheme") << QStringLiteral("help desk") << QString()
+                               << QStringLiteral("在线求助链接\"help desk\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
+}
+
+void TestMainWindow::supportLink()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, opened);
+    QFETCH(QString, message);
+    if (!setting.isNull())
+        WriteSetting(QStringLiteral("求助链接"), setting);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+
+    MainWindow window;
+    QVERIFY(window.Start());
+    ClickToolButton(&window, FindAction(&window, QStringLiteral("在线求助")));
+
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    if (message.isEmpty()) {
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl(opened)});
+        QCOMPARE(m_dialogs->requests.size(), 0);
+    } else {
+        QVERIFY(catcher.urls.isEmpty());
+        QCOMPARE(m_dialogs->messages(), QStringList{message});
+    }
+}
+
+void TestMainWindow::libraryCallBlocksMainWindow()
+{
+    const QString installed = m_db->runDir() + QStringLiteral("/libmanagement.so");
+    QVERIFY(QFile::copy(QStringLiteral(VX_BINDTEST_LIBRARY), installed));
+
+    MainWindow window;
+    QVERIFY(window.Start());
+    QSignalSpy ended(&window, &MainWindow::programEnded);
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("高级选择夹1"));
+
+    bool sawLibraryWindow = false;
+    bool mainWindowStayed = false;
+    auto whileLibraryRuns = [&] {
+        QWidget* library = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("BindTestWindow") && w->isVisible())
+                library = w;
+        }
+        sawLibraryWindow = library != nullptr;
+        // The main window takes no input: neither clicks on its toolbar,
+        // nor keys, nor a request to close.
+        ClickToolButton(&window, FindAction(&window, QStringLiteral("退出系统")));
+        ClickToolButton(&window, FindAction(&window, QStringLiteral("会员列表")));
+        QTest::keyClick(&window, Qt::Key_F4, Qt::AltModifier);
+        window.close();
+        mainWindowStayed = window.isVisible() && ended.isEmpty() && m_dialogs->requests.isEmpty() &&
+            tabs->currentIndex() == 1;
+        if (library)
+            library->close();
+    };
+
+    QTimer::singleShot(0, this, whileLibraryRuns);
+    ClickToolButton(&window, FindAction(&window, QStringLiteral("租借管理")));
+    QVERIFY(sawLibraryWindow);
+    QVERIFY(mainWindowStayed);
+
+    QLibrary probe(installed);
+    QVERIFY(probe.load());
+    auto calls = reinterpret_cast<int (*)()>(probe.resolve("bindtest_calls"));
+    auto path = reinterpret_cast<const char* (*)()>(probe.resolve("bindtest_path"));
+    auto password = reinterpret_cast<const char* (*)()>(probe.resolve("bindtest_password"));
+    QVERIFY(calls && path && password);
+    QCOMPARE(calls(), 1);
+    QCOMPARE(QString::fromUtf8(path()), m_db->path());
+    QCOMPARE(QString::fromUtf8(password()), QStringLiteral("482915"));
+
+    // After the call the window takes input again.
+    m_dialogs->queueButton(QMessageBox::No);
+    window.close();
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("是否退出程序?            ")});
+
+    // The binding is kept: the second call needs the file no more.
+    QVERIFY(QFile::remove(installed));
+    QTimer::singleShot(0, this, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("BindTestWindow"))
+                w->close();
+        }
+    });
+    QVERIFY(window.CallLibrary(MainWindow::Library::Management));
+    QCOMPARE(calls(), 2);
+    QCOMPARE(ended.size(), 0);
+}
+
+void TestMainWindow::libraryBindingFailure_data()
+{
+    QTest::addColumn<int>("library");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << int(MainWindow::Library::Import)
+                                  << QStringLiteral("找不到动态库文件 libimport.so,无法调用其中的函数 import,程序将退出!");
+    QTest::newRow("missing export") << int(MainWindow::Library::Brisken)
+                                    << QStringLiteral("动态库文件 libBrisken.so 中找不到函数 Brisken,程序将退出!");
+}
+
+void TestMainWindow::libraryBindingFailure()
+{
+    QFETCH(int, library);
+    QFETCH(QString, message);
+    // A library file that exports something else.
+    QVERIFY(QFile::copy(QStringLiteral(VX_BINDTEST_LIBRARY), m_db->runDir() + QStringLiteral("/libBrisken.so")));
+
+    MainWindow window;
+    QVERIFY(window.Start());
+    QSignalSpy ended(&window, &MainWindow::programEnded);
+    QVERIFY(!window.CallLibrary(static_cast<MainWindow::Library>(library)));
+
+    QCOMPARE(m_dialogs->messages(), QStringList{message});
+    QCOMPARE(m_dialogs->requests.first().icon, QMessageBox::Critical);
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(ended.first().first().toInt() != 0);
+    QVERIFY(!window.tray()->IsAdded());
+    QVERIFY(!window.connection().IsOpen());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
