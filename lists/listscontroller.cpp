@@ -5,9 +5,7 @@
 #include "listdefs.h"
 #include "listfill.h"
 #include "listmodel.h"
-#ifdef VX_LISTS_HAVE_XLS
 #include "listexport.h"
-#endif
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -144,6 +142,7 @@ struct ListsController::Impl : public QObject {
     void Reap();
     void OpenByDoubleClick(Page& page);
     void Export();
+    void ExportDone(bool written, const QString& path, const QString& error);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
@@ -447,8 +446,50 @@ bool ListsController::Impl::eventFilter(QObject* watched, QEvent* event)
 
 void ListsController::Impl::Export()
 {
-#ifdef VX_LISTS_HAVE_XLS
-#endif
+    if (state.fillBusy)
+        return;
+    // The picture page has no list: nothing to export.
+    Page* page = CurrentPage();
+    if (!page)
+        return;
+    if (page->model->rowCount() == 0) {
+        vx::MessageBox(window, QStringLiteral("查询的数据为空不能导出！"), kPromptTitle);
+        return;
+    }
+    const QString path = vx::SaveFileName(window, QStringLiteral("导出到EXCEL"), QString(), QStringLiteral("*.xls"),
+                                          QStringLiteral("xls"));
+    if (path.isEmpty())
+        return;
+    state.fillBusy = true;
+    ShowBusy(true);
+    if (exportThread.joinable())
+        exportThread.join();
+    // The rows as they are now; the list may change meanwhile (a record
+    // window updating a row) without touching what is being written.
+    RowStore rows = page->model->snapshot();
+    const QStringList headers = page->model->headers();
+    QPointer<ListsController> owner(q);
+    exportThread = std::thread([this, owner, path, headers, rows = std::move(rows)] {
+        QString error;
+        const bool written = ExportList(path, headers, rows, &error);
+        QMetaObject::invokeMethod(
+            owner.data(), [this, written, path, error] { ExportDone(written, path, error); }, Qt::QueuedConnection);
+    });
+}
+
+void ListsController::Impl::ExportDone(bool written, const QString& path, const QString& error)
+{
+    state.fillBusy = false;
+    ShowBusy(false);
+    // Success is reported only when the workbook really is on disk; a
+    // failure says so instead, and no half-written file is left behind.
+    if (written)
+        vx::MessageBox(window, QStringLiteral("导出成功!"), vx::kDefaultTitle, QMessageBox::Ok,
+                       QMessageBox::Information);
+    else
+        vx::MessageBox(window, QStringLiteral("导出失败，文件没有写入：") + path + QStringLiteral("\n") + error,
+                       vx::kDefaultTitle, QMessageBox::Ok, QMessageBox::Critical);
+    emit q->exportFinished(written);
 }
 
 ListsController::ListsController(QMainWindow* window, AppState& state, DbConnection* connection,

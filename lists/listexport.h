@@ -1,0 +1,18 @@
+#pragma once
+// Export of a list into an .xls workbook: row 1 the list's headers, then
+// the list's rows, every cell a text cell with the number format "@" so that
+// each value stays exactly the text the list shows.
+
+#include "rowstore.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace vx::lists {
+
+// Writes the workbook to `path` through a temporary file that replaces the
+// target only once everything is written. On failure returns false with the
+// reason in `error`, and nothing is left under `path`.
+bool ExportList(const QString& path, const QStringList& headers, const RowStore& rows, QString* error);
+
+} // namespace vx::lists
