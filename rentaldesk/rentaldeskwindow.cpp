@@ -22,8 +22,6 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
-#include <utility>
-
 namespace rentaldesk {
 
 DeskState& Desk()
@@ -272,12 +270,18 @@ void RentalDeskWindow::BuildUi()
     QPushButton* remove = button(QStringLiteral("删除"), 656);
 
     // Duplicate-barcode panels, over the member panel.
+    struct DuplicatePanel {
+        QGroupBox* panel;
+        QTreeWidget* list;
+        QPushButton* yes;
+        QPushButton* no;
+    };
     auto duplicatePanel = [this](const QString& name, const QString& listName, const QStringList& columns,
-                                 const QString& yesName, const QString& noName, QTreeWidget*& list) {
+                                 const QString& yesName, const QString& noName) {
         auto* panel = new QGroupBox(QStringLiteral("发现重复条形码,请选择对应书籍。"), this);
         panel->setObjectName(name);
         panel->setGeometry(8, 6, 360, 282);
-        list = MakeList(panel, listName, columns);
+        QTreeWidget* list = MakeList(panel, listName, columns);
         list->setGeometry(8, 22, 344, 190);
         auto* question = new QLabel(QStringLiteral("是否确认已经选择对应的书籍？"), panel);
         question->setGeometry(8, 218, 344, 20);
@@ -290,22 +294,24 @@ void RentalDeskWindow::BuildUi()
         no->setGeometry(258, 244, 90, 28);
         no->setAutoDefault(false);
         panel->hide();
-        return std::pair{yes, no};
+        return DuplicatePanel{panel, list, yes, no};
     };
-    const auto [borrowYes, borrowNo] =
+    const DuplicatePanel borrowDuplicates =
         duplicatePanel(QStringLiteral("重复借书框"), QStringLiteral("重复借书列表"),
                        {QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"),
                         QStringLiteral("书名拼音"), QStringLiteral("入库日期"), QStringLiteral("类型"),
                         QStringLiteral("定价"), QStringLiteral("押金"), QStringLiteral("备注")},
-                       QStringLiteral("重复借书_是的"), QStringLiteral("重复借书_放弃"), m_borrowDuplicateList);
-    m_borrowDuplicates = findChild<QGroupBox*>(QStringLiteral("重复借书框"));
-    const auto [returnYes, returnNo] =
+                       QStringLiteral("重复借书_是的"), QStringLiteral("重复借书_放弃"));
+    m_borrowDuplicates = borrowDuplicates.panel;
+    m_borrowDuplicateList = borrowDuplicates.list;
+    const DuplicatePanel returnDuplicates =
         duplicatePanel(QStringLiteral("重复还书框"), QStringLiteral("重复还书列表"),
                        {QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"),
                         QStringLiteral("借书日期"), QStringLiteral("押金"), QStringLiteral("日租金"),
                         QStringLiteral("合计租金"), QStringLiteral("自动编号")},
-                       QStringLiteral("重复还书_是的"), QStringLiteral("重复还书_放弃"), m_returnDuplicateList);
-    m_returnDuplicates = findChild<QGroupBox*>(QStringLiteral("重复还书框"));
+                       QStringLiteral("重复还书_是的"), QStringLiteral("重复还书_放弃"));
+    m_returnDuplicates = returnDuplicates.panel;
+    m_returnDuplicateList = returnDuplicates.list;
 
     // The entry fields lie over the panels.
     m_memberCode->raise();
@@ -327,12 +333,12 @@ void RentalDeskWindow::BuildUi()
 
     connect(m_borrowDuplicateList, &QTreeWidget::currentItemChanged, this,
             &RentalDeskWindow::OnBorrowDuplicateSelected);
-    connect(borrowYes, &QPushButton::clicked, this, [this] {
+    connect(borrowDuplicates.yes, &QPushButton::clicked, this, [this] {
         m_borrowDuplicates->hide();
         m_state.itemReady = true;
         AddBorrowItem();
     });
-    connect(borrowNo, &QPushButton::clicked, this, [this] {
+    connect(borrowDuplicates.no, &QPushButton::clicked, this, [this] {
         m_barcode->SetCode(QString());
         for (QLineEdit* edit : {m_bookName, m_stockDate, m_bookType, m_bookCode, m_bookPinyin, m_listPrice, m_deposit})
             edit->clear();
@@ -342,13 +348,13 @@ void RentalDeskWindow::BuildUi()
     });
     connect(m_returnDuplicateList, &QTreeWidget::currentItemChanged, this,
             &RentalDeskWindow::OnReturnDuplicateSelected);
-    connect(returnYes, &QPushButton::clicked, this, [this] {
+    connect(returnDuplicates.yes, &QPushButton::clicked, this, [this] {
         m_state.currentRentalId = m_state.selectedRentalId;
         m_returnDuplicates->hide();
         m_state.itemReady = true;
         AddReturnItem(static_cast<qint64>(vx::ReadNumber(m_state.selectedRentalId)));
     });
-    connect(returnNo, &QPushButton::clicked, this, [this] {
+    connect(returnDuplicates.no, &QPushButton::clicked, this, [this] {
         m_barcode->SetCode(QString());
         ClearReturnPanel();
         m_returnDuplicates->hide();

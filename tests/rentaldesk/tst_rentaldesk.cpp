@@ -47,6 +47,9 @@ private slots:
     void postingFailureRollsBack_data();
     void postingFailureRollsBack();
     void rechargeStaysWhenBorrowFails();
+    void rechargeFails();
+    void queryFailures_data();
+    void queryFailures();
     void returnedElsewhereMeanwhile();
     void secondConnectionAtOnce();
 
@@ -845,6 +848,84 @@ void TestRentalDesk::rechargeStaysWhenBorrowFails()
     QCOMPARE(m_fixture->Balance(kLi), 60.0);
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 0);
     QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kHongloumeng}), 0);
+}
+
+void TestRentalDesk::rechargeFails()
+{
+    QVERIFY(m_fixture->connection.Execute(QStringLiteral(
+                "create trigger fail_member before update on 会员表 begin select raise(abort, 'fixture failure'); end")) >=
+            0);
+    EnterMember(m_desk.get(), QStringLiteral("2")); // balance 10
+    Scan(m_desk.get(), kHongloumeng);
+    bool closed = false;
+    WhenModal(QStringLiteral("CheckoutConfirmWindow"), [&closed](QDialog* confirm) {
+        QTest::keyClicks(Find<QLineEdit>(confirm, QStringLiteral("实际收取")), QStringLiteral("50"));
+        QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
+        closed = !confirm->isVisible();
+    });
+    Click(QStringLiteral("完成"));
+    QVERIFY(closed);
+    // The engine's text first, then the desk's own message.
+    QCOMPARE(m_dialogs->requests.size(), 2);
+    QCOMPARE(m_dialogs->requests[1].text, QStringLiteral("充值失败,交易终止,请重新尝试!"));
+    QCOMPARE(m_dialogs->requests[1].title, QStringLiteral("错误"));
+    QCOMPARE(m_dialogs->requests[1].icon, QMessageBox::Critical);
+    QCOMPARE(m_fixture->Balance(kLi), 10.0);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 0);
+    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 1);
+    QCOMPARE(E(QStringLiteral("会员编号"))->text(), kLi);
+}
+
+void TestRentalDesk::queryFailures_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("returning");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("memberLoaded");
+    QTest::addColumn<int>("pending");
+    QTest::newRow("member") << QStringLiteral("会员表") << false << QStringLiteral("连接会员错误") << false << 0;
+    QTest::newRow("member type") << QStringLiteral("会员类型表") << false << QStringLiteral("连接会员类型错误") << true
+                                 << 0;
+    QTest::newRow("book") << QStringLiteral("图书表") << false << QStringLiteral("连接错误") << true << 0;
+    QTest::newRow("book type") << QStringLiteral("图书类型表") << false << QStringLiteral("连接图书类型错误") << true
+                               << 1;
+    QTest::newRow("rental") << QStringLiteral("租借表") << true << QStringLiteral("连接租借表错误") << true << 0;
+}
+
+void TestRentalDesk::queryFailures()
+{
+    QFETCH(QString, table);
+    QFETCH(bool, returning);
+    QFETCH(QString, message);
+    QFETCH(bool, memberLoaded);
+    QFETCH(int, pending);
+
+    m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
+    const double rate = Desk().memberRate;
+    const bool memberQuery = table.startsWith(QStringLiteral("会员"));
+    const QString drop = QStringLiteral("drop table ") + table;
+    if (memberQuery)
+        QVERIFY(m_fixture->connection.Execute(drop) >= 0);
+    if (returning)
+        ClickMode(QStringLiteral("还书"));
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    if (!memberQuery) {
+        QVERIFY(m_fixture->connection.Execute(drop) >= 0);
+        Scan(m_desk.get(), kHongloumeng);
+    }
+
+    // The engine's text first, then the desk's own message.
+    QCOMPARE(m_dialogs->requests.size(), 2);
+    QCOMPARE(m_dialogs->requests[1].text, message);
+    QCOMPARE(m_dialogs->requests[1].title, QStringLiteral("错误"));
+    QCOMPARE(m_dialogs->requests[1].icon, QMessageBox::Critical);
+    QCOMPARE(Desk().memberLoaded, memberLoaded);
+    QCOMPARE(Desk().pending.size(), pending);
+    QVERIFY(!Find<QRadioButton>(m_desk.get(), QStringLiteral("借书"))->isEnabled());
+    if (table == QStringLiteral("会员类型表"))
+        QCOMPARE(Desk().memberRate, rate);
+    if (pending)
+        QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(7), QString());
 }
 
 void TestRentalDesk::returnedElsewhereMeanwhile()
