@@ -33,8 +33,7 @@
 
 namespace {
 
-double Ms(const QElapsedTimer& timer)
-{
+double Ms(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -44,23 +43,20 @@ struct Figures {
     double max = 0;
 };
 
-Figures Summarise(std::vector<double> values)
-{
+Figures Summarise(std::vector<double> values) {
     if (values.empty())
         return {};
     std::sort(values.begin(), values.end());
     return {values[values.size() / 2], values[values.size() * 9 / 10], values.back()};
 }
 
-QString Code(long long n, char lead)
-{
+QString Code(long long n, char lead) {
     return QString::asprintf("%c%012lld", lead, n);
 }
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -139,7 +135,8 @@ int main(int argc, char* argv[])
         }
         for (int item = 0; item < 20; ++item) {
             const int before = list->topLevelItemCount();
-            const QString book = Code(1 + static_cast<long long>(random() % static_cast<unsigned long long>(books)), '9');
+            const QString book =
+                Code(1 + static_cast<long long>(random() % static_cast<unsigned long long>(books)), '9');
             barcode->setText(book.left(12)); // the scanner types; nothing happens before the 13th character
             timer.restart();
             barcode->setText(book);
@@ -162,8 +159,8 @@ int main(int argc, char* argv[])
     const Figures lookup = Summarise(memberLookups);
     const Figures scan = Summarise(scans);
     const Figures post = Summarise(postings);
-    std::printf("Member lookup (%zu): median %.2f ms, 90%% %.2f ms, max %.2f ms\n", memberLookups.size(),
-                lookup.median, lookup.p90, lookup.max);
+    std::printf("Member lookup (%zu): median %.2f ms, 90%% %.2f ms, max %.2f ms\n", memberLookups.size(), lookup.median,
+                lookup.p90, lookup.max);
     std::printf("Scan to pending row (%zu): median %.2f ms, 90%% %.2f ms, max %.2f ms (target < 5 ms median)\n",
                 scans.size(), scan.median, scan.p90, scan.max);
     const Figures handler = Summarise(handlers);

@@ -18,8 +18,7 @@ namespace rentaldesk {
 CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, DbRecordset& recordset, DeskState& state,
                                              const QString& memberCode, const QString& depositTotal,
                                              const QString& balance)
-    : QDialog(desk), m_recordset(recordset), m_state(state), m_memberCode(memberCode)
-{
+    : QDialog(desk), m_recordset(recordset), m_state(state), m_memberCode(memberCode) {
     setObjectName(QStringLiteral("CheckoutConfirmWindow"));
     setWindowTitle(QStringLiteral("最后确认"));
     setFixedSize(520, 268);
@@ -74,8 +73,7 @@ CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, DbRecordset& records
     }
 }
 
-void CheckoutConfirmWindow::Accept()
-{
+void CheckoutConfirmWindow::Accept() {
     const double recharge = vx::ReadNumber(m_recharge->text());
     switch (DecideAccept(recharge, m_collected->text())) {
     case AcceptStep::Wait:
@@ -99,8 +97,7 @@ void CheckoutConfirmWindow::Accept()
     done(m_state.checkoutAccepted ? QDialog::Accepted : QDialog::Rejected);
 }
 
-void CheckoutConfirmWindow::Refuse()
-{
+void CheckoutConfirmWindow::Refuse() {
     m_state.checkoutAccepted = false;
     reject();
 }

@@ -12,16 +12,14 @@ namespace rentaldesk {
 
 class CodeEdit : public QLineEdit {
 public:
-    CodeEdit(int typedLimit, QWidget* parent) : QLineEdit(parent), m_typedLimit(typedLimit)
-    {
+    CodeEdit(int typedLimit, QWidget* parent) : QLineEdit(parent), m_typedLimit(typedLimit) {
         setMaxLength(typedLimit);
         connect(this, &QLineEdit::textEdited, this, [this] { setMaxLength(LimitFor(text())); });
     }
 
     // Writes a text of any length; the typed limit applies again as soon as
     // the text is short enough.
-    void SetCode(const QString& code)
-    {
+    void SetCode(const QString& code) {
         const int limit = LimitFor(code);
         if (limit > maxLength()) {
             setMaxLength(limit);

@@ -11,9 +11,7 @@ namespace {
 // failure once in its own words, so the engine's boxes are held back.
 class Posting {
 public:
-    explicit Posting(DbConnection& connection)
-        : m_connection(connection), m_showErrors(connection.ShowErrors())
-    {
+    explicit Posting(DbConnection& connection) : m_connection(connection), m_showErrors(connection.ShowErrors()) {
         m_connection.SetShowErrors(false);
         m_good = m_connection.BeginTrans();
     }
@@ -22,8 +20,7 @@ public:
     Posting& operator=(const Posting&) = delete;
 
     // `mustChange`: the statement has to change at least one row.
-    void Run(const QString& sql, const QVariantList& params, bool mustChange = false)
-    {
+    void Run(const QString& sql, const QVariantList& params, bool mustChange = false) {
         // After an error that ended the transaction (a full disk, say) a
         // further statement would commit on its own: stop there.
         if (!m_connection.InTransaction()) {
@@ -35,8 +32,7 @@ public:
             m_good = false;
     }
 
-    bool Finish()
-    {
+    bool Finish() {
         if (m_good && m_connection.CommitTrans())
             return true;
         if (m_connection.InTransaction())
@@ -52,14 +48,14 @@ private:
 
 } // namespace
 
-bool PostBorrowItems(DbConnection& connection, const QString& memberCode, const QList<PendingItem>& items)
-{
+bool PostBorrowItems(DbConnection& connection, const QString& memberCode, const QList<PendingItem>& items) {
     Posting posting(connection);
     for (const PendingItem& item : items)
-        posting.Run(QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,日租金) "
-                                   "values(?,?,?,?,?,?,?,?)"),
-                    {item.memberCode, item.memberName, item.barcode, item.bookCode, item.bookName, item.deposit,
-                     item.borrowDate.date(), item.dailyRent});
+        posting.Run(
+            QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,日租金) "
+                           "values(?,?,?,?,?,?,?,?)"),
+            {item.memberCode, item.memberName, item.barcode, item.bookCode, item.bookName, item.deposit,
+             item.borrowDate.date(), item.dailyRent});
     for (const PendingItem& item : items)
         posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额-?,借书本数=借书本数+1 where 会员编号=?"),
                     {item.deposit, memberCode});
@@ -70,21 +66,22 @@ bool PostBorrowItems(DbConnection& connection, const QString& memberCode, const 
     return posting.Finish();
 }
 
-bool PostReturnItems(DbConnection& connection, const QString& memberCode, const QList<PendingItem>& items)
-{
+bool PostReturnItems(DbConnection& connection, const QString& memberCode, const QList<PendingItem>& items) {
     Posting posting(connection);
     for (const PendingItem& item : items)
         posting.Run(QStringLiteral("update 租借表 set 是否归还='是',合计租金=? where 会员编号=? and 条形码=? "
                                    "and 图书编号=? and 自动编号=? and 是否归还='否'"),
                     {item.totalRent, memberCode, item.barcode, item.bookCode, item.rentalId}, true);
     for (const PendingItem& item : items)
-        posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"), {item.deposit, memberCode});
+        posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"),
+                    {item.deposit, memberCode});
     for (const PendingItem& item : items)
         posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额-? where 会员编号=?"),
                     {item.totalRent, memberCode});
     for (const PendingItem& item : items)
-        posting.Run(QStringLiteral("update 图书表 set 是否借出=是否借出-1 where 条形码=? and 图书编号=? and 图书名称=?"),
-                    {item.barcode, item.bookCode, item.bookName});
+        posting.Run(
+            QStringLiteral("update 图书表 set 是否借出=是否借出-1 where 条形码=? and 图书编号=? and 图书名称=?"),
+            {item.barcode, item.bookCode, item.bookName});
     return posting.Finish();
 }
 

@@ -9,29 +9,25 @@
 
 namespace rentaldesk {
 
-double DepositFactorFromSetting(const QString& setting)
-{
+double DepositFactorFromSetting(const QString& setting) {
     const double factor = vx::ReadNumber(setting) * 0.1;
     return vx::AmountLess(factor, kMinDepositFactor) ? kMinDepositFactor : factor;
 }
 
-double ReadDepositFactor(const QString& iniPath)
-{
+double ReadDepositFactor(const QString& iniPath) {
     if (!QFileInfo::exists(iniPath))
         return kMinDepositFactor;
     return DepositFactorFromSetting(vx::IniFile::Read(iniPath, vx::kUserSection, kDepositDiscountKey));
 }
 
-double ElapsedDays(const QDateTime& from, const QDateTime& to)
-{
+double ElapsedDays(const QDateTime& from, const QDateTime& to) {
     constexpr double msecsPerDay = 24.0 * 60 * 60 * 1000;
     const qint64 wholeDays = from.date().daysTo(to.date());
     const int msecs = to.time().msecsSinceStartOfDay() - from.time().msecsSinceStartOfDay();
     return static_cast<double>(wholeDays) + msecs / msecsPerDay;
 }
 
-double ComputeRent(double deposit, double dailyRent, const QDateTime& returnMoment, const QDateTime& borrowMoment)
-{
+double ComputeRent(double deposit, double dailyRent, const QDateTime& returnMoment, const QDateTime& borrowMoment) {
     const double days = ElapsedDays(borrowMoment, returnMoment);
     if (vx::AmountLess(days, 1.0))
         return vx::Round2(dailyRent);
@@ -41,8 +37,7 @@ double ComputeRent(double deposit, double dailyRent, const QDateTime& returnMome
     return vx::Round2(rent);
 }
 
-double ComputeRent(double deposit, double dailyRent, const QString& returnText, const QString& borrowText)
-{
+double ComputeRent(double deposit, double dailyRent, const QString& returnText, const QString& borrowText) {
     QDateTime returnMoment;
     QDateTime borrowMoment;
     if (!vx::ParseDateTimeText(returnText, returnMoment) || !vx::ParseDateTimeText(borrowText, borrowMoment))
@@ -50,23 +45,20 @@ double ComputeRent(double deposit, double dailyRent, const QString& returnText, 
     return ComputeRent(deposit, dailyRent, returnMoment, borrowMoment);
 }
 
-double SumOfTexts(const QStringList& texts)
-{
+double SumOfTexts(const QStringList& texts) {
     double sum = 0;
     for (const QString& text : texts)
         sum += vx::ReadNumber(text);
     return sum;
 }
 
-ConfirmAmounts ComputeConfirmAmounts(double deposits, double balance)
-{
+ConfirmAmounts ComputeConfirmAmounts(double deposits, double balance) {
     if (vx::AmountGreater(deposits, balance))
         return {deposits - balance, 0};
     return {0, balance - deposits};
 }
 
-AcceptStep DecideAccept(double recharge, const QString& collectedText)
-{
+AcceptStep DecideAccept(double recharge, const QString& collectedText) {
     if (std::fabs(recharge) <= vx::kAmountTolerance)
         return AcceptStep::Accept;
     if (vx::RemoveSpaces(collectedText).isEmpty())

@@ -23,8 +23,12 @@ VX_DESK_EXPORT double DepositFactorFromSetting(const QString& setting);
 VX_DESK_EXPORT double ReadDepositFactor(const QString& iniPath);
 
 // Neither amount is rounded: the panels show them as they come out.
-inline double Deposit(double listPrice, double depositFactor) { return listPrice * depositFactor; }
-inline double DailyRent(double typeRent, double memberRate) { return typeRent * memberRate; }
+inline double Deposit(double listPrice, double depositFactor) {
+    return listPrice * depositFactor;
+}
+inline double DailyRent(double typeRent, double memberRate) {
+    return typeRent * memberRate;
+}
 
 // Days from `from` to `to` by the calendar and the clock, with the fraction
 // kept (36 hours are 1.5 days); a daylight-saving change does not shift it.

@@ -6,8 +6,7 @@
 
 #include <QApplication>
 
-extern "C" Q_DECL_EXPORT int management(const char* dbPath, const char* dbPassword)
-{
+extern "C" Q_DECL_EXPORT int management(const char* dbPath, const char* dbPassword) {
     // The window runs in the caller's application object; without one there
     // is nothing to show it in.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))

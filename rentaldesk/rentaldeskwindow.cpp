@@ -24,8 +24,7 @@
 
 namespace rentaldesk {
 
-DeskState& Desk()
-{
+DeskState& Desk() {
     static DeskState state;
     return state;
 }
@@ -35,8 +34,7 @@ namespace {
 const QString kErrorTitle = QStringLiteral("错误");
 
 // Codes are measured after the spaces around them are cut, in GBK bytes.
-int TrimmedLength(const QString& text)
-{
+int TrimmedLength(const QString& text) {
     qsizetype first = 0;
     qsizetype last = text.size();
     while (first < last && text.at(first) == QLatin1Char(' '))
@@ -46,8 +44,7 @@ int TrimmedLength(const QString& text)
     return vx::GbkLength(text.mid(first, last - first));
 }
 
-QTreeWidget* MakeList(QWidget* parent, const QString& name, const QStringList& columns)
-{
+QTreeWidget* MakeList(QWidget* parent, const QString& name, const QStringList& columns) {
     auto* list = new QTreeWidget(parent);
     list->setObjectName(name);
     list->setColumnCount(static_cast<int>(columns.size()));
@@ -61,8 +58,7 @@ QTreeWidget* MakeList(QWidget* parent, const QString& name, const QStringList& c
     return list;
 }
 
-QStringList ColumnNames(const QTreeWidget* list)
-{
+QStringList ColumnNames(const QTreeWidget* list) {
     QStringList names;
     const QTreeWidgetItem* header = list->headerItem();
     for (int i = 0; i < header->columnCount(); ++i)
@@ -70,13 +66,11 @@ QStringList ColumnNames(const QTreeWidget* list)
     return names;
 }
 
-QString ColumnText(const QTreeWidget* list, const QTreeWidgetItem* row, const QString& column)
-{
+QString ColumnText(const QTreeWidget* list, const QTreeWidgetItem* row, const QString& column) {
     return row->text(static_cast<int>(ColumnNames(list).indexOf(column)));
 }
 
-QStringList ColumnTexts(const QTreeWidget* list, const QString& column)
-{
+QStringList ColumnTexts(const QTreeWidget* list, const QString& column) {
     const int index = static_cast<int>(ColumnNames(list).indexOf(column));
     QStringList texts;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -84,8 +78,7 @@ QStringList ColumnTexts(const QTreeWidget* list, const QString& column)
     return texts;
 }
 
-void SetBackground(QLineEdit* edit, const QColor& color)
-{
+void SetBackground(QLineEdit* edit, const QColor& color) {
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Base, color);
     edit->setPalette(palette);
@@ -93,14 +86,12 @@ void SetBackground(QLineEdit* edit, const QColor& color)
 
 } // namespace
 
-RentalDeskWindow::RentalDeskWindow(QWidget* parent) : QDialog(parent), m_state(Desk())
-{
+RentalDeskWindow::RentalDeskWindow(QWidget* parent) : QDialog(parent), m_state(Desk()) {
     BuildUi();
     m_connected = StartUp();
 }
 
-RentalDeskWindow::~RentalDeskWindow()
-{
+RentalDeskWindow::~RentalDeskWindow() {
     // Leaving the fields must not run lookups on a closing connection.
     m_memberCode->removeEventFilter(this);
     m_barcode->removeEventFilter(this);
@@ -111,8 +102,7 @@ RentalDeskWindow::~RentalDeskWindow()
 
 // ---------------------------------------------------------------- the form
 
-void RentalDeskWindow::BuildUi()
-{
+void RentalDeskWindow::BuildUi() {
     setObjectName(QStringLiteral("RentalDeskWindow"));
     setWindowTitle(QStringLiteral("图书租借管理"));
     setFixedSize(748, 530);
@@ -204,7 +194,8 @@ void RentalDeskWindow::BuildUi()
     y += rowStep;
     m_returnBookCode = field(m_returnPanel, QStringLiteral("图书编号_还书"), QStringLiteral("图书编号："), 12, y, 200);
     y += rowStep;
-    m_returnBorrowDate = field(m_returnPanel, QStringLiteral("借书日期_还书"), QStringLiteral("借书日期："), 12, y, 200);
+    m_returnBorrowDate =
+        field(m_returnPanel, QStringLiteral("借书日期_还书"), QStringLiteral("借书日期："), 12, y, 200);
     y += rowStep;
     m_returnDailyRent = field(m_returnPanel, QStringLiteral("日租金_还书"), QStringLiteral("日 租 金："), 12, y, 200);
     y += rowStep;
@@ -304,12 +295,11 @@ void RentalDeskWindow::BuildUi()
                        QStringLiteral("重复借书_是的"), QStringLiteral("重复借书_放弃"));
     m_borrowDuplicates = borrowDuplicates.panel;
     m_borrowDuplicateList = borrowDuplicates.list;
-    const DuplicatePanel returnDuplicates =
-        duplicatePanel(QStringLiteral("重复还书框"), QStringLiteral("重复还书列表"),
-                       {QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"),
-                        QStringLiteral("借书日期"), QStringLiteral("押金"), QStringLiteral("日租金"),
-                        QStringLiteral("合计租金"), QStringLiteral("自动编号")},
-                       QStringLiteral("重复还书_是的"), QStringLiteral("重复还书_放弃"));
+    const DuplicatePanel returnDuplicates = duplicatePanel(
+        QStringLiteral("重复还书框"), QStringLiteral("重复还书列表"),
+        {QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"), QStringLiteral("借书日期"),
+         QStringLiteral("押金"), QStringLiteral("日租金"), QStringLiteral("合计租金"), QStringLiteral("自动编号")},
+        QStringLiteral("重复还书_是的"), QStringLiteral("重复还书_放弃"));
     m_returnDuplicates = returnDuplicates.panel;
     m_returnDuplicateList = returnDuplicates.list;
 
@@ -365,8 +355,7 @@ void RentalDeskWindow::BuildUi()
 
 // ---------------------------------------------------------------- start-up
 
-bool RentalDeskWindow::StartUp()
-{
+bool RentalDeskWindow::StartUp() {
     m_state.memberCodeLength = vx::kCodeLength;
     m_state.barcodeLength = vx::kCodeLength;
     m_state.iniPath = vx::IniPath();
@@ -386,11 +375,14 @@ bool RentalDeskWindow::StartUp()
 
 // ---------------------------------------------------------------- desk rules
 
-bool RentalDeskWindow::BorrowMode() const { return m_borrowMode->isChecked(); }
-bool RentalDeskWindow::ReturnMode() const { return m_returnMode->isChecked(); }
+bool RentalDeskWindow::BorrowMode() const {
+    return m_borrowMode->isChecked();
+}
+bool RentalDeskWindow::ReturnMode() const {
+    return m_returnMode->isChecked();
+}
 
-void RentalDeskWindow::ShowModePanels()
-{
+void RentalDeskWindow::ShowModePanels() {
     const bool borrow = BorrowMode();
     const bool giveBack = ReturnMode();
     if (!borrow && !giveBack)
@@ -401,22 +393,20 @@ void RentalDeskWindow::ShowModePanels()
     m_returnPanel->setVisible(!borrow);
 }
 
-void RentalDeskWindow::ClearReturnPanel()
-{
+void RentalDeskWindow::ClearReturnPanel() {
     for (QLineEdit* edit : {m_returnBookName, m_returnBookCode, m_returnBorrowDate, m_returnDailyRent, m_returnMoment,
                             m_returnTotalRent, m_returnDeposit})
         edit->clear();
 }
 
-void RentalDeskWindow::ResetTransaction()
-{
+void RentalDeskWindow::ResetTransaction() {
     m_memberCode->SetCode(QString());
-    for (QLineEdit* edit : {m_memberName, m_memberType, m_address, m_phone, m_sex, m_registered, m_balance,
-                            m_namePinyin})
+    for (QLineEdit* edit :
+         {m_memberName, m_memberType, m_address, m_phone, m_sex, m_registered, m_balance, m_namePinyin})
         edit->clear();
     m_barcode->SetCode(QString());
-    for (QLineEdit* edit : {m_bookName, m_stockDate, m_bookType, m_listPrice, m_deposit, m_dailyRent, m_bookCode,
-                            m_remark, m_bookPinyin})
+    for (QLineEdit* edit :
+         {m_bookName, m_stockDate, m_bookType, m_listPrice, m_deposit, m_dailyRent, m_bookCode, m_remark, m_bookPinyin})
         edit->clear();
     ClearReturnPanel();
 
@@ -445,8 +435,7 @@ void RentalDeskWindow::ResetTransaction()
     m_returnMode->setEnabled(true);
 }
 
-void RentalDeskWindow::ApplyEntryFocus()
-{
+void RentalDeskWindow::ApplyEntryFocus() {
     // Enable and focus the open field first, so the focus never falls on
     // some other control when the closed one is disabled.
     QLineEdit* open = m_state.memberLoaded ? static_cast<QLineEdit*>(m_barcode) : m_memberCode;
@@ -456,20 +445,17 @@ void RentalDeskWindow::ApplyEntryFocus()
     closed->setEnabled(false);
 }
 
-void RentalDeskWindow::RefreshBorrowTotals()
-{
+void RentalDeskWindow::RefreshBorrowTotals() {
     m_rentTotal->setText(vx::NumberText(SumOfTexts(ColumnTexts(m_borrowList, QStringLiteral("日租金")))));
     m_depositTotal->setText(vx::NumberText(SumOfTexts(ColumnTexts(m_borrowList, QStringLiteral("本书押金")))));
 }
 
-void RentalDeskWindow::RefreshReturnTotals()
-{
+void RentalDeskWindow::RefreshReturnTotals() {
     m_rentTotal->setText(vx::NumberText(SumOfTexts(ColumnTexts(m_returnList, QStringLiteral("日租金")))));
     m_depositTotal->setText(vx::NumberText(SumOfTexts(ColumnTexts(m_returnList, QStringLiteral("本书押金")))));
 }
 
-void RentalDeskWindow::keyPressEvent(QKeyEvent* event)
-{
+void RentalDeskWindow::keyPressEvent(QKeyEvent* event) {
     // The desk closes only by its title bar: a stray Escape at the counter
     // must not throw the pending list away.
     if (event->matches(QKeySequence::Cancel)) {
@@ -479,8 +465,7 @@ void RentalDeskWindow::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-bool RentalDeskWindow::eventFilter(QObject* watched, QEvent* event)
-{
+bool RentalDeskWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
         return QDialog::eventFilter(watched, event);
     // Another window taking or giving back the activation (a message box)
@@ -503,17 +488,15 @@ bool RentalDeskWindow::eventFilter(QObject* watched, QEvent* event)
 
 // ---------------------------------------------------------------- member
 
-void RentalDeskWindow::LookupMember()
-{
+void RentalDeskWindow::LookupMember() {
     const QString code = m_memberCode->text();
     if (!m_connected || TrimmedLength(code) < m_state.memberCodeLength)
         return;
     m_borrowMode->setEnabled(false);
     m_returnMode->setEnabled(false);
 
-    const QString sql = BorrowMode()
-                            ? QStringLiteral("select * from 会员表 where 会员编号=? and 会员状态='正常'")
-                            : QStringLiteral("select * from 会员表 where 会员编号=?");
+    const QString sql = BorrowMode() ? QStringLiteral("select * from 会员表 where 会员编号=? and 会员状态='正常'")
+                                     : QStringLiteral("select * from 会员表 where 会员编号=?");
     if (!m_recordset.OpenSql(sql, {code})) {
         vx::MessageBox(this, QStringLiteral("连接会员错误"), kErrorTitle, QMessageBox::Ok, QMessageBox::Critical);
     } else if (m_recordset.RecordCount() > 0) {
@@ -554,15 +537,13 @@ void RentalDeskWindow::LookupMember()
     m_recordset.Close();
 }
 
-void RentalDeskWindow::Abandon()
-{
+void RentalDeskWindow::Abandon() {
     if (vx::MessageBox(this, QStringLiteral("确认要完全放弃本次交易,进入新交易待命？"), QStringLiteral("询问"),
                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question) == QMessageBox::Ok)
         ResetTransaction();
 }
 
-void RentalDeskWindow::DeleteSelected()
-{
+void RentalDeskWindow::DeleteSelected() {
     QTreeWidget* list = BorrowMode() ? m_borrowList : ReturnMode() ? m_returnList : nullptr;
     if (!list)
         return;
@@ -589,8 +570,7 @@ void RentalDeskWindow::DeleteSelected()
 
 // ---------------------------------------------------------------- books
 
-void RentalDeskWindow::LookupBarcode()
-{
+void RentalDeskWindow::LookupBarcode() {
     const QString barcode = m_barcode->text();
     if (!m_connected || TrimmedLength(barcode) < m_state.barcodeLength)
         return;
@@ -600,8 +580,7 @@ void RentalDeskWindow::LookupBarcode()
         LookupReturn(barcode);
 }
 
-void RentalDeskWindow::LookupBorrow(const QString& barcode)
-{
+void RentalDeskWindow::LookupBorrow(const QString& barcode) {
     if (!m_recordset.OpenSql(QStringLiteral("select * from 图书表 where 条形码=?"), {barcode})) {
         vx::MessageBox(this, QStringLiteral("连接错误"), kErrorTitle, QMessageBox::Ok, QMessageBox::Critical);
         return;
@@ -631,11 +610,10 @@ void RentalDeskWindow::LookupBorrow(const QString& barcode)
         m_borrowDuplicateList->clear();
         QList<QTreeWidgetItem*> rows;
         for (int i = 0; i < count; ++i) {
-            rows << new QTreeWidgetItem(QStringList{text(QStringLiteral("条形码")), text(QStringLiteral("图书编号")),
-                                                    text(QStringLiteral("图书名称")), text(QStringLiteral("书名拼音")),
-                                                    text(QStringLiteral("入库日期")), text(QStringLiteral("类型")),
-                                                    text(QStringLiteral("定价")), deposit(),
-                                                    text(QStringLiteral("备注"))});
+            rows << new QTreeWidgetItem(QStringList{
+                text(QStringLiteral("条形码")), text(QStringLiteral("图书编号")), text(QStringLiteral("图书名称")),
+                text(QStringLiteral("书名拼音")), text(QStringLiteral("入库日期")), text(QStringLiteral("类型")),
+                text(QStringLiteral("定价")), deposit(), text(QStringLiteral("备注"))});
             m_recordset.MoveNext();
         }
         m_borrowDuplicateList->addTopLevelItems(rows);
@@ -650,8 +628,7 @@ void RentalDeskWindow::LookupBorrow(const QString& barcode)
         AddBorrowItem();
 }
 
-void RentalDeskWindow::OnBorrowDuplicateSelected()
-{
+void RentalDeskWindow::OnBorrowDuplicateSelected() {
     const QTreeWidgetItem* row = m_borrowDuplicateList->currentItem();
     if (!row)
         return;
@@ -666,8 +643,7 @@ void RentalDeskWindow::OnBorrowDuplicateSelected()
     m_remark->setText(column(QStringLiteral("备注")));
 }
 
-void RentalDeskWindow::AddBorrowItem()
-{
+void RentalDeskWindow::AddBorrowItem() {
     if (!m_recordset.OpenSql(QStringLiteral("select 图书类型租金 from 图书类型表 where 图书类型名称=?"),
                              {m_bookType->text()})) {
         vx::MessageBox(this, QStringLiteral("连接图书类型错误"), kErrorTitle, QMessageBox::Ok, QMessageBox::Critical);
@@ -690,9 +666,9 @@ void RentalDeskWindow::AddBorrowItem()
     item.deposit = vx::Round2(vx::ReadNumber(m_deposit->text()));
     item.borrowDate = vx::Now();
     item.dailyRent = vx::Round2(vx::ReadNumber(m_dailyRent->text()));
-    m_borrowList->addTopLevelItem(new QTreeWidgetItem(
-        QStringList{item.memberCode, item.memberName, item.barcode, item.bookCode, item.bookName, m_deposit->text(),
-                    vx::DateTimeText(item.borrowDate), m_dailyRent->text()}));
+    m_borrowList->addTopLevelItem(
+        new QTreeWidgetItem(QStringList{item.memberCode, item.memberName, item.barcode, item.bookCode, item.bookName,
+                                        m_deposit->text(), vx::DateTimeText(item.borrowDate), m_dailyRent->text()}));
     m_state.pending.append(item);
 
     RefreshBorrowTotals();
@@ -701,11 +677,9 @@ void RentalDeskWindow::AddBorrowItem()
     m_barcode->setFocus();
 }
 
-void RentalDeskWindow::LookupReturn(const QString& barcode)
-{
-    if (!m_recordset.OpenSql(
-            QStringLiteral("select * from 租借表 where 条形码=? and 会员编号=? and 是否归还='否'"),
-            {barcode, m_memberCode->text()})) {
+void RentalDeskWindow::LookupReturn(const QString& barcode) {
+    if (!m_recordset.OpenSql(QStringLiteral("select * from 租借表 where 条形码=? and 会员编号=? and 是否归还='否'"),
+                             {barcode, m_memberCode->text()})) {
         vx::MessageBox(this, QStringLiteral("连接租借表错误"), kErrorTitle, QMessageBox::Ok, QMessageBox::Critical);
         return;
     }
@@ -764,8 +738,7 @@ void RentalDeskWindow::LookupReturn(const QString& barcode)
         AddReturnItem(rentalId);
 }
 
-void RentalDeskWindow::OnReturnDuplicateSelected()
-{
+void RentalDeskWindow::OnReturnDuplicateSelected() {
     const QTreeWidgetItem* row = m_returnDuplicateList->currentItem();
     if (!row)
         return;
@@ -780,8 +753,7 @@ void RentalDeskWindow::OnReturnDuplicateSelected()
     m_state.selectedRentalId = column(QStringLiteral("自动编号"));
 }
 
-void RentalDeskWindow::AddReturnItem(qint64 rentalId)
-{
+void RentalDeskWindow::AddReturnItem(qint64 rentalId) {
     for (const PendingItem& pendingItem : std::as_const(m_state.pending)) {
         if (pendingItem.rentalId == rentalId) {
             m_state.itemReady = false;
@@ -802,9 +774,9 @@ void RentalDeskWindow::AddReturnItem(qint64 rentalId)
     item.dailyRent = vx::Round2(vx::ReadNumber(m_returnDailyRent->text()));
     item.deposit = vx::Round2(vx::ReadNumber(m_returnDeposit->text()));
     item.totalRent = vx::Round2(vx::ReadNumber(m_returnTotalRent->text()));
-    m_returnList->addTopLevelItem(new QTreeWidgetItem(
-        QStringList{item.barcode, item.bookCode, item.bookName, m_returnBorrowDate->text(), m_returnDailyRent->text(),
-                    m_returnDeposit->text(), m_returnTotalRent->text()}));
+    m_returnList->addTopLevelItem(new QTreeWidgetItem(QStringList{item.barcode, item.bookCode, item.bookName,
+                                                                  m_returnBorrowDate->text(), m_returnDailyRent->text(),
+                                                                  m_returnDeposit->text(), m_returnTotalRent->text()}));
     m_state.pending.append(item);
 
     RefreshReturnTotals();
@@ -815,8 +787,7 @@ void RentalDeskWindow::AddReturnItem(qint64 rentalId)
 
 // ---------------------------------------------------------------- checkout
 
-void RentalDeskWindow::Checkout()
-{
+void RentalDeskWindow::Checkout() {
     const int borrowRows = m_borrowList->topLevelItemCount();
     const int returnRows = m_returnList->topLevelItemCount();
     const QString nothingChosen = QStringLiteral("你还没有选择租借的图书！");
@@ -841,16 +812,14 @@ void RentalDeskWindow::Checkout()
     }
 }
 
-void RentalDeskWindow::PostBorrow()
-{
+void RentalDeskWindow::PostBorrow() {
     if (!PostBorrowItems(m_connection, m_memberCode->text(), m_state.pending))
         vx::MessageBox(this, QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!"), kErrorTitle, QMessageBox::Ok,
                        QMessageBox::Critical);
     ResetTransaction();
 }
 
-void RentalDeskWindow::PostReturn()
-{
+void RentalDeskWindow::PostReturn() {
     const QString memberCode = m_memberCode->text();
     if (PostReturnItems(m_connection, memberCode, m_state.pending)) {
         QString message = QStringLiteral("该次还书业务顺利完成!");

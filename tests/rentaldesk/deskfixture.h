@@ -34,8 +34,7 @@ inline const QString kCidian = QStringLiteral("9787000000005");      // 小说 0
 
 class Fixture {
 public:
-    Fixture() : db(true)
-    {
+    Fixture() : db(true) {
         if (!db.isValid() || !connection.Connect(db.path(), db.password()))
             return;
         valid = true;
@@ -84,13 +83,12 @@ public:
 
     // An open rental of `barcode` (first row with that barcode) for a member.
     qint64 AddRental(const QString& memberCode, const QString& barcode, const QString& bookCode, double deposit,
-                     double dailyRent, const QDate& borrowed)
-    {
+                     double dailyRent, const QDate& borrowed) {
         if (connection.Execute(QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,"
                                               "借书日期,日租金) select ?,?,条形码,图书编号,图书名称,?,?,? from 图书表 "
                                               "where 条形码=? and 图书编号=?"),
-                               {memberCode, QStringLiteral("某人"), deposit, borrowed, dailyRent, barcode,
-                                bookCode}) != 1)
+                               {memberCode, QStringLiteral("某人"), deposit, borrowed, dailyRent, barcode, bookCode}) !=
+            1)
             return -1;
         connection.Execute(QStringLiteral("update 图书表 set 是否借出=是否借出+1 where 条形码=? and 图书编号=?"),
                            {barcode, bookCode});
@@ -98,8 +96,7 @@ public:
     }
 
     // One value of the first row of a query, as a real (or the integer).
-    double Real(const QString& sql, const QVariantList& params, const QString& field)
-    {
+    double Real(const QString& sql, const QVariantList& params, const QString& field) {
         DbRecordset rs;
         rs.Bind(&connection);
         if (!rs.OpenSql(sql, params) || rs.RecordCount() < 1)
@@ -115,8 +112,7 @@ public:
             return vx::ReadNumber(text);
         return value;
     }
-    QString Text(const QString& sql, const QVariantList& params, const QString& field)
-    {
+    QString Text(const QString& sql, const QVariantList& params, const QString& field) {
         DbRecordset rs;
         rs.Bind(&connection);
         QString value;
@@ -124,13 +120,11 @@ public:
             rs.ReadText(field, value);
         return value;
     }
-    double Balance(const QString& member)
-    {
+    double Balance(const QString& member) {
         return Real(QStringLiteral("select 帐户金额 from 会员表 where 会员编号=?"), {member},
                     QStringLiteral("帐户金额"));
     }
-    int Count(const QString& sql, const QVariantList& params = {})
-    {
+    int Count(const QString& sql, const QVariantList& params = {}) {
         return static_cast<int>(Real(sql, params, QStringLiteral("n")));
     }
 
@@ -140,8 +134,7 @@ public:
 };
 
 // A desk window on the fixture's database, shown and active.
-inline std::unique_ptr<rentaldesk::RentalDeskWindow> OpenDesk(const Fixture& fixture)
-{
+inline std::unique_ptr<rentaldesk::RentalDeskWindow> OpenDesk(const Fixture& fixture) {
     rentaldesk::Desk().dbPath = fixture.db.path();
     rentaldesk::Desk().dbPassword = fixture.db.password();
     auto desk = std::make_unique<rentaldesk::RentalDeskWindow>();
@@ -152,19 +145,19 @@ inline std::unique_ptr<rentaldesk::RentalDeskWindow> OpenDesk(const Fixture& fix
     return desk;
 }
 
-template <class T> T* Find(QWidget* window, const QString& name)
-{
+template <class T> T* Find(QWidget* window, const QString& name) {
     T* widget = window->findChild<T*>(name);
     if (!widget)
         qFatal("no control %s", qPrintable(name));
     return widget;
 }
 
-inline QLineEdit* Edit(QWidget* window, const QString& name) { return Find<QLineEdit>(window, name); }
+inline QLineEdit* Edit(QWidget* window, const QString& name) {
+    return Find<QLineEdit>(window, name);
+}
 
 // Types a member number as the operator does and leaves the field.
-inline void EnterMember(QWidget* desk, const QString& typed)
-{
+inline void EnterMember(QWidget* desk, const QString& typed) {
     QLineEdit* member = Edit(desk, QStringLiteral("会员编号"));
     // Focus moves only in the active window; after a modal window has
     // closed, the window system gives the activation back, offscreen does not.
@@ -178,15 +171,13 @@ inline void EnterMember(QWidget* desk, const QString& typed)
     QTest::keyClick(member, Qt::Key_Tab);
 }
 
-inline void Scan(QWidget* desk, const QString& barcode)
-{
+inline void Scan(QWidget* desk, const QString& barcode) {
     QTest::keyClicks(Edit(desk, QStringLiteral("条形码")), barcode);
 }
 
 // Runs `act` on the modal window named `name` once it is open; a different
 // or missing window is closed so that the test never hangs.
-inline void WhenModal(const QString& name, std::function<void(QDialog*)> act, bool* seen = nullptr)
-{
+inline void WhenModal(const QString& name, std::function<void(QDialog*)> act, bool* seen = nullptr) {
     QTimer::singleShot(0, qApp, [name, act, seen] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog)
@@ -203,13 +194,11 @@ inline void WhenModal(const QString& name, std::function<void(QDialog*)> act, bo
     });
 }
 
-inline QDateTime At(int y, int m, int d, int h = 0, int min = 0)
-{
+inline QDateTime At(int y, int m, int d, int h = 0, int min = 0) {
     return QDateTime(QDate(y, m, d), QTime(h, min));
 }
 
-inline void SetNow(const QDateTime& now)
-{
+inline void SetNow(const QDateTime& now) {
     vx::SetClock([now] { return now; });
 }
 

@@ -17,8 +17,7 @@ private slots:
     void borrowThroughTheExport();
 };
 
-void TestDeskExport::borrowThroughTheExport()
-{
+void TestDeskExport::borrowThroughTheExport() {
     Fixture fixture;
     QVERIFY(fixture.valid);
     vxtest::DialogRecorder dialogs;
@@ -45,9 +44,12 @@ void TestDeskExport::borrowThroughTheExport()
             EnterMember(desk, QStringLiteral("1"));
             Scan(desk, kCidian); // 33.33 x 0.95
             depositTotal = Find<QLabel>(desk, QStringLiteral("押金合计"))->text();
-            WhenModal(QStringLiteral("CheckoutConfirmWindow"), [](QDialog* confirm) {
-                QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
-            }, &confirmed);
+            WhenModal(
+                QStringLiteral("CheckoutConfirmWindow"),
+                [](QDialog* confirm) {
+                    QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
+                },
+                &confirmed);
             QTest::mouseClick(Find<QPushButton>(desk, QStringLiteral("完成")), Qt::LeftButton);
         }
         desk->close();

@@ -27,8 +27,7 @@ private slots:
     void decideAccept();
 };
 
-void TestDeskRules::depositFactorFromSetting_data()
-{
+void TestDeskRules::depositFactorFromSetting_data() {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<double>("factor");
     QTest::newRow("empty") << QString() << 0.9;
@@ -41,16 +40,14 @@ void TestDeskRules::depositFactorFromSetting_data()
     QTest::newRow("full-width 9.5") << QStringLiteral("９．５") << 0.95;
 }
 
-void TestDeskRules::depositFactorFromSetting()
-{
+void TestDeskRules::depositFactorFromSetting() {
     QFETCH(QString, setting);
     QFETCH(double, factor);
     QVERIFY2(vx::AmountEqual(DepositFactorFromSetting(setting), factor),
              qPrintable(vx::NumberText(DepositFactorFromSetting(setting))));
 }
 
-void TestDeskRules::depositFactorFromFile()
-{
+void TestDeskRules::depositFactorFromFile() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString ini = dir.filePath(QStringLiteral("soft.ini"));
@@ -64,8 +61,7 @@ void TestDeskRules::depositFactorFromFile()
     QCOMPARE(vx::NumberText(Deposit(33.33, ReadDepositFactor(ini))), QStringLiteral("31.6635"));
 }
 
-void TestDeskRules::computeRent_data()
-{
+void TestDeskRules::computeRent_data() {
     QTest::addColumn<double>("deposit");
     QTest::addColumn<double>("dailyRent");
     QTest::addColumn<QDateTime>("borrowed");
@@ -86,8 +82,7 @@ void TestDeskRules::computeRent_data()
                                      << QDateTime(QDate(2014, 1, 2), QTime(0, 0)) << 0.99;
 }
 
-void TestDeskRules::computeRent()
-{
+void TestDeskRules::computeRent() {
     QFETCH(double, deposit);
     QFETCH(double, dailyRent);
     QFETCH(QDateTime, borrowed);
@@ -96,8 +91,7 @@ void TestDeskRules::computeRent()
     QCOMPARE(ComputeRent(deposit, dailyRent, returned, borrowed), rent);
 }
 
-void TestDeskRules::computeRentFromTexts_data()
-{
+void TestDeskRules::computeRentFromTexts_data() {
     QTest::addColumn<QString>("returned");
     QTest::addColumn<QString>("borrowed");
     QTest::addColumn<QString>("rent");
@@ -108,16 +102,14 @@ void TestDeskRules::computeRentFromTexts_data()
     QTest::newRow("no borrow date") << QStringLiteral("2013年2月8日") << QString() << QStringLiteral("0.5");
 }
 
-void TestDeskRules::computeRentFromTexts()
-{
+void TestDeskRules::computeRentFromTexts() {
     QFETCH(QString, returned);
     QFETCH(QString, borrowed);
     QFETCH(QString, rent);
     QCOMPARE(vx::NumberText(ComputeRent(30.0, 0.5, returned, borrowed)), rent);
 }
 
-void TestDeskRules::totalsFollowTheTexts()
-{
+void TestDeskRules::totalsFollowTheTexts() {
     // The totals add the shown texts, not the rounded pending amounts.
     QCOMPARE(vx::NumberText(SumOfTexts({QStringLiteral("31.6635"), QStringLiteral("22.5")})),
              QStringLiteral("54.1635"));
@@ -127,8 +119,7 @@ void TestDeskRules::totalsFollowTheTexts()
     QCOMPARE(vx::NumberText(SumOfTexts({QString(), QStringLiteral("1")})), QStringLiteral("1"));
 }
 
-void TestDeskRules::confirmAmounts_data()
-{
+void TestDeskRules::confirmAmounts_data() {
     QTest::addColumn<double>("deposits");
     QTest::addColumn<double>("balance");
     QTest::addColumn<QString>("recharge");
@@ -139,8 +130,7 @@ void TestDeskRules::confirmAmounts_data()
     QTest::newRow("negative balance") << 5.0 << -2.5 << QStringLiteral("7.5") << QStringLiteral("0");
 }
 
-void TestDeskRules::confirmAmounts()
-{
+void TestDeskRules::confirmAmounts() {
     QFETCH(double, deposits);
     QFETCH(double, balance);
     QFETCH(QString, recharge);
@@ -150,8 +140,7 @@ void TestDeskRules::confirmAmounts()
     QCOMPARE(vx::NumberText(amounts.available), available);
 }
 
-void TestDeskRules::decideAccept_data()
-{
+void TestDeskRules::decideAccept_data() {
     QTest::addColumn<double>("recharge");
     QTest::addColumn<QString>("collected");
     QTest::addColumn<int>("step");
@@ -163,8 +152,7 @@ void TestDeskRules::decideAccept_data()
     QTest::newRow("more") << 21.95 << QStringLiteral("50") << int(AcceptStep::Recharge);
 }
 
-void TestDeskRules::decideAccept()
-{
+void TestDeskRules::decideAccept() {
     QFETCH(double, recharge);
     QFETCH(QString, collected);
     QFETCH(int, step);

@@ -68,8 +68,7 @@ private:
     std::unique_ptr<RentalDeskWindow> m_desk;
 };
 
-void TestRentalDesk::init()
-{
+void TestRentalDesk::init() {
     vx::SetClock({});
     m_fixture = std::make_unique<Fixture>();
     QVERIFY(m_fixture->valid);
@@ -77,16 +76,14 @@ void TestRentalDesk::init()
     m_desk = OpenDesk(*m_fixture);
 }
 
-void TestRentalDesk::cleanup()
-{
+void TestRentalDesk::cleanup() {
     m_desk.reset();
     m_dialogs.reset();
     m_fixture.reset();
     vx::SetClock({});
 }
 
-QStringList TestRentalDesk::Row(const QString& list, int row)
-{
+QStringList TestRentalDesk::Row(const QString& list, int row) {
     QStringList texts;
     const QTreeWidgetItem* item = List(list)->topLevelItem(row);
     for (int i = 0; item && i < item->columnCount(); ++i)
@@ -94,20 +91,19 @@ QStringList TestRentalDesk::Row(const QString& list, int row)
     return texts;
 }
 
-void TestRentalDesk::ConfirmBorrow()
-{
+void TestRentalDesk::ConfirmBorrow() {
     bool seen = false;
-    WhenModal(QStringLiteral("CheckoutConfirmWindow"),
-              [](QDialog* confirm) {
-                  QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
-              },
-              &seen);
+    WhenModal(
+        QStringLiteral("CheckoutConfirmWindow"),
+        [](QDialog* confirm) {
+            QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
+        },
+        &seen);
     Click(QStringLiteral("完成"));
     QVERIFY2(seen, qPrintable(m_dialogs->messages().join(u'|')));
 }
 
-void TestRentalDesk::startUp()
-{
+void TestRentalDesk::startUp() {
     QCOMPARE(m_desk->objectName(), QStringLiteral("RentalDeskWindow"));
     QCOMPARE(m_desk->windowTitle(), QStringLiteral("图书租借管理"));
     QVERIFY(m_dialogs->requests.isEmpty());
@@ -130,15 +126,13 @@ void TestRentalDesk::startUp()
     QVERIFY(m_desk->isVisible());
 }
 
-void TestRentalDesk::startUpFailure_data()
-{
+void TestRentalDesk::startUpFailure_data() {
     QTest::addColumn<bool>("missingFile");
     QTest::newRow("wrong password") << false;
     QTest::newRow("missing file") << true;
 }
 
-void TestRentalDesk::startUpFailure()
-{
+void TestRentalDesk::startUpFailure() {
     QFETCH(bool, missingFile);
     m_desk.reset();
     m_dialogs->clear();
@@ -156,8 +150,7 @@ void TestRentalDesk::startUpFailure()
     QCOMPARE(m_dialogs->requests.size(), 1);
 }
 
-void TestRentalDesk::memberLookup_data()
-{
+void TestRentalDesk::memberLookup_data() {
     QTest::addColumn<bool>("returnMode");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("code");
@@ -168,18 +161,17 @@ void TestRentalDesk::memberLookup_data()
                                        << QStringLiteral("100");
     QTest::newRow("borrow, five digits") << false << QStringLiteral("12345") << kZhao << QStringLiteral("赵六")
                                          << QStringLiteral("0");
-    QTest::newRow("borrow, spaces around") << false << QStringLiteral(" 2 ") << kLi << QStringLiteral("李四")
-                                           << QStringLiteral("10");
+    QTest::newRow("borrow, spaces around")
+        << false << QStringLiteral(" 2 ") << kLi << QStringLiteral("李四") << QStringLiteral("10");
     QTest::newRow("borrow, card lost") << false << QStringLiteral("3") << kWang << QString() << QString();
     QTest::newRow("return, card lost") << true << QStringLiteral("3") << kWang << QStringLiteral("王五")
                                        << QStringLiteral("50");
-    QTest::newRow("borrow, unknown") << false << QStringLiteral("99") << QStringLiteral("0000000000099")
-                                     << QString() << QString();
+    QTest::newRow("borrow, unknown") << false << QStringLiteral("99") << QStringLiteral("0000000000099") << QString()
+                                     << QString();
     QTest::newRow("only spaces") << false << QStringLiteral("   ") << QString() << QString() << QString();
 }
 
-void TestRentalDesk::memberLookup()
-{
+void TestRentalDesk::memberLookup() {
     QFETCH(bool, returnMode);
     QFETCH(QString, typed);
     QFETCH(QString, code);
@@ -213,8 +205,7 @@ void TestRentalDesk::memberLookup()
     }
 }
 
-void TestRentalDesk::memberRateKeptWhenTypeMissing()
-{
+void TestRentalDesk::memberRateKeptWhenTypeMissing() {
     EnterMember(m_desk.get(), QStringLiteral("1"));
     QCOMPARE(Desk().memberRate, 0.8);
     m_dialogs->queueButton(QMessageBox::Ok);
@@ -226,8 +217,7 @@ void TestRentalDesk::memberRateKeptWhenTypeMissing()
     QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(7), QStringLiteral("0.4"));
 }
 
-void TestRentalDesk::entryFields()
-{
+void TestRentalDesk::entryFields() {
     QLineEdit* member = E(QStringLiteral("会员编号"));
     QLineEdit* barcode = E(QStringLiteral("条形码"));
     // The operator types at most 10 characters; the zero-fill makes 13.
@@ -265,8 +255,7 @@ void TestRentalDesk::entryFields()
     QCOMPARE(barcode->text(), QStringLiteral("9999"));
 }
 
-void TestRentalDesk::borrowAmounts_data()
-{
+void TestRentalDesk::borrowAmounts_data() {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("member");
     QTest::addColumn<QString>("barcode");
@@ -274,8 +263,8 @@ void TestRentalDesk::borrowAmounts_data()
     QTest::addColumn<double>("pendingDeposit");
     QTest::addColumn<QString>("rent");
 
-    QTest::newRow("35.5 x 0.9") << QString() << QStringLiteral("1") << kHongloumeng << QStringLiteral("31.95")
-                                << 31.95 << QStringLiteral("0.4");
+    QTest::newRow("35.5 x 0.9") << QString() << QStringLiteral("1") << kHongloumeng << QStringLiteral("31.95") << 31.95
+                                << QStringLiteral("0.4");
     QTest::newRow("33.33 x 0.95") << QStringLiteral("9.5") << QStringLiteral("1") << kCidian
                                   << QStringLiteral("31.6635") << 31.66 << QStringLiteral("0.4");
     QTest::newRow("setting 5") << QStringLiteral("5") << QStringLiteral("2") << kSanguo << QStringLiteral("22.5")
@@ -284,8 +273,7 @@ void TestRentalDesk::borrowAmounts_data()
                             << 22.5 << QStringLiteral("0.5");
 }
 
-void TestRentalDesk::borrowAmounts()
-{
+void TestRentalDesk::borrowAmounts() {
     QFETCH(QString, setting);
     QFETCH(QString, member);
     QFETCH(QString, barcode);
@@ -320,8 +308,7 @@ void TestRentalDesk::borrowAmounts()
     QVERIFY(m_dialogs->requests.isEmpty());
 }
 
-void TestRentalDesk::borrowDuplicates()
-{
+void TestRentalDesk::borrowDuplicates() {
     EnterMember(m_desk.get(), QStringLiteral("2"));
     auto* panel = Find<QGroupBox>(m_desk.get(), QStringLiteral("重复借书框"));
     QTreeWidget* list = List(QStringLiteral("重复借书列表"));
@@ -361,8 +348,7 @@ void TestRentalDesk::borrowDuplicates()
     QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("27"));
 }
 
-void TestRentalDesk::borrowRepeatsAndMissingType()
-{
+void TestRentalDesk::borrowRepeatsAndMissingType() {
     EnterMember(m_desk.get(), QStringLiteral("1"));
     // The same copy scanned twice gives two rows.
     Scan(m_desk.get(), kHongloumeng);
@@ -389,8 +375,7 @@ void TestRentalDesk::borrowRepeatsAndMissingType()
     QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("确认要完全放弃本次交易,进入新交易待命？")});
 }
 
-void TestRentalDesk::deleteRow()
-{
+void TestRentalDesk::deleteRow() {
     EnterMember(m_desk.get(), QStringLiteral("1"));
     for (const QString& code : {kHongloumeng, kSanguo, kCidian})
         Scan(m_desk.get(), code);
@@ -435,8 +420,7 @@ void TestRentalDesk::deleteRow()
     QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
 }
 
-void TestRentalDesk::abandonAndModes()
-{
+void TestRentalDesk::abandonAndModes() {
     // Switching to return mode shows the return panel and list.
     ClickMode(QStringLiteral("还书"));
     QVERIFY(Find<QGroupBox>(m_desk.get(), QStringLiteral("还书分组框"))->isVisible());
@@ -479,8 +463,7 @@ void TestRentalDesk::abandonAndModes()
     QVERIFY(!E(QStringLiteral("条形码"))->isEnabled());
 }
 
-void TestRentalDesk::checkoutBorrow()
-{
+void TestRentalDesk::checkoutBorrow() {
     SetNow(At(2013, 2, 5, 9, 3));
     EnterMember(m_desk.get(), QStringLiteral("1"));
     Scan(m_desk.get(), kHongloumeng); // 31.95
@@ -514,9 +497,9 @@ void TestRentalDesk::checkoutBorrow()
     QCOMPARE(m_fixture->Text(QStringLiteral("select * from 租借表 where 条形码=?"), {kHongloumeng},
                              QStringLiteral("日租金")),
              QStringLiteral("0.4"));
-    QCOMPARE(m_fixture->Text(QStringLiteral("select * from 租借表 where 条形码=?"), {kSanguo},
-                             QStringLiteral("会员姓名")),
-             QStringLiteral("张三"));
+    QCOMPARE(
+        m_fixture->Text(QStringLiteral("select * from 租借表 where 条形码=?"), {kSanguo}, QStringLiteral("会员姓名")),
+        QStringLiteral("张三"));
     for (const QString& code : {kHongloumeng, kSanguo}) {
         QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {code}), 1);
         QCOMPARE(m_fixture->Count(QStringLiteral("select 被借次数 as n from 图书表 where 条形码=?"), {code}), 1);
@@ -528,10 +511,9 @@ void TestRentalDesk::checkoutBorrow()
     QVERIFY(Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isEnabled());
 }
 
-void TestRentalDesk::checkoutRecharge()
-{
+void TestRentalDesk::checkoutRecharge() {
     EnterMember(m_desk.get(), QStringLiteral("2")); // balance 10
-    Scan(m_desk.get(), kHongloumeng);              // 31.95
+    Scan(m_desk.get(), kHongloumeng);               // 31.95
 
     QString recharge, available;
     QList<bool> openAfter;
@@ -560,8 +542,7 @@ void TestRentalDesk::checkoutRecharge()
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 1);
 }
 
-void TestRentalDesk::checkoutRefusedOrEmpty()
-{
+void TestRentalDesk::checkoutRefusedOrEmpty() {
     // 完成 with nothing pending, in both modes.
     Click(QStringLiteral("完成"));
     ClickMode(QStringLiteral("还书"));
@@ -595,8 +576,7 @@ void TestRentalDesk::checkoutRefusedOrEmpty()
     QVERIFY(m_dialogs->requests.isEmpty());
 }
 
-void TestRentalDesk::borrowDateStored()
-{
+void TestRentalDesk::borrowDateStored() {
     SetNow(At(2013, 2, 5, 9, 3));
     EnterMember(m_desk.get(), QStringLiteral("1"));
     Scan(m_desk.get(), kHongloumeng);
@@ -614,8 +594,7 @@ void TestRentalDesk::borrowDateStored()
     QCOMPARE(shown, QStringLiteral("2013年2月5日"));
 }
 
-void TestRentalDesk::returnRent_data()
-{
+void TestRentalDesk::returnRent_data() {
     QTest::addColumn<QDateTime>("returned");
     QTest::addColumn<double>("deposit");
     QTest::addColumn<QString>("rent");
@@ -625,8 +604,7 @@ void TestRentalDesk::returnRent_data()
     QTest::newRow("long loan") << At(2014, 2, 5) << 31.95 << QStringLiteral("31.95");
 }
 
-void TestRentalDesk::returnRent()
-{
+void TestRentalDesk::returnRent() {
     QFETCH(QDateTime, returned);
     QFETCH(double, deposit);
     QFETCH(QString, rent);
@@ -651,9 +629,10 @@ void TestRentalDesk::returnRent()
     QCOMPARE(E(QStringLiteral("还书日期_还书"))->text(), vx::DateTimeText(returned));
     QCOMPARE(E(QStringLiteral("合计租金_还书"))->text(), rent);
     QCOMPARE(E(QStringLiteral("本书押金_还书"))->text(), vx::NumberText(vx::Round2(deposit)));
-    QCOMPARE(Row(QStringLiteral("还书列表框"), 0),
-             (QStringList{kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), QStringLiteral("2013年2月5日"),
-                          QStringLiteral("0.5"), vx::NumberText(vx::Round2(deposit)), rent}));
+    QCOMPARE(
+        Row(QStringLiteral("还书列表框"), 0),
+        (QStringList{kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), QStringLiteral("2013年2月5日"),
+                     QStringLiteral("0.5"), vx::NumberText(vx::Round2(deposit)), rent}));
     QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0.5"));
 
     Click(QStringLiteral("完成"));
@@ -663,8 +642,7 @@ void TestRentalDesk::returnRent()
              QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： ") + vx::NumberText(expected)});
 }
 
-void TestRentalDesk::returnTwoBooks()
-{
+void TestRentalDesk::returnTwoBooks() {
     // Deposits 30 and 20; 3 days at 0.5 and 100 days at 1 (capped at 20).
     const qint64 first = m_fixture->AddRental(kLi, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
     const qint64 second = m_fixture->AddRental(kLi, kSanguo, QStringLiteral("B002"), 20, 1, QDate(2012, 10, 28));
@@ -702,10 +680,9 @@ void TestRentalDesk::returnTwoBooks()
     QVERIFY(Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isChecked());
 }
 
-void TestRentalDesk::returnRepeatsAndDuplicates()
-{
-    const qint64 single = m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5,
-                                               QDate(2013, 2, 5));
+void TestRentalDesk::returnRepeatsAndDuplicates() {
+    const qint64 single =
+        m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
     const qint64 upper = m_fixture->AddRental(kZhang, kXiyou, QStringLiteral("B003a"), 18, 1, QDate(2013, 2, 1));
     const qint64 lower = m_fixture->AddRental(kZhang, kXiyou, QStringLiteral("B003b"), 27, 1, QDate(2013, 2, 3));
     m_fixture->AddRental(kLi, kSanguo, QStringLiteral("B002"), 22.5, 0.5, QDate(2013, 2, 5));
@@ -766,8 +743,7 @@ void TestRentalDesk::returnRepeatsAndDuplicates()
     QCOMPARE(m_dialogs->messages().size(), 2);
 }
 
-void TestRentalDesk::postingFailureRollsBack_data()
-{
+void TestRentalDesk::postingFailureRollsBack_data() {
     QTest::addColumn<bool>("returning");
     QTest::addColumn<QString>("trigger");
     QTest::addColumn<QString>("message");
@@ -787,8 +763,7 @@ void TestRentalDesk::postingFailureRollsBack_data()
         << QStringLiteral("系统出错,业务失败,请重新尝试!");
 }
 
-void TestRentalDesk::postingFailureRollsBack()
-{
+void TestRentalDesk::postingFailureRollsBack() {
     QFETCH(bool, returning);
     QFETCH(QString, trigger);
     QFETCH(QString, message);
@@ -832,11 +807,11 @@ void TestRentalDesk::postingFailureRollsBack()
     QCOMPARE(Desk().pending.size(), 1);
 }
 
-void TestRentalDesk::rechargeStaysWhenBorrowFails()
-{
-    QVERIFY(m_fixture->connection.Execute(QStringLiteral(
-                "create trigger fail_rental before insert on 租借表 begin select raise(abort, 'fixture failure'); end")) >=
-            0);
+void TestRentalDesk::rechargeStaysWhenBorrowFails() {
+    QVERIFY(
+        m_fixture->connection.Execute(QStringLiteral(
+            "create trigger fail_rental before insert on 租借表 begin select raise(abort, 'fixture failure'); end")) >=
+        0);
     EnterMember(m_desk.get(), QStringLiteral("2")); // balance 10
     Scan(m_desk.get(), kHongloumeng);
     WhenModal(QStringLiteral("CheckoutConfirmWindow"), [](QDialog* confirm) {
@@ -850,11 +825,11 @@ void TestRentalDesk::rechargeStaysWhenBorrowFails()
     QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kHongloumeng}), 0);
 }
 
-void TestRentalDesk::rechargeFails()
-{
-    QVERIFY(m_fixture->connection.Execute(QStringLiteral(
-                "create trigger fail_member before update on 会员表 begin select raise(abort, 'fixture failure'); end")) >=
-            0);
+void TestRentalDesk::rechargeFails() {
+    QVERIFY(
+        m_fixture->connection.Execute(QStringLiteral(
+            "create trigger fail_member before update on 会员表 begin select raise(abort, 'fixture failure'); end")) >=
+        0);
     EnterMember(m_desk.get(), QStringLiteral("2")); // balance 10
     Scan(m_desk.get(), kHongloumeng);
     bool closed = false;
@@ -876,8 +851,7 @@ void TestRentalDesk::rechargeFails()
     QCOMPARE(E(QStringLiteral("会员编号"))->text(), kLi);
 }
 
-void TestRentalDesk::queryFailures_data()
-{
+void TestRentalDesk::queryFailures_data() {
     QTest::addColumn<QString>("table");
     QTest::addColumn<bool>("returning");
     QTest::addColumn<QString>("message");
@@ -892,8 +866,7 @@ void TestRentalDesk::queryFailures_data()
     QTest::newRow("rental") << QStringLiteral("租借表") << true << QStringLiteral("连接租借表错误") << true << 0;
 }
 
-void TestRentalDesk::queryFailures()
-{
+void TestRentalDesk::queryFailures() {
     QFETCH(QString, table);
     QFETCH(bool, returning);
     QFETCH(QString, message);
@@ -928,8 +901,7 @@ void TestRentalDesk::queryFailures()
         QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(7), QString());
 }
 
-void TestRentalDesk::returnedElsewhereMeanwhile()
-{
+void TestRentalDesk::returnedElsewhereMeanwhile() {
     // Another workstation takes the book back while it waits on this desk's
     // list: the deposit must not be paid back twice.
     const qint64 id = m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
@@ -939,8 +911,8 @@ void TestRentalDesk::returnedElsewhereMeanwhile()
     Scan(m_desk.get(), kHongloumeng);
     QCOMPARE(Desk().pending.size(), 1);
 
-    QVERIFY(m_fixture->connection.Execute(QStringLiteral("update 租借表 set 是否归还='是',合计租金=0.5 where 自动编号=?"),
-                                          {id}) == 1);
+    QVERIFY(m_fixture->connection.Execute(
+                QStringLiteral("update 租借表 set 是否归还='是',合计租金=0.5 where 自动编号=?"), {id}) == 1);
     m_fixture->connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+29.5 where 会员编号=?"),
                                   {kZhang});
     Click(QStringLiteral("完成"));
@@ -949,8 +921,7 @@ void TestRentalDesk::returnedElsewhereMeanwhile()
     QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kHongloumeng}), 1);
 }
 
-void TestRentalDesk::secondConnectionAtOnce()
-{
+void TestRentalDesk::secondConnectionAtOnce() {
     // The main program writes to the same file while the desk posts: each
     // side waits for the other, nothing is lost and nothing fails.
     QVERIFY(m_fixture->connection.Execute(QStringLiteral("update 会员表 set 帐户金额=1000 where 会员编号=?"),
@@ -974,15 +945,17 @@ void TestRentalDesk::secondConnectionAtOnce()
                 continue;
             }
             const bool inserted =
-                connection.Execute(QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,类型,定价) values(?,?,?,?,?)"),
-                                   {QStringLiteral("8000000000000"), QStringLiteral("X"), QStringLiteral("X"),
-                                    QStringLiteral("小说"), 1.0}) == 1;
+                connection.Execute(
+                    QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,类型,定价) values(?,?,?,?,?)"),
+                    {QStringLiteral("8000000000000"), QStringLiteral("X"), QStringLiteral("X"), QStringLiteral("小说"),
+                     1.0}) == 1;
             QThread::msleep(3);
             if (!inserted || !connection.CommitTrans()) {
                 failures.fetchAndAddOrdered(1);
                 connection.RollbackTrans();
             }
-            if (connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+1 where 会员编号=?"), {kZhang}) == 1)
+            if (connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+1 where 会员编号=?"),
+                                   {kZhang}) == 1)
                 recharges.fetchAndAddOrdered(1);
             else
                 failures.fetchAndAddOrdered(1);
