@@ -54,6 +54,9 @@ QTreeWidget* MakeList(QWidget* parent, const QString& name, const QStringList& c
     list->setAllColumnsShowFocus(true);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The lists stay short (one transaction), so the columns can follow
+    // their contents.
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list->header()->setStretchLastSection(false);
     return list;
 }
