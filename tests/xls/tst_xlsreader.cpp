@@ -253,6 +253,12 @@ private slots:
                 xlstest::WorkbookStream s = stream;
                 s.patch(counts, record.offset + 4, QByteArray(8, '\xFF'));
                 QTest::newRow("string table count lies") << counts;
+
+                // The first string claims an extension block that is not
+                // there: FreeXL reads past its buffer and crashes on this.
+                QByteArray extended = valid;
+                s.patch(extended, record.offset + 12, QByteArray::fromHex("000104F0FFFFFF"));
+                QTest::newRow("string with a bogus extension") << extended;
             }
         }
         for (const xlstest::Record& record : records) {
