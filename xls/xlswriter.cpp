@@ -61,6 +61,7 @@ enum : quint16 {
     kDimensions = 0x0200,
     kLabelSst = 0x00FD,
     kBlank = 0x0201,
+    kRow = 0x0208,
     kWindow2 = 0x023E,
 };
 
@@ -360,7 +361,7 @@ private:
 };
 
 struct Sheet {
-    QByteArray cells;  // LABELSST and BLANK records, row by row
+    QByteArray cells;  // ROW, LABELSST and BLANK records, row by row
     int rows = 0;      // rows used, from the top
     int columns = 0;   // widest row
 };
@@ -385,7 +386,19 @@ struct XlsWriter::Private {
     {
         const quint16 row = static_cast<quint16>(sheet.rows);
         const int count = static_cast<int>(cells.size());
-        char record[14];
+        char record[20];
+        if (count > 0) {
+            // ROW: its columns, default height, the default cell format.
+            put16(record, kRow);
+            put16(record + 2, 16);
+            put16(record + 4, row);
+            put16(record + 6, 0);
+            put16(record + 8, static_cast<quint16>(count));
+            put16(record + 10, 0x00FF);
+            put32(record + 12, 0);
+            put32(record + 16, 0x000F0100);
+            sheet.cells.append(record, 20);
+        }
         for (int column = 0; column < count; ++column) {
             QStringView text = cells.at(column);
             if (text.isEmpty()) {
