@@ -16,8 +16,6 @@ using vx::XlsReader;
 using vx::XlsSheet;
 using vx::XlsWriter;
 
-Q_DECLARE_METATYPE(XlsCellType)
-
 namespace {
 
 QByteArray workbookBytes(const QStringList& headers, const QList<QStringList>& rows)
