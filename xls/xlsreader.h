@@ -13,6 +13,10 @@
 //     for (int c = 0; c < sheet.columnCount(); ++c) sheet.text(0, c) ...
 //
 // Rows and columns count from 0 here; row 0 is the sheet's first row.
+//
+// A limit of FreeXL: a text spread over more than two records of the
+// workbook's string table (a cell of more than about 8,000 bytes) makes the
+// whole file read as damaged.
 
 #include "xls_export.h"
 
