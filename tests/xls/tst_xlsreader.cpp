@@ -321,7 +321,8 @@ private slots:
         writeFile(path, validWorkbook());
         XlsReader::setHelperProgram(QStringLiteral(XLS_FAKE_READER));
         XlsReader reader;
-        reader.setTimeout(500);
+        // Only the stalling program is meant to run into the time limit.
+        reader.setTimeout(file.startsWith(QStringLiteral("hang")) ? 500 : 30000);
         QString error;
         QVERIFY(!readWholeFile(reader, path, error));
         QVERIFY2(error.contains(file) && error.contains(message), qPrintable(error));
