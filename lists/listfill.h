@@ -23,6 +23,7 @@
 #include <mutex>
 #include <thread>
 
+class DbConnection;
 class DbRecordset;
 
 namespace vx::lists {
@@ -65,7 +66,10 @@ public:
     bool done() const { return m_done.load(); }
 
 private:
+    class Emitter;
     void Run();
+    void RunWhole(DbConnection& connection, Emitter& out);
+    void RunPaged(DbConnection& connection, Emitter& out);
     bool WaitForAllowance(qint64 produced);
 
     QString m_path;
@@ -75,8 +79,8 @@ private:
     Deliver m_deliver;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    qint64 m_allowance;
-    bool m_cancelled = false;
+    std::atomic<qint64> m_allowance;
+    std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_done{false};
     std::thread m_thread;
 };

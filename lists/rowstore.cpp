@@ -43,7 +43,53 @@ void RowStore::beginRow()
 
 void RowStore::addCell(const QString& text)
 {
-    addCell(text.toUtf8());
+    // Straight into the row's bytes, without a temporary byte array: first
+    // the UTF-8 length, then the bytes. A lone surrogate becomes U+FFFD.
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    std::size_t length = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = p[i];
+        if (u < 0x80)
+            length += 1;
+        else if (u < 0x800)
+            length += 2;
+        else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            length += 4;
+            ++i;
+        } else
+            length += 3;
+    }
+    PutLength(m_pending, length);
+    const std::size_t start = m_pending.size();
+    m_pending.resize(start + length);
+    auto* out = reinterpret_cast<unsigned char*>(m_pending.data() + start);
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t u = p[i];
+        if (u < 0x80) {
+            *out++ = static_cast<unsigned char>(u);
+            continue;
+        }
+        if (u < 0x800) {
+            *out++ = static_cast<unsigned char>(0xc0 | (u >> 6));
+            *out++ = static_cast<unsigned char>(0x80 | (u & 0x3f));
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            u = QChar::surrogateToUcs4(static_cast<char16_t>(u), p[++i]);
+            *out++ = static_cast<unsigned char>(0xf0 | (u >> 18));
+            *out++ = static_cast<unsigned char>(0x80 | ((u >> 12) & 0x3f));
+            *out++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3f));
+            *out++ = static_cast<unsigned char>(0x80 | (u & 0x3f));
+            continue;
+        }
+        if (QChar::isSurrogate(u))
+            u = 0xfffd;
+        *out++ = static_cast<unsigned char>(0xe0 | (u >> 12));
+        *out++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3f));
+        *out++ = static_cast<unsigned char>(0x80 | (u & 0x3f));
+    }
+    ++m_pendingCells;
 }
 
 void RowStore::addCell(const QByteArray& utf8)

@@ -83,6 +83,7 @@ private slots:
     void fillCellTexts();
     void fillLimitedThenMore();
     void fillRejectedQuery();
+    void fillWholeTableAcrossKeyRanges();
 
 private:
     Collected Fill(ListKind kind, const ListQuery& query, qint64 allowance = ListFill::kUnlimited);
@@ -207,9 +208,13 @@ void ListCoreTest::rowStore()
     RowStore store(3);
     store.appendRow({"a", "", "张三"});
     store.appendRow({longText, "x"}); // a short row gets empty cells
-    QCOMPARE(store.rowCount(), 2);
+    store.appendRow({QStringLiteral("😀é"), QString(QChar(0xd800)), "z"});
+    QCOMPARE(store.rowCount(), 3);
     QCOMPARE(store.row(0), QStringList({"a", "", "张三"}));
     QCOMPARE(store.row(1), QStringList({longText, "x", ""}));
+    // A character beyond the BMP survives; a lone surrogate becomes U+FFFD.
+    QCOMPARE(store.row(2), QStringList({QStringLiteral("😀é"), QString(QChar(0xfffd)), "z"}));
+    store.removeRows(2, 1);
     QCOMPARE(store.cell(1, 0), longText);
     QCOMPARE(store.cell(5, 0), QString());
 
@@ -284,6 +289,29 @@ void ListCoreTest::fillRejectedQuery()
     QCOMPARE(result.rows.rowCount(), 0);
     QVERIFY(!result.error.isEmpty());
     QVERIFY(dialogs.requests.isEmpty());
+}
+
+void ListCoreTest::fillWholeTableAcrossKeyRanges()
+{
+    // A whole table is read in ranges of keys; keys far apart, with empty
+    // ranges between them, still come once each and in key order.
+    vxtest::TestDatabase db(true);
+    QVERIFY(db.isValid());
+    {
+        DbConnection c;
+        QVERIFY(c.Connect(db.path(), db.password()));
+        for (const qint64 id : {100000, 3, 20000, 20001, 45000, 19999, 40000})
+            QVERIFY(listtest::Run(c, "insert into 会员表(自动编号,会员姓名) values(?,?)", {id, QString::number(id)}));
+    }
+    Collector collector(ListKind::Members);
+    ListFill fill(db.path(), db.password(), ListKind::Members, TableQuery(ListKind::Members), ListFill::kUnlimited,
+                  collector.deliver());
+    QVERIFY(collector.waitFor());
+    const Collected result = collector.result();
+    QVERIFY(result.finished);
+    QCOMPARE(Column(result.rows, 0), QStringList({"3", "19999", "20000", "20001", "40000", "45000", "100000"}));
+    QCOMPARE(Column(result.rows, 2), Column(result.rows, 0));
+    QCOMPARE(Column(result.rows, 10).first(), QStringLiteral("正常"));
 }
 
 QTEST_GUILESS_MAIN(ListCoreTest)
