@@ -134,6 +134,8 @@ private slots:
     void exitCommand();
 
     void minimiseIntoTray();
+    void trayTextLimits_data();
+    void trayTextLimits();
     void minimiseWithoutTray();
     void busyPanelCentred();
     void aboutWindowClosesItself();
@@ -501,6 +503,27 @@ void TestMainWindow::minimiseIntoTray()
     QVERIFY(!window.isMinimized());
     QVERIFY(!window.isMaximized());
     QCOMPARE(m_dialogs->requests.size(), 0);
+}
+
+void TestMainWindow::trayTextLimits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QString>("expected");
+    const QString hanzi70 = QString(70, QChar(0x56FE)); // 图 x 70: 140 GBK bytes
+    QTest::newRow("tip fits") << QStringLiteral("Quorvel图书管理系统") << 127 << QStringLiteral("Quorvel图书管理系统");
+    QTest::newRow("hanzi cut whole") << hanzi70 << 127 << QString(63, QChar(0x56FE));
+    QTest::newRow("odd byte filled") << (u'a' + hanzi70) << 127 << (u'a' + QString(63, QChar(0x56FE)));
+    QTest::newRow("title limit") << hanzi70 << 63 << QString(31, QChar(0x56FE));
+    QTest::newRow("emoji counts as one byte") << QStringLiteral("\U0001F600ab") << 2 << QStringLiteral("\U0001F600a");
+}
+
+void TestMainWindow::trayTextLimits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxBytes);
+    QFETCH(QString, expected);
+    QCOMPARE(TrayIcon::CutToGbkBytes(text, maxBytes), expected);
 }
 
 void TestMainWindow::minimiseWithoutTray()
