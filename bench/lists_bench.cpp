@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -143,6 +144,29 @@ int main(int argc, char** argv)
         return answer;
     });
 
+    // Reference figures of this machine in this run: the data layer reading
+    // the whole book table, and the sqlcipher shell printing it.
+    {
+        QElapsedTimer clock;
+        clock.start();
+        recordset.OpenSql(QStringLiteral("select * from 图书表"));
+        std::printf("reference: data layer reads %d books in %lld ms\n", recordset.RecordCount(),
+                    static_cast<long long>(clock.elapsed()));
+        recordset.Close();
+        QProcess shell;
+        clock.restart();
+        shell.start(QStringLiteral("sqlcipher"), {state.dbPath});
+        if (shell.waitForStarted()) {
+            shell.write(QStringLiteral("PRAGMA key='%1';\n.output /dev/null\nselect * from 图书表;\n")
+                            .arg(state.dbPassword)
+                            .toUtf8());
+            shell.closeWriteChannel();
+            shell.waitForFinished(-1);
+            std::printf("reference: sqlcipher shell prints the book table in %lld ms\n",
+                        static_cast<long long>(clock.elapsed()));
+        }
+    }
+
     Window window;
     ListsController lists(&window, state, &connection, &recordset);
     window.show();
@@ -170,8 +194,23 @@ int main(int argc, char** argv)
                     qPrintable(StatusValue("VmHWM")));
     };
 
-    window.tabs->setCurrentIndex(0);
-    fill("books, toolbar limit 100 (降序排列)", "图书降序", "图书列表框", QStringLiteral("100"), "编辑框2");
+    {
+        ResetPeak();
+        QElapsedTimer clock;
+        watch.start();
+        clock.start();
+        QEventLoop loop;
+        QObject::connect(&lists, &ListsController::fillFinished, &loop, &QEventLoop::quit);
+        lists.showBookList();
+        if (state.fillBusy)
+            loop.exec();
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        std::printf("books, toolbar button 图书列表 (limit 100): %d rows shown in %.0f ms; GUI thread blocked at most "
+                    "%.1f ms\n",
+                    window.findChild<QTableView*>(QStringLiteral("图书列表框"))->model()->rowCount(), ms, watch.stop());
+    }
+    fill("books, 降序排列 with limit 100 (a sort of the whole table)", "图书降序", "图书列表框", QStringLiteral("100"),
+         "编辑框2");
     fill("books, 显示全部", "图书全部钮", "图书列表框", QStringLiteral("100"), "编辑框2");
     fill("books, 显示全部 again", "图书全部钮", "图书列表框", QStringLiteral("100"), "编辑框2");
     window.tabs->setCurrentIndex(3);
