@@ -213,6 +213,8 @@ int main(int argc, char** argv)
          "编辑框2");
     fill("books, 显示全部", "图书全部钮", "图书列表框", QStringLiteral("100"), "编辑框2");
     fill("books, 显示全部 again", "图书全部钮", "图书列表框", QStringLiteral("100"), "编辑框2");
+    fill("books, 降序排列 after 显示全部 (the whole table sorted)", "图书降序", "图书列表框", QStringLiteral("100"),
+         "编辑框2");
     window.tabs->setCurrentIndex(3);
     fill("rentals, 显示全部 (list visible while it fills)", "租借全部钮", "租借列表框", QStringLiteral("100"),
          "编辑框5");
