@@ -39,17 +39,33 @@ double ResultSet::real(int row, int column) const
     return v;
 }
 
+QByteArrayView ResultSet::raw(int row, int column) const
+{
+    const std::size_t i = Index(row, column);
+    const auto type = static_cast<CellType>(m_types[i]);
+    if (type != CellType::Text && type != CellType::Blob)
+        return {};
+    const char* p = TextAt(m_slots[i]);
+    std::uint32_t size;
+    std::memcpy(&size, p, sizeof size);
+    return QByteArrayView(p + sizeof size, static_cast<qsizetype>(size));
+}
+
+QString ResultSet::text(int row, int column) const
+{
+    const std::size_t i = Index(row, column);
+    const auto type = static_cast<CellType>(m_types[i]);
+    if (type == CellType::Text || type == CellType::Blob)
+        return QString::fromUtf8(raw(row, column));
+    return QString::fromLatin1(utf8(row, column));
+}
+
 QByteArray ResultSet::utf8(int row, int column) const
 {
     const std::size_t i = Index(row, column);
     switch (static_cast<CellType>(m_types[i])) {
     case CellType::Text:
-    case CellType::Blob: {
-        const char* p = m_arena.data() + m_slots[i];
-        std::uint32_t size;
-        std::memcpy(&size, p, sizeof size);
-        return QByteArray(p + sizeof size, static_cast<qsizetype>(size));
-    }
+    case CellType::Blob: return raw(row, column).toByteArray();
     case CellType::Integer: return QByteArray::number(static_cast<qlonglong>(integer(row, column)));
     case CellType::Real: return NumberText(real(row, column)).toLatin1();
     case CellType::Null: break;
@@ -63,14 +79,14 @@ void ResultSet::setColumns(std::vector<Column> cols)
     m_columnCount = columns.size();
     m_types.clear();
     m_slots.clear();
-    m_arena.clear();
+    m_chunks.clear();
+    m_chunkUsed = m_chunkSize = 0;
 }
 
-void ResultSet::reserveRows(std::size_t rows, std::size_t textBytes)
+void ResultSet::reserveRows(std::size_t rows)
 {
     m_types.reserve(rows * m_columnCount);
     m_slots.reserve(rows * m_columnCount);
-    m_arena.reserve(textBytes);
 }
 
 void ResultSet::appendNull()
@@ -96,12 +112,20 @@ void ResultSet::appendReal(double v)
 void ResultSet::appendText(const char* data, std::size_t size, CellType type)
 {
     const auto size32 = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
-    m_types.push_back(static_cast<std::uint8_t>(type));
-    m_slots.push_back(m_arena.size());
-    const char* sizeBytes = reinterpret_cast<const char*>(&size32);
-    m_arena.insert(m_arena.end(), sizeBytes, sizeBytes + sizeof size32);
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    const std::size_t need = sizeof size32 + size32;
+    if (m_chunks.empty() || m_chunkSize - m_chunkUsed < need) {
+        m_chunkSize = std::max(kChunk, need);
+        m_chunks.push_back(std::make_unique_for_overwrite<char[]>(m_chunkSize));
+        m_chunkUsed = 0;
+    }
+    char* p = m_chunks.back().get() + m_chunkUsed;
+    std::memcpy(p, &size32, sizeof size32);
     if (size32 > 0)
-        m_arena.insert(m_arena.end(), data, data + size32);
+        std::memcpy(p + sizeof size32, data, size32);
+    m_types.push_back(static_cast<std::uint8_t>(type));
+    m_slots.push_back((static_cast<std::uint64_t>(m_chunks.size() - 1) << 32) | m_chunkUsed);
+    m_chunkUsed += need;
 }
 
 void ResultSet::CopyCell(const ResultSet& other, std::size_t from)
@@ -109,7 +133,7 @@ void ResultSet::CopyCell(const ResultSet& other, std::size_t from)
     switch (static_cast<CellType>(other.m_types[from])) {
     case CellType::Text:
     case CellType::Blob: {
-        const char* p = other.m_arena.data() + other.m_slots[from];
+        const char* p = other.TextAt(other.m_slots[from]);
         std::uint32_t size;
         std::memcpy(&size, p, sizeof size);
         appendText(p + sizeof size, size, static_cast<CellType>(other.m_types[from]));
@@ -171,7 +195,7 @@ bool ParseFixedForm(const char* p, qsizetype size, int part[6])
 }
 } // namespace
 
-bool StoredDateDisplayText(const QByteArray& utf8, QString& out)
+bool StoredDateDisplayText(QByteArrayView utf8, QString& out)
 {
     int part[6];
     if (ParseFixedForm(utf8.constData(), utf8.size(), part)) {
@@ -304,6 +328,7 @@ void Backend::ReportError() const
 
 bool Backend::ExecPlain(const char* sql)
 {
+    std::lock_guard lock(m_dbMutex);
     char* message = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
         return true;
@@ -314,6 +339,7 @@ bool Backend::ExecPlain(const char* sql)
 
 bool Backend::Open(const QString& path, const QString& password)
 {
+    std::lock_guard lock(m_dbMutex);
     Close();
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile() || !info.isReadable()) {
@@ -322,7 +348,7 @@ bool Backend::Open(const QString& path, const QString& password)
     }
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(info.absoluteFilePath());
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         SetError(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
         sqlite3_close(db);
         return false;
@@ -346,6 +372,7 @@ bool Backend::Open(const QString& path, const QString& password)
 
 void Backend::Close()
 {
+    std::lock_guard lock(m_dbMutex);
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -355,6 +382,7 @@ void Backend::Close()
 
 bool Backend::Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes)
 {
+    std::lock_guard lock(m_dbMutex);
     if (!m_db) {
         SetError(QStringLiteral("数据库连接未打开"));
         return false;
@@ -427,6 +455,7 @@ bool Backend::Run(const QString& sql, const QVariantList& params, ResultSet* res
 
 qint64 Backend::LastInsertId() const
 {
+    std::lock_guard lock(m_dbMutex);
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
@@ -449,6 +478,7 @@ bool Backend::Rollback()
 
 bool Backend::InTransaction() const
 {
+    std::lock_guard lock(m_dbMutex);
     return m_db && sqlite3_get_autocommit(m_db) == 0;
 }
 

@@ -5,6 +5,7 @@
 // would implement the same calls.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QVariantList>
@@ -41,10 +42,12 @@ public:
     std::int64_t integer(int row, int column) const;
     double real(int row, int column) const;
     QByteArray utf8(int row, int column) const;
-    QString text(int row, int column) const { return QString::fromUtf8(utf8(row, column)); }
+    // The bytes of a text or blob cell, pointing into the result.
+    QByteArrayView raw(int row, int column) const;
+    QString text(int row, int column) const;
 
     void setColumns(std::vector<Column> cols);
-    void reserveRows(std::size_t rows, std::size_t textBytes);
+    void reserveRows(std::size_t rows);
     void appendNull();
     void appendInteger(std::int64_t v);
     void appendReal(double v);
@@ -60,10 +63,19 @@ private:
     }
     void CopyCell(const ResultSet& other, std::size_t from);
 
+    const char* TextAt(std::uint64_t slot) const
+    {
+        return m_chunks[static_cast<std::size_t>(slot >> 32)].get() + (slot & 0xFFFFFFFFu);
+    }
+
     std::size_t m_columnCount = 0;
     std::vector<std::uint8_t> m_types;
-    std::vector<std::uint64_t> m_slots; // integer, real bits, or arena offset
-    std::vector<char> m_arena;
+    std::vector<std::uint64_t> m_slots; // integer, real bits, or chunk and offset of a text
+    // Texts live in chunks that are never moved, so a growing result copies
+    // no text; each text is its 32-bit length followed by its bytes.
+    std::vector<std::unique_ptr<char[]>> m_chunks;
+    std::size_t m_chunkUsed = 0;
+    std::size_t m_chunkSize = 0;
 };
 
 class Backend {
@@ -97,6 +109,9 @@ public:
 
 private:
     bool ExecPlain(const char* sql);
+    // The engine's connection is opened without its own locking; this lock
+    // serialises whole statements instead of every column read.
+    mutable std::recursive_mutex m_dbMutex;
     void SetError(const QString& text);
 
     sqlite3* m_db = nullptr;
@@ -112,6 +127,6 @@ QString StoredDateText(const QDateTime& value);
 bool ParseStoredDate(const QString& text, QDateTime& out);
 // The display text of a stored date ("2013年2月25日"); false when the value
 // is no date in any of those forms.
-bool StoredDateDisplayText(const QByteArray& utf8, QString& out);
+bool StoredDateDisplayText(QByteArrayView utf8, QString& out);
 
 } // namespace vx::store

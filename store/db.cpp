@@ -165,6 +165,8 @@ struct DbRecordset::Impl {
         auto* self = const_cast<Impl*>(this);
         self->deferred = false;
         ResultSet all;
+        all.setColumns(rows.columns);
+        all.reserveRows(static_cast<std::size_t>(deferredCount));
         if (Backend* b = backend(); b && b->Run(QStringLiteral("select * from ") + Quoted(table), {}, &all))
             self->rows = std::move(all);
         else if (Backend* b2 = backend())
@@ -298,7 +300,7 @@ bool DbRecordset::ReadText(int column, QString& out) const
     case CellType::Text:
     case CellType::Blob: break;
     }
-    const QByteArray utf8 = d->rows.utf8(row, column);
+    const QByteArrayView utf8 = d->rows.raw(row, column);
     if (d->rows.columns[static_cast<std::size_t>(column)].kind == ColumnKind::Date &&
         vx::store::StoredDateDisplayText(utf8, out))
         return true;

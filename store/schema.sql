@@ -1,7 +1,8 @@
 -- The database of the library: five tables. Text compares without regard to
 -- case; numeric columns reject a text that is no number (a quoted number is
 -- converted by the column's affinity after the check); dates are stored as
--- 'YYYY-MM-DD HH:MM:SS'.
+-- 'YYYY-MM-DD HH:MM:SS'. Besides the lookup fields, the fields the lists sort
+-- by carry indexes, so a sorted list with a row limit reads only its rows.
 
 CREATE TABLE 图书表 (
     自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -22,6 +23,7 @@ CREATE TABLE 图书表 (
 );
 CREATE INDEX ix_图书表_条形码 ON 图书表 (条形码);
 CREATE INDEX ix_图书表_类型 ON 图书表 (类型);
+CREATE INDEX ix_图书表_被借次数 ON 图书表 (被借次数);
 
 CREATE TABLE 会员表 (
     自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -38,6 +40,7 @@ CREATE TABLE 会员表 (
     借书本数 INTEGER DEFAULT 0 CONSTRAINT ck_会员表_借书本数 CHECK (CAST(借书本数 AS INTEGER) = 借书本数)
 );
 CREATE INDEX ix_会员表_会员编号 ON 会员表 (会员编号);
+CREATE INDEX ix_会员表_帐户金额 ON 会员表 (帐户金额);
 
 CREATE TABLE 租借表 (
     自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -54,6 +57,7 @@ CREATE TABLE 租借表 (
 );
 CREATE INDEX ix_租借表_会员编号_是否归还 ON 租借表 (会员编号, 是否归还);
 CREATE INDEX ix_租借表_条形码 ON 租借表 (条形码);
+CREATE INDEX ix_租借表_合计租金 ON 租借表 (合计租金);
 
 CREATE TABLE 图书类型表 (
     自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
