@@ -8,6 +8,7 @@
 // row number, zero-filled to 13 digits; member numbers are zero-filled row
 // numbers; every tenth rental is still open.
 
+#include "cipher.h"
 #include "schema.h"
 
 #include <QCoreApplication>
@@ -101,8 +102,7 @@ int main(int argc, char* argv[])
     const QByteArray file = QFile::encodeName(path);
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return 1;
-    const QByteArray key = password.toUtf8();
-    sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+    vx::store::ApplyKey(db, password);
     if (!Exec(db, "PRAGMA cache_size=-200000") || !Exec(db, "BEGIN"))
         return 1;
 

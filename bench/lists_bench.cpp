@@ -157,7 +157,7 @@ int main(int argc, char** argv)
         clock.restart();
         shell.start(QStringLiteral("sqlcipher"), {state.dbPath});
         if (shell.waitForStarted()) {
-            shell.write(QStringLiteral("PRAGMA key='%1';\n.output /dev/null\nselect * from 图书表;\n")
+            shell.write(QStringLiteral("PRAGMA key='%1';\nPRAGMA cipher_page_size=4096;\n.output /dev/null\nselect * from 图书表;\n")
                             .arg(state.dbPassword)
                             .toUtf8());
             shell.closeWriteChannel();

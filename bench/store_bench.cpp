@@ -114,7 +114,7 @@ int main(int argc, char* argv[])
     timer.restart();
     sqlcipher.start(QStringLiteral("sqlcipher"), {path});
     if (sqlcipher.waitForStarted()) {
-        sqlcipher.write(QStringLiteral("PRAGMA key='%1';\nselect * from 图书表;\n").arg(password).toUtf8());
+        sqlcipher.write(QStringLiteral("PRAGMA key='%1';\nPRAGMA cipher_page_size=4096;\nselect * from 图书表;\n").arg(password).toUtf8());
         sqlcipher.closeWriteChannel();
         sqlcipher.waitForFinished(-1);
         const double refMs = Ms(timer);

@@ -1,4 +1,5 @@
 #include "backend.h"
+#include "cipher.h"
 
 #include "conversions.h"
 #include "dialogs.h"
@@ -354,9 +355,11 @@ bool Backend::Open(const QString& path, const QString& password)
         return false;
     }
     m_db = db;
-    const QByteArray key = password.toUtf8();
-    if (!key.isEmpty())
-        sqlite3_key(m_db, key.constData(), static_cast<int>(key.size()));
+    if (!ApplyKey(m_db, password)) {
+        SetError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        Close();
+        return false;
+    }
     sqlite3_busy_timeout(m_db, 15000);
     // A wrong key shows only when the file is first read.
     if (!ExecPlain("SELECT count(*) FROM sqlite_master") || !ExecPlain("PRAGMA journal_mode=WAL") ||

@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "cipher.h"
 #include "schema_sql.h"
 
 #include <QDir>
@@ -92,10 +93,10 @@ bool CreateDatabase(const QString& path, const QString& password, bool withPrese
     if (!ok && error)
         *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
     if (ok) {
-        const QByteArray key = password.toUtf8();
-        if (!key.isEmpty())
-            sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
-        ok = Exec(db, "PRAGMA journal_mode=WAL", error) && Exec(db, "BEGIN", error) && Exec(db, kSchemaSql, error);
+        ok = ApplyKey(db, password);
+        if (!ok && error)
+            *error = QString::fromUtf8(sqlite3_errmsg(db));
+        ok = ok && Exec(db, "PRAGMA journal_mode=WAL", error) && Exec(db, "BEGIN", error) && Exec(db, kSchemaSql, error);
         if (ok && withPresets) {
             ok = InsertPresets(db, "insert into 图书类型表(图书类型编号,图书类型名称,图书类型租金) values(?,?,?)",
                                kBookTypes, std::size(kBookTypes), error) &&
