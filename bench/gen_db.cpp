@@ -31,8 +31,7 @@ const char* const kSyllables[] = {"春", "秋", "山", "水", "风", "云", "月
 const char* const kSurnames[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴"};
 const char* const kPublishers[] = {"人民文学出版社", "商务印书馆", "中华书局", "作家出版社", "译林出版社"};
 
-bool Exec(sqlite3* db, const char* sql)
-{
+bool Exec(sqlite3* db, const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
         return true;
@@ -41,8 +40,7 @@ bool Exec(sqlite3* db, const char* sql)
     return false;
 }
 
-std::string Code(long long n, char lead)
-{
+std::string Code(long long n, char lead) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%c%012lld", lead, n);
     return buffer;
@@ -50,17 +48,17 @@ std::string Code(long long n, char lead)
 
 struct Inserter {
     sqlite3_stmt* stmt = nullptr;
-    Inserter(sqlite3* db, const char* sql)
-    {
+    Inserter(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
             std::fprintf(stderr, "gen_db: %s\n", sqlite3_errmsg(db));
     }
     ~Inserter() { sqlite3_finalize(stmt); }
-    void text(int i, const std::string& v) { sqlite3_bind_text(stmt, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+    void text(int i, const std::string& v) {
+        sqlite3_bind_text(stmt, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
     void real(int i, double v) { sqlite3_bind_double(stmt, i, v); }
     void integer(int i, long long v) { sqlite3_bind_int64(stmt, i, v); }
-    bool step()
-    {
+    bool step() {
         const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
         sqlite3_reset(stmt);
         return ok;
@@ -69,8 +67,7 @@ struct Inserter {
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
@@ -117,8 +114,9 @@ int main(int argc, char* argv[])
     };
 
     {
-        Inserter ins(db, "insert into 图书表(条形码,图书编号,图书名称,书名拼音,类型,作者,出版社,入库日期,定价,进货价,备注,"
-                         "拥有数量,是否借出,被借次数) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        Inserter ins(db,
+                     "insert into 图书表(条形码,图书编号,图书名称,书名拼音,类型,作者,出版社,入库日期,定价,进货价,备注,"
+                     "拥有数量,是否借出,被借次数) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         for (long long n = 1; n <= books; ++n) {
             ins.text(1, Code(n, '9'));
             ins.text(2, "B" + std::to_string(n));
@@ -142,8 +140,9 @@ int main(int argc, char* argv[])
         }
     }
     {
-        Inserter ins(db, "insert into 会员表(会员编号,会员姓名,姓名拼音,登记日期,会员类型,性别,联系电话,联系地址,帐户金额) "
-                         "values(?,?,?,?,?,?,?,?,?)");
+        Inserter ins(db,
+                     "insert into 会员表(会员编号,会员姓名,姓名拼音,登记日期,会员类型,性别,联系电话,联系地址,帐户金额) "
+                     "values(?,?,?,?,?,?,?,?,?)");
         for (long long n = 1; n <= members; ++n) {
             ins.text(1, Code(n, '0'));
             ins.text(2, pick(kSurnames) + pick(kSyllables));
@@ -159,8 +158,10 @@ int main(int argc, char* argv[])
         }
     }
     if (members > 0 && books > 0) {
-        Inserter ins(db, "insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,日租金,合计租金,是否归还) "
-                         "values(?,?,?,?,?,?,?,?,?,?)");
+        Inserter ins(
+            db,
+            "insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,日租金,合计租金,是否归还) "
+            "values(?,?,?,?,?,?,?,?,?,?)");
         for (long long n = 1; n <= rentals; ++n) {
             const long long member = 1 + static_cast<long long>(random() % static_cast<unsigned long long>(members));
             const long long book = 1 + static_cast<long long>(random() % static_cast<unsigned long long>(books));

@@ -23,22 +23,19 @@
 
 namespace {
 
-double PeakMegabytes()
-{
+double PeakMegabytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-double Ms(const QElapsedTimer& timer)
-{
+double Ms(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
@@ -46,8 +43,8 @@ int main(int argc, char* argv[])
         return 2;
     }
     const QString path = args.at(0);
-    const QString password = args.size() > 2 && args.at(1) == QLatin1String("--password") ? args.at(2)
-                                                                                         : QStringLiteral("482915");
+    const QString password =
+        args.size() > 2 && args.at(1) == QLatin1String("--password") ? args.at(2) : QStringLiteral("482915");
     QElapsedTimer timer;
     timer.start();
     DbConnection connection;
@@ -114,7 +111,9 @@ int main(int argc, char* argv[])
     timer.restart();
     sqlcipher.start(QStringLiteral("sqlcipher"), {path});
     if (sqlcipher.waitForStarted()) {
-        sqlcipher.write(QStringLiteral("PRAGMA key='%1';\nPRAGMA cipher_page_size=4096;\nselect * from 图书表;\n").arg(password).toUtf8());
+        sqlcipher.write(QStringLiteral("PRAGMA key='%1';\nPRAGMA cipher_page_size=4096;\nselect * from 图书表;\n")
+                            .arg(password)
+                            .toUtf8());
         sqlcipher.closeWriteChannel();
         sqlcipher.waitForFinished(-1);
         const double refMs = Ms(timer);

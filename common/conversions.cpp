@@ -10,8 +10,7 @@
 
 namespace vx {
 
-QString NumberText(double value)
-{
+QString NumberText(double value) {
     if (value == 0.0)
         return QStringLiteral("0"); // never "-0"
     // to_chars in general form with a precision is defined as printf's
@@ -21,33 +20,36 @@ QString NumberText(double value)
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
-QString NumberText(qint64 value)
-{
+QString NumberText(qint64 value) {
     return QString::number(value);
 }
 
 namespace {
 
 // Full-width digits, signs and points count as their half-width forms.
-char16_t HalfWidth(char16_t c)
-{
+char16_t HalfWidth(char16_t c) {
     if (c >= 0xFF10 && c <= 0xFF19)
         return static_cast<char16_t>(u'0' + (c - 0xFF10));
     switch (c) {
-    case 0xFF0B: return u'+';
-    case 0xFF0D: return u'-';
-    case 0xFF0E: return u'.';
-    case 0xFF45: return u'e';
-    case 0xFF25: return u'E';
-    default: return c;
+    case 0xFF0B:
+        return u'+';
+    case 0xFF0D:
+        return u'-';
+    case 0xFF0E:
+        return u'.';
+    case 0xFF45:
+        return u'e';
+    case 0xFF25:
+        return u'E';
+    default:
+        return c;
     }
 }
 
 // Collects the longest leading number of the text (after leading ASCII
 // white space) as ASCII: [+-] digits [. digits] [e [+-] digits].
 // Returns the number of characters consumed from `text` (0: no number).
-qsizetype LeadingNumber(const QString& text, std::string& out)
-{
+qsizetype LeadingNumber(const QString& text, std::string& out) {
     qsizetype i = 0;
     const qsizetype n = text.size();
     auto at = [&](qsizetype k) -> char16_t { return k < n ? HalfWidth(text.at(k).unicode()) : u'\0'; };
@@ -94,8 +96,7 @@ qsizetype LeadingNumber(const QString& text, std::string& out)
     return i;
 }
 
-double ParseAscii(const std::string& number)
-{
+double ParseAscii(const std::string& number) {
     double value = 0.0;
     const char* first = number.data();
     if (!number.empty() && number.front() == '+')
@@ -108,24 +109,21 @@ double ParseAscii(const std::string& number)
 
 } // namespace
 
-double ReadNumber(const QString& text)
-{
+double ReadNumber(const QString& text) {
     std::string number;
     if (LeadingNumber(text, number) == 0)
         return 0.0;
     return ParseAscii(number);
 }
 
-bool IsNumberText(const QString& text)
-{
+bool IsNumberText(const QString& text) {
     const QString trimmed = text.trimmed();
     std::string number;
     const qsizetype used = LeadingNumber(trimmed, number);
     return used > 0 && used == trimmed.size() && std::isfinite(ParseAscii(number));
 }
 
-double Round2(double value)
-{
+double Round2(double value) {
     const double magnitude = std::fabs(value) * 100.0 + 1e-12;
     double whole = std::trunc(magnitude);
     if (magnitude - whole >= 0.5)
@@ -134,13 +132,11 @@ double Round2(double value)
     return value < 0 ? -rounded : rounded;
 }
 
-QString DateText(const QDate& date)
-{
+QString DateText(const QDate& date) {
     return DateTimeText(date.year(), date.month(), date.day(), 0, 0, 0);
 }
 
-QString DateTimeText(int year, int month, int day, int hour, int minute, int second)
-{
+QString DateTimeText(int year, int month, int day, int hour, int minute, int second) {
     QString text = QString::number(year) + u'年' + QString::number(month) + u'月' + QString::number(day) + u'日';
     if (second != 0)
         text += QString::number(hour) + u'时' + QString::number(minute) + u'分' + QString::number(second) + u'秒';
@@ -151,17 +147,15 @@ QString DateTimeText(int year, int month, int day, int hour, int minute, int sec
     return text;
 }
 
-QString DateTimeText(const QDateTime& value)
-{
+QString DateTimeText(const QDateTime& value) {
     const QDate d = value.date();
     const QTime t = value.time();
     return DateTimeText(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
 }
 
-bool ParseDateTimeText(const QString& text, QDateTime& out)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\s*(\\d{1,4})年(\\d{1,2})月(\\d{1,2})日(?:(\\d{1,2})时(?:(\\d{1,2})分(?:(\\d{1,2})秒)?)?)?\\s*$"));
+bool ParseDateTimeText(const QString& text, QDateTime& out) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\s*(\\d{1,4})年(\\d{1,2})月(\\d{1,2})日(?:(\\d{1,2})时(?:(\\d{1,2})分(?:(\\d{1,2})秒)?)?)?\\s*$"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())
         return false;
@@ -173,13 +167,11 @@ bool ParseDateTimeText(const QString& text, QDateTime& out)
     return true;
 }
 
-QString IsoLikeDateText(const QDate& date)
-{
+QString IsoLikeDateText(const QDate& date) {
     return QStringLiteral("%1-%2-%3").arg(date.year()).arg(date.month()).arg(date.day());
 }
 
-QString RemoveSpaces(const QString& text)
-{
+QString RemoveSpaces(const QString& text) {
     QString result;
     result.reserve(text.size());
     for (const QChar c : text) {
@@ -191,8 +183,7 @@ QString RemoveSpaces(const QString& text)
 
 namespace {
 
-bool IsAscii(const QString& text)
-{
+bool IsAscii(const QString& text) {
     for (const QChar c : text) {
         if (c.unicode() >= 0x80)
             return false;
@@ -203,8 +194,7 @@ bool IsAscii(const QString& text)
 // Converts between UTF-8 and another encoding; an unconvertible character
 // becomes `replacement` and the conversion goes on after it.
 QByteArray Convert(const QByteArray& input, const char* to, const char* from, const QByteArray& replacement,
-                   bool skipUtf8Char)
-{
+                   bool skipUtf8Char) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return {};
@@ -249,27 +239,23 @@ QByteArray Convert(const QByteArray& input, const char* to, const char* from, co
 
 } // namespace
 
-QByteArray ToGbk(const QString& text)
-{
+QByteArray ToGbk(const QString& text) {
     if (IsAscii(text))
         return text.toLatin1();
     return Convert(text.toUtf8(), "GBK", "UTF-8", QByteArrayLiteral("?"), true);
 }
 
-QString FromGbk(const QByteArray& bytes)
-{
+QString FromGbk(const QByteArray& bytes) {
     return QString::fromUtf8(Convert(bytes, "UTF-8", "GBK", QByteArrayLiteral("\xEF\xBF\xBD"), false));
 }
 
-int GbkLength(const QString& text)
-{
+int GbkLength(const QString& text) {
     if (IsAscii(text))
         return static_cast<int>(text.size());
     return static_cast<int>(ToGbk(text).size());
 }
 
-QString PadCode(const QString& text)
-{
+QString PadCode(const QString& text) {
     const QString code = RemoveSpaces(text);
     const int length = GbkLength(code);
     if (length >= 1 && length < kCodeLength)

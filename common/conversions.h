@@ -13,7 +13,9 @@ namespace vx {
 // Number text form: integers as digits, reals as "%.13g" (22.5, 0, 31.6635).
 VX_COMMON_EXPORT QString NumberText(double value);
 VX_COMMON_EXPORT QString NumberText(qint64 value);
-inline QString NumberText(int value) { return NumberText(static_cast<qint64>(value)); }
+inline QString NumberText(int value) {
+    return NumberText(static_cast<qint64>(value));
+}
 
 // The leading decimal number of a text; full-width digits, signs and points
 // count as their half-width forms. A text that does not begin with a number
@@ -30,10 +32,18 @@ VX_COMMON_EXPORT double Round2(double value);
 
 // Amounts compare with a tolerance of 1e-7.
 constexpr double kAmountTolerance = 1e-7;
-inline bool AmountGreaterOrEqual(double a, double b) { return a - b >= -kAmountTolerance; }
-inline bool AmountGreater(double a, double b) { return a - b > kAmountTolerance; }
-inline bool AmountLess(double a, double b) { return !AmountGreaterOrEqual(a, b); }
-inline bool AmountEqual(double a, double b) { return AmountGreaterOrEqual(a, b) && AmountGreaterOrEqual(b, a); }
+inline bool AmountGreaterOrEqual(double a, double b) {
+    return a - b >= -kAmountTolerance;
+}
+inline bool AmountGreater(double a, double b) {
+    return a - b > kAmountTolerance;
+}
+inline bool AmountLess(double a, double b) {
+    return !AmountGreaterOrEqual(a, b);
+}
+inline bool AmountEqual(double a, double b) {
+    return AmountGreaterOrEqual(a, b) && AmountGreaterOrEqual(b, a);
+}
 
 // Date texts: "%d年%d月%d日" and, unless zero, the time parts down to the
 // last one that is not zero ("2024年3月5日14时7分9秒", "2024年3月5日14时").

@@ -14,8 +14,7 @@ namespace {
 std::mutex g_responderMutex;
 DialogResponder g_responder;
 
-bool Respond(const DialogRequest& request, DialogAnswer& answer)
-{
+bool Respond(const DialogRequest& request, DialogAnswer& answer) {
     DialogResponder responder;
     {
         std::lock_guard lock(g_responderMutex);
@@ -29,27 +28,32 @@ bool Respond(const DialogRequest& request, DialogAnswer& answer)
 
 // Boxes belong to the GUI thread; a request from a worker thread (a data
 // layer error during a fill) is carried over and waited for.
-template <typename F>
-auto OnGuiThread(F&& f) -> decltype(f())
-{
+template <typename F> auto OnGuiThread(F&& f) -> decltype(f()) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         return f();
     decltype(f()) result{};
-    QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
     return result;
+}
+DialogRequest FileRequest(DialogRequest::Kind kind, const QString& caption, const QString& filter) {
+    DialogRequest request;
+    request.kind = kind;
+    request.text = caption;
+    request.title = caption;
+    request.value = filter;
+    return request;
 }
 } // namespace
 
-void SetDialogResponder(DialogResponder responder)
-{
+void SetDialogResponder(DialogResponder responder) {
     std::lock_guard lock(g_responderMutex);
     g_responder = std::move(responder);
 }
 
 QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& text, const QString& title,
-                                       QMessageBox::StandardButtons buttons, QMessageBox::Icon icon)
-{
+                                       QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) {
     DialogRequest request;
     request.kind = DialogRequest::Message;
     request.text = text;
@@ -60,13 +64,13 @@ QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& text, con
     if (Respond(request, answer))
         return answer.button;
     return OnGuiThread([&] {
-        QMessageBox box(icon, title, text, buttons, parent && QThread::currentThread() == parent->thread() ? parent : nullptr);
+        QMessageBox box(icon, title, text, buttons,
+                        parent && QThread::currentThread() == parent->thread() ? parent : nullptr);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     });
 }
 
-bool InputBox(QWidget* parent, const QString& prompt, const QString& title, QString& value, bool password)
-{
+bool InputBox(QWidget* parent, const QString& prompt, const QString& title, QString& value, bool password) {
     DialogRequest request;
     request.kind = DialogRequest::Input;
     request.text = prompt;
@@ -77,8 +81,7 @@ bool InputBox(QWidget* parent, const QString& prompt, const QString& title, QStr
     if (!Respond(request, answer)) {
         answer = OnGuiThread([&] {
             DialogAnswer a;
-            a.text = QInputDialog::getText(parent, title, prompt,
-                                           password ? QLineEdit::Password : QLineEdit::Normal,
+            a.text = QInputDialog::getText(parent, title, prompt, password ? QLineEdit::Password : QLineEdit::Normal,
                                            password ? QString() : value, &a.accepted);
             return a;
         });
@@ -89,29 +92,17 @@ bool InputBox(QWidget* parent, const QString& prompt, const QString& title, QStr
     return true;
 }
 
-QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
-{
-    DialogRequest request;
-    request.kind = DialogRequest::OpenFile;
-    request.text = caption;
-    request.title = caption;
-    request.value = filter;
+QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
     DialogAnswer answer;
-    if (Respond(request, answer))
+    if (Respond(FileRequest(DialogRequest::OpenFile, caption, filter), answer))
         return answer.accepted ? answer.text : QString();
     return OnGuiThread([&] { return QFileDialog::getOpenFileName(parent, caption, dir, filter); });
 }
 
 QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
-                     const QString& defaultSuffix)
-{
-    DialogRequest request;
-    request.kind = DialogRequest::SaveFile;
-    request.text = caption;
-    request.title = caption;
-    request.value = filter;
+                     const QString& defaultSuffix) {
     DialogAnswer answer;
-    if (Respond(request, answer))
+    if (Respond(FileRequest(DialogRequest::SaveFile, caption, filter), answer))
         return answer.accepted ? answer.text : QString();
     return OnGuiThread([&] {
         QFileDialog dialog(parent, caption, dir, filter);

@@ -22,11 +22,11 @@ inline const QString kDefaultTitle = QStringLiteral("信息：");
 struct DialogRequest {
     enum Kind { Message, Input, OpenFile, SaveFile };
     Kind kind = Message;
-    QString text;    // message or prompt; for file dialogs the caption
+    QString text; // message or prompt; for file dialogs the caption
     QString title;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString value;   // input box: the preset value; file dialogs: the filter
+    QString value; // input box: the preset value; file dialogs: the filter
     bool password = false;
 };
 

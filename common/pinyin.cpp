@@ -3,8 +3,7 @@
 
 namespace vx {
 
-QString PinyinInitials(const QString& text)
-{
+QString PinyinInitials(const QString& text) {
     QString result;
     result.reserve(text.size());
     for (const char32_t c : text.toUcs4()) {

@@ -16,8 +16,7 @@ namespace {
 std::mutex g_runDirMutex;
 QString g_runDir;
 
-QString DecodeIni(const QByteArray& bytes)
-{
+QString DecodeIni(const QByteArray& bytes) {
     QByteArray data = bytes;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
@@ -28,23 +27,20 @@ QString DecodeIni(const QByteArray& bytes)
     return FromGbk(data); // written by a Windows installation
 }
 
-QString SectionName(const QString& line)
-{
+QString SectionName(const QString& line) {
     const QString t = line.trimmed();
     if (t.startsWith(u'[') && t.endsWith(u']'))
         return t.mid(1, t.size() - 2).trimmed();
     return {};
 }
 
-bool IsSectionLine(const QString& line)
-{
+bool IsSectionLine(const QString& line) {
     const QString t = line.trimmed();
     return t.startsWith(u'[') && t.endsWith(u']');
 }
 
 // Splits "key=value"; false for comments and lines without '='.
-bool SplitKeyValue(const QString& line, QString& key, QString& value)
-{
+bool SplitKeyValue(const QString& line, QString& key, QString& value) {
     const QString t = line.trimmed();
     if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'#'))
         return false;
@@ -57,8 +53,7 @@ bool SplitKeyValue(const QString& line, QString& key, QString& value)
 }
 } // namespace
 
-QString RunDirectory()
-{
+QString RunDirectory() {
     {
         std::lock_guard lock(g_runDirMutex);
         if (!g_runDir.isEmpty())
@@ -67,24 +62,20 @@ QString RunDirectory()
     return QCoreApplication::applicationDirPath();
 }
 
-void SetRunDirectory(const QString& dir)
-{
+void SetRunDirectory(const QString& dir) {
     std::lock_guard lock(g_runDirMutex);
     g_runDir = dir.isEmpty() ? QString() : QDir::cleanPath(QDir(dir).absolutePath());
 }
 
-QString DatabasePath()
-{
+QString DatabasePath() {
     return RunDirectory() + QStringLiteral("/data/db.db");
 }
 
-QString IniPath()
-{
+QString IniPath() {
     return RunDirectory() + QStringLiteral("/soft.ini");
 }
 
-QString IniFile::Read(const QString& path, const QString& section, const QString& key, const QString& fallback)
-{
+QString IniFile::Read(const QString& path, const QString& section, const QString& key, const QString& fallback) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fallback;
@@ -103,8 +94,7 @@ QString IniFile::Read(const QString& path, const QString& section, const QString
     return fallback;
 }
 
-bool IniFile::Write(const QString& path, const QString& section, const QString& key, const QString& value)
-{
+bool IniFile::Write(const QString& path, const QString& section, const QString& key, const QString& value) {
     QStringList lines;
     {
         QFile file(path);
@@ -156,13 +146,11 @@ bool IniFile::Write(const QString& path, const QString& section, const QString& 
 
 namespace settings {
 
-QString DatabasePassword()
-{
+QString DatabasePassword() {
     return IniFile::Read(IniPath(), kSystemSection, QStringLiteral("数据库密码"), QStringLiteral("482915"));
 }
 
-QString OperatorName()
-{
+QString OperatorName() {
     QString name = IniFile::Read(IniPath(), kSystemSection, QStringLiteral("操作员"));
     if (!name.isEmpty())
         return name;
@@ -171,24 +159,20 @@ QString OperatorName()
     return qEnvironmentVariable("USER");
 }
 
-QString SupportLink()
-{
+QString SupportLink() {
     return IniFile::Read(IniPath(), kSystemSection, QStringLiteral("求助链接"),
                          QStringLiteral("mailto:support@vornlex.example"));
 }
 
-QString CalculatorCommand()
-{
+QString CalculatorCommand() {
     return IniFile::Read(IniPath(), kSystemSection, QStringLiteral("计算器"));
 }
 
-QString EditorCommand()
-{
+QString EditorCommand() {
     return IniFile::Read(IniPath(), kSystemSection, QStringLiteral("记事本"));
 }
 
-QString DepositDiscount()
-{
+QString DepositDiscount() {
     return IniFile::Read(IniPath(), kUserSection, QStringLiteral("押金折扣"));
 }
 

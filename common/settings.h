@@ -10,8 +10,8 @@ namespace vx {
 // The folder of the running executable (tests may point it elsewhere).
 VX_COMMON_EXPORT QString RunDirectory();
 VX_COMMON_EXPORT void SetRunDirectory(const QString& dir);
-VX_COMMON_EXPORT QString DatabasePath();  // <run>/data/db.db
-VX_COMMON_EXPORT QString IniPath();       // <run>/soft.ini
+VX_COMMON_EXPORT QString DatabasePath(); // <run>/data/db.db
+VX_COMMON_EXPORT QString IniPath();      // <run>/soft.ini
 
 // A small INI reader/writer that keeps section and key names readable
 // ("[用户配置]", "押金折扣=8"). Files are written in UTF-8; a file in GBK,
@@ -29,12 +29,12 @@ inline const QString kSystemSection = QStringLiteral("系统设置");
 
 // The program's own settings in soft.ini, with their defaults.
 namespace settings {
-VX_COMMON_EXPORT QString DatabasePassword();   // [系统设置] 数据库密码, default "482915"
-VX_COMMON_EXPORT QString OperatorName();       // [系统设置] 操作员, default the logged-in user
-VX_COMMON_EXPORT QString SupportLink();        // [系统设置] 求助链接
-VX_COMMON_EXPORT QString CalculatorCommand();  // [系统设置] 计算器, empty: the first one found
-VX_COMMON_EXPORT QString EditorCommand();      // [系统设置] 记事本, empty: the first one found
-VX_COMMON_EXPORT QString DepositDiscount();    // [用户配置] 押金折扣, as written
+VX_COMMON_EXPORT QString DatabasePassword();  // [系统设置] 数据库密码, default "482915"
+VX_COMMON_EXPORT QString OperatorName();      // [系统设置] 操作员, default the logged-in user
+VX_COMMON_EXPORT QString SupportLink();       // [系统设置] 求助链接
+VX_COMMON_EXPORT QString CalculatorCommand(); // [系统设置] 计算器, empty: the first one found
+VX_COMMON_EXPORT QString EditorCommand();     // [系统设置] 记事本, empty: the first one found
+VX_COMMON_EXPORT QString DepositDiscount();   // [用户配置] 押金折扣, as written
 } // namespace settings
 
 } // namespace vx

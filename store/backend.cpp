@@ -16,8 +16,7 @@ namespace vx::store {
 
 // ---- ResultSet ------------------------------------------------------------
 
-int ResultSet::columnIndex(const QString& name) const
-{
+int ResultSet::columnIndex(const QString& name) const {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return static_cast<int>(i);
@@ -25,13 +24,11 @@ int ResultSet::columnIndex(const QString& name) const
     return -1;
 }
 
-std::int64_t ResultSet::integer(int row, int column) const
-{
+std::int64_t ResultSet::integer(int row, int column) const {
     return static_cast<std::int64_t>(m_slots[Index(row, column)]);
 }
 
-double ResultSet::real(int row, int column) const
-{
+double ResultSet::real(int row, int column) const {
     const std::size_t i = Index(row, column);
     if (static_cast<CellType>(m_types[i]) == CellType::Integer)
         return static_cast<double>(static_cast<std::int64_t>(m_slots[i]));
@@ -40,8 +37,7 @@ double ResultSet::real(int row, int column) const
     return v;
 }
 
-QByteArrayView ResultSet::raw(int row, int column) const
-{
+QByteArrayView ResultSet::raw(int row, int column) const {
     const std::size_t i = Index(row, column);
     const auto type = static_cast<CellType>(m_types[i]);
     if (type != CellType::Text && type != CellType::Blob)
@@ -52,8 +48,7 @@ QByteArrayView ResultSet::raw(int row, int column) const
     return QByteArrayView(p + sizeof size, static_cast<qsizetype>(size));
 }
 
-QString ResultSet::text(int row, int column) const
-{
+QString ResultSet::text(int row, int column) const {
     const std::size_t i = Index(row, column);
     const auto type = static_cast<CellType>(m_types[i]);
     if (type == CellType::Text || type == CellType::Blob)
@@ -61,21 +56,23 @@ QString ResultSet::text(int row, int column) const
     return QString::fromLatin1(utf8(row, column));
 }
 
-QByteArray ResultSet::utf8(int row, int column) const
-{
+QByteArray ResultSet::utf8(int row, int column) const {
     const std::size_t i = Index(row, column);
     switch (static_cast<CellType>(m_types[i])) {
     case CellType::Text:
-    case CellType::Blob: return raw(row, column).toByteArray();
-    case CellType::Integer: return QByteArray::number(static_cast<qlonglong>(integer(row, column)));
-    case CellType::Real: return NumberText(real(row, column)).toLatin1();
-    case CellType::Null: break;
+    case CellType::Blob:
+        return raw(row, column).toByteArray();
+    case CellType::Integer:
+        return QByteArray::number(static_cast<qlonglong>(integer(row, column)));
+    case CellType::Real:
+        return NumberText(real(row, column)).toLatin1();
+    case CellType::Null:
+        break;
     }
     return {};
 }
 
-void ResultSet::setColumns(std::vector<Column> cols)
-{
+void ResultSet::setColumns(std::vector<Column> cols) {
     columns = std::move(cols);
     m_columnCount = columns.size();
     m_types.clear();
@@ -84,34 +81,29 @@ void ResultSet::setColumns(std::vector<Column> cols)
     m_chunkUsed = m_chunkSize = 0;
 }
 
-void ResultSet::reserveRows(std::size_t rows)
-{
+void ResultSet::reserveRows(std::size_t rows) {
     m_types.reserve(rows * m_columnCount);
     m_slots.reserve(rows * m_columnCount);
 }
 
-void ResultSet::appendNull()
-{
+void ResultSet::appendNull() {
     m_types.push_back(static_cast<std::uint8_t>(CellType::Null));
     m_slots.push_back(0);
 }
 
-void ResultSet::appendInteger(std::int64_t v)
-{
+void ResultSet::appendInteger(std::int64_t v) {
     m_types.push_back(static_cast<std::uint8_t>(CellType::Integer));
     m_slots.push_back(static_cast<std::uint64_t>(v));
 }
 
-void ResultSet::appendReal(double v)
-{
+void ResultSet::appendReal(double v) {
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     m_types.push_back(static_cast<std::uint8_t>(CellType::Real));
     m_slots.push_back(bits);
 }
 
-void ResultSet::appendText(const char* data, std::size_t size, CellType type)
-{
+void ResultSet::appendText(const char* data, std::size_t size, CellType type) {
     const auto size32 = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     const std::size_t need = sizeof size32 + size32;
@@ -129,8 +121,7 @@ void ResultSet::appendText(const char* data, std::size_t size, CellType type)
     m_chunkUsed += need;
 }
 
-void ResultSet::CopyCell(const ResultSet& other, std::size_t from)
-{
+void ResultSet::CopyCell(const ResultSet& other, std::size_t from) {
     switch (static_cast<CellType>(other.m_types[from])) {
     case CellType::Text:
     case CellType::Blob: {
@@ -146,14 +137,12 @@ void ResultSet::CopyCell(const ResultSet& other, std::size_t from)
     }
 }
 
-void ResultSet::appendRow(const ResultSet& other)
-{
+void ResultSet::appendRow(const ResultSet& other) {
     for (std::size_t c = 0; c < m_columnCount && c < other.m_columnCount; ++c)
         CopyCell(other, c);
 }
 
-void ResultSet::replaceRow(int row, const ResultSet& other)
-{
+void ResultSet::replaceRow(int row, const ResultSet& other) {
     // Append the new cells at the end, then move them into place; the old
     // texts stay in the arena unreferenced (rows are rewritten rarely).
     const std::size_t end = m_types.size();
@@ -168,16 +157,14 @@ void ResultSet::replaceRow(int row, const ResultSet& other)
 
 // ---- dates ----------------------------------------------------------------
 
-QString StoredDateText(const QDateTime& value)
-{
+QString StoredDateText(const QDateTime& value) {
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 namespace {
 // The stored form "YYYY-MM-DD HH:MM:SS", read without regular expressions:
 // list fills turn a million of these into texts.
-bool ParseFixedForm(const char* p, qsizetype size, int part[6])
-{
+bool ParseFixedForm(const char* p, qsizetype size, int part[6]) {
     if (size != 19 || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':')
         return false;
     static constexpr int kStart[6] = {0, 5, 8, 11, 14, 17};
@@ -196,8 +183,7 @@ bool ParseFixedForm(const char* p, qsizetype size, int part[6])
 }
 } // namespace
 
-bool StoredDateDisplayText(QByteArrayView utf8, QString& out)
-{
+bool StoredDateDisplayText(QByteArrayView utf8, QString& out) {
     int part[6];
     if (ParseFixedForm(utf8.constData(), utf8.size(), part)) {
         out = DateTimeText(part[0], part[1], part[2], part[3], part[4], part[5]);
@@ -210,8 +196,7 @@ bool StoredDateDisplayText(QByteArrayView utf8, QString& out)
     return true;
 }
 
-bool ParseStoredDate(const QString& text, QDateTime& out)
-{
+bool ParseStoredDate(const QString& text, QDateTime& out) {
     {
         const QByteArray latin = text.toLatin1();
         int part[6];
@@ -237,8 +222,7 @@ bool ParseStoredDate(const QString& text, QDateTime& out)
 
 namespace {
 
-ColumnKind KindOfDeclaredType(const char* declared)
-{
+ColumnKind KindOfDeclaredType(const char* declared) {
     if (!declared)
         return ColumnKind::Unknown;
     const QByteArray t = QByteArray(declared).toUpper();
@@ -252,8 +236,7 @@ ColumnKind KindOfDeclaredType(const char* declared)
     return ColumnKind::Text;
 }
 
-int Bind(sqlite3_stmt* stmt, int index, const QVariant& value)
-{
+int Bind(sqlite3_stmt* stmt, int index, const QVariant& value) {
     if (!value.isValid() || value.isNull())
         return sqlite3_bind_null(stmt, index);
     switch (value.typeId()) {
@@ -295,13 +278,11 @@ int Bind(sqlite3_stmt* stmt, int index, const QVariant& value)
 
 Backend::Backend() = default;
 
-Backend::~Backend()
-{
+Backend::~Backend() {
     Close();
 }
 
-QString Backend::Normalise(const QString& sql)
-{
+QString Backend::Normalise(const QString& sql) {
     static const QRegularExpression deleteStar(QStringLiteral("^\\s*delete\\s+\\*\\s+from\\b"),
                                                QRegularExpression::CaseInsensitiveOption);
     QString text = sql;
@@ -309,26 +290,22 @@ QString Backend::Normalise(const QString& sql)
     return text;
 }
 
-void Backend::SetError(const QString& text)
-{
+void Backend::SetError(const QString& text) {
     std::lock_guard lock(m_errorMutex);
     m_lastError = text;
 }
 
-QString Backend::LastError() const
-{
+QString Backend::LastError() const {
     std::lock_guard lock(m_errorMutex);
     return m_lastError;
 }
 
-void Backend::ReportError() const
-{
+void Backend::ReportError() const {
     if (showErrors)
         vx::MessageBox(nullptr, LastError());
 }
 
-bool Backend::ExecPlain(const char* sql)
-{
+bool Backend::ExecPlain(const char* sql) {
     std::lock_guard lock(m_dbMutex);
     char* message = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
@@ -338,8 +315,7 @@ bool Backend::ExecPlain(const char* sql)
     return false;
 }
 
-bool Backend::Open(const QString& path, const QString& password)
-{
+bool Backend::Open(const QString& path, const QString& password) {
     std::lock_guard lock(m_dbMutex);
     Close();
     const QFileInfo info(path);
@@ -373,8 +349,7 @@ bool Backend::Open(const QString& path, const QString& password)
     return true;
 }
 
-void Backend::Close()
-{
+void Backend::Close() {
     std::lock_guard lock(m_dbMutex);
     if (m_db) {
         sqlite3_close_v2(m_db);
@@ -383,8 +358,7 @@ void Backend::Close()
     m_path.clear();
 }
 
-bool Backend::Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes)
-{
+bool Backend::Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes) {
     std::lock_guard lock(m_dbMutex);
     if (!m_db) {
         SetError(QStringLiteral("数据库连接未打开"));
@@ -429,8 +403,12 @@ bool Backend::Run(const QString& sql, const QVariantList& params, ResultSet* res
             continue;
         for (int c = 0; c < columnCount; ++c) {
             switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER: result->appendInteger(sqlite3_column_int64(stmt, c)); break;
-            case SQLITE_FLOAT: result->appendReal(sqlite3_column_double(stmt, c)); break;
+            case SQLITE_INTEGER:
+                result->appendInteger(sqlite3_column_int64(stmt, c));
+                break;
+            case SQLITE_FLOAT:
+                result->appendReal(sqlite3_column_double(stmt, c));
+                break;
             case SQLITE_TEXT: {
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
                 result->appendText(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
@@ -441,7 +419,8 @@ bool Backend::Run(const QString& sql, const QVariantList& params, ResultSet* res
                 result->appendText(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)), CellType::Blob);
                 break;
             }
-            default: result->appendNull();
+            default:
+                result->appendNull();
             }
         }
     }
@@ -456,31 +435,26 @@ bool Backend::Run(const QString& sql, const QVariantList& params, ResultSet* res
     return true;
 }
 
-qint64 Backend::LastInsertId() const
-{
+qint64 Backend::LastInsertId() const {
     std::lock_guard lock(m_dbMutex);
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
-bool Backend::Begin()
-{
+bool Backend::Begin() {
     // Immediate: the write lock is taken at once, so a transaction never
     // fails halfway because another connection wrote in between.
     return m_db && ExecPlain("BEGIN IMMEDIATE");
 }
 
-bool Backend::Commit()
-{
+bool Backend::Commit() {
     return m_db && ExecPlain("COMMIT");
 }
 
-bool Backend::Rollback()
-{
+bool Backend::Rollback() {
     return m_db && ExecPlain("ROLLBACK");
 }
 
-bool Backend::InTransaction() const
-{
+bool Backend::InTransaction() const {
     std::lock_guard lock(m_dbMutex);
     return m_db && sqlite3_get_autocommit(m_db) == 0;
 }

@@ -57,14 +57,12 @@ public:
     void appendRow(const ResultSet& other);
 
 private:
-    std::size_t Index(int row, int column) const
-    {
+    std::size_t Index(int row, int column) const {
         return static_cast<std::size_t>(row) * m_columnCount + static_cast<std::size_t>(column);
     }
     void CopyCell(const ResultSet& other, std::size_t from);
 
-    const char* TextAt(std::uint64_t slot) const
-    {
+    const char* TextAt(std::uint64_t slot) const {
         return m_chunks[static_cast<std::size_t>(slot >> 32)].get() + (slot & 0xFFFFFFFFu);
     }
 

@@ -15,8 +15,7 @@ namespace vx::store {
 inline constexpr int kCipherPageSize = 4096;
 
 // Keys a freshly opened connection; false when the engine refuses.
-inline bool ApplyKey(sqlite3* db, const QString& password)
-{
+inline bool ApplyKey(sqlite3* db, const QString& password) {
     const QByteArray key = password.toUtf8();
     if (key.isEmpty())
         return true; // an unencrypted file (not used by the system itself)

@@ -19,57 +19,48 @@ using vx::store::ResultSet;
 DbConnection::DbConnection() : m_backend(std::make_unique<Backend>()) {}
 DbConnection::~DbConnection() = default;
 
-bool DbConnection::Connect(const QString& path, const QString& password)
-{
+bool DbConnection::Connect(const QString& path, const QString& password) {
     return m_backend->Open(path, password);
 }
 
-void DbConnection::Close()
-{
+void DbConnection::Close() {
     m_backend->Close();
 }
 
-bool DbConnection::IsOpen() const
-{
+bool DbConnection::IsOpen() const {
     return m_backend->IsOpen();
 }
 
-QString DbConnection::Path() const
-{
+QString DbConnection::Path() const {
     return m_backend->Path();
 }
 
-bool DbConnection::BeginTrans()
-{
+bool DbConnection::BeginTrans() {
     if (m_backend->Begin())
         return true;
     m_backend->ReportError();
     return false;
 }
 
-bool DbConnection::CommitTrans()
-{
+bool DbConnection::CommitTrans() {
     if (m_backend->Commit())
         return true;
     m_backend->ReportError();
     return false;
 }
 
-bool DbConnection::RollbackTrans()
-{
+bool DbConnection::RollbackTrans() {
     if (m_backend->Rollback())
         return true;
     m_backend->ReportError();
     return false;
 }
 
-bool DbConnection::InTransaction() const
-{
+bool DbConnection::InTransaction() const {
     return m_backend->InTransaction();
 }
 
-qint64 DbConnection::Execute(const QString& sql, const QVariantList& params)
-{
+qint64 DbConnection::Execute(const QString& sql, const QVariantList& params) {
     qint64 changes = 0;
     if (m_backend->Run(sql, params, nullptr, &changes))
         return changes;
@@ -77,18 +68,15 @@ qint64 DbConnection::Execute(const QString& sql, const QVariantList& params)
     return -1;
 }
 
-void DbConnection::SetShowErrors(bool show)
-{
+void DbConnection::SetShowErrors(bool show) {
     m_backend->showErrors = show;
 }
 
-bool DbConnection::ShowErrors() const
-{
+bool DbConnection::ShowErrors() const {
     return m_backend->showErrors;
 }
 
-QString DbConnection::LastError() const
-{
+QString DbConnection::LastError() const {
     return m_backend->LastError();
 }
 
@@ -98,14 +86,12 @@ namespace {
 
 // Table names come from the program's own fixed texts; anything else is
 // refused rather than quoted into a statement.
-bool IsPlainName(const QString& name)
-{
+bool IsPlainName(const QString& name) {
     static const QRegularExpression pattern(QStringLiteral("^[\\p{L}\\p{N}_]+$"));
     return pattern.match(name).hasMatch();
 }
 
-QString Quoted(const QString& name)
-{
+QString Quoted(const QString& name) {
     return u'"' + name + u'"';
 }
 
@@ -132,8 +118,7 @@ struct DbRecordset::Impl {
 
     Backend* backend() const { return connection ? connection->backend() : nullptr; }
 
-    int Column(const QString& field) const
-    {
+    int Column(const QString& field) const {
         // Callers read field by field with the same name texts over and over:
         // recognise a name by its text buffer first. Each cached name keeps a
         // reference to its buffer, so a matching address is the same text.
@@ -152,14 +137,12 @@ struct DbRecordset::Impl {
         return index;
     }
 
-    bool HasRow() const
-    {
+    bool HasRow() const {
         EnsureRows();
         return open && current >= 0 && current < rows.rowCount();
     }
 
-    void EnsureRows() const
-    {
+    void EnsureRows() const {
         if (!deferred)
             return;
         auto* self = const_cast<Impl*>(this);
@@ -173,8 +156,7 @@ struct DbRecordset::Impl {
             b2->ReportError();
     }
 
-    void Reset()
-    {
+    void Reset() {
         open = false;
         rows = ResultSet();
         current = 0;
@@ -187,15 +169,13 @@ struct DbRecordset::Impl {
         exactNames.clear();
     }
 
-    bool Fail()
-    {
+    bool Fail() {
         if (Backend* b = backend())
             b->ReportError();
         return false;
     }
 
-    bool Open(const QString& sql, const QVariantList& params)
-    {
+    bool Open(const QString& sql, const QVariantList& params) {
         Reset();
         Backend* b = backend();
         if (!b)
@@ -210,20 +190,17 @@ struct DbRecordset::Impl {
 DbRecordset::DbRecordset() : d(std::make_unique<Impl>()) {}
 DbRecordset::~DbRecordset() = default;
 
-bool DbRecordset::Bind(DbConnection* connection)
-{
+bool DbRecordset::Bind(DbConnection* connection) {
     d->Reset();
     d->connection = connection;
     return connection != nullptr;
 }
 
-bool DbRecordset::OpenSql(const QString& sql, const QVariantList& params)
-{
+bool DbRecordset::OpenSql(const QString& sql, const QVariantList& params) {
     return d->Open(sql, params);
 }
 
-bool DbRecordset::OpenTable(const QString& table)
-{
+bool DbRecordset::OpenTable(const QString& table) {
     if (!IsPlainName(table)) {
         d->Reset();
         return false;
@@ -249,8 +226,7 @@ bool DbRecordset::OpenTable(const QString& table)
     return true;
 }
 
-bool DbRecordset::OpenWhere(const QString& table, const QString& condition, const QVariantList& params)
-{
+bool DbRecordset::OpenWhere(const QString& table, const QString& condition, const QVariantList& params) {
     if (!IsPlainName(table)) {
         d->Reset();
         return false;
@@ -261,44 +237,45 @@ bool DbRecordset::OpenWhere(const QString& table, const QString& condition, cons
     return true;
 }
 
-int DbRecordset::RecordCount() const
-{
+int DbRecordset::RecordCount() const {
     if (!d->open)
         return -1;
     return d->deferred ? d->deferredCount : d->rows.rowCount();
 }
 
-bool DbRecordset::IsOpen() const
-{
+bool DbRecordset::IsOpen() const {
     return d->open;
 }
 
-bool DbRecordset::AtEnd() const
-{
+bool DbRecordset::AtEnd() const {
     return !d->HasRow();
 }
 
-int DbRecordset::FieldCount() const
-{
+int DbRecordset::FieldCount() const {
     return d->open ? d->rows.columnCount() : 0;
 }
 
-QString DbRecordset::FieldName(int column) const
-{
+QString DbRecordset::FieldName(int column) const {
     return column >= 0 && column < FieldCount() ? d->rows.columns[static_cast<std::size_t>(column)].name : QString();
 }
 
-bool DbRecordset::ReadText(int column, QString& out) const
-{
+bool DbRecordset::ReadText(int column, QString& out) const {
     if (!d->HasRow() || column < 0 || column >= d->rows.columnCount())
         return false;
     const int row = d->current;
     switch (d->rows.type(row, column)) {
-    case CellType::Null: out.clear(); return true;
-    case CellType::Integer: out = vx::NumberText(static_cast<qint64>(d->rows.integer(row, column))); return true;
-    case CellType::Real: out = vx::NumberText(d->rows.real(row, column)); return true;
+    case CellType::Null:
+        out.clear();
+        return true;
+    case CellType::Integer:
+        out = vx::NumberText(static_cast<qint64>(d->rows.integer(row, column)));
+        return true;
+    case CellType::Real:
+        out = vx::NumberText(d->rows.real(row, column));
+        return true;
     case CellType::Text:
-    case CellType::Blob: break;
+    case CellType::Blob:
+        break;
     }
     const QByteArrayView utf8 = d->rows.raw(row, column);
     if (d->rows.columns[static_cast<std::size_t>(column)].kind == ColumnKind::Date &&
@@ -308,13 +285,11 @@ bool DbRecordset::ReadText(int column, QString& out) const
     return true;
 }
 
-bool DbRecordset::ReadText(const QString& field, QString& out) const
-{
+bool DbRecordset::ReadText(const QString& field, QString& out) const {
     return ReadText(d->Column(field), out);
 }
 
-bool DbRecordset::ReadInt(const QString& field, qint64& out) const
-{
+bool DbRecordset::ReadInt(const QString& field, qint64& out) const {
     const int column = d->Column(field);
     if (!d->HasRow() || column < 0)
         return false;
@@ -326,8 +301,7 @@ bool DbRecordset::ReadInt(const QString& field, qint64& out) const
     return true;
 }
 
-bool DbRecordset::ReadInt(const QString& field, int& out) const
-{
+bool DbRecordset::ReadInt(const QString& field, int& out) const {
     qint64 value = 0;
     if (!ReadInt(field, value) || value < INT_MIN || value > INT_MAX)
         return false;
@@ -335,8 +309,7 @@ bool DbRecordset::ReadInt(const QString& field, int& out) const
     return true;
 }
 
-bool DbRecordset::ReadReal(const QString& field, double& out) const
-{
+bool DbRecordset::ReadReal(const QString& field, double& out) const {
     const int column = d->Column(field);
     if (!d->HasRow() || column < 0)
         return false;
@@ -349,16 +322,14 @@ bool DbRecordset::ReadReal(const QString& field, double& out) const
     return true;
 }
 
-bool DbRecordset::ReadDate(const QString& field, QDateTime& out) const
-{
+bool DbRecordset::ReadDate(const QString& field, QDateTime& out) const {
     const int column = d->Column(field);
     if (!d->HasRow() || column < 0 || d->rows.type(d->current, column) != CellType::Text)
         return false;
     return vx::store::ParseStoredDate(d->rows.text(d->current, column), out);
 }
 
-bool DbRecordset::MoveNext()
-{
+bool DbRecordset::MoveNext() {
     d->EnsureRows();
     if (!d->open || d->current >= d->rows.rowCount())
         return false;
@@ -368,13 +339,11 @@ bool DbRecordset::MoveNext()
     return true;
 }
 
-void DbRecordset::Close()
-{
+void DbRecordset::Close() {
     d->Reset();
 }
 
-bool DbRecordset::AddNew()
-{
+bool DbRecordset::AddNew() {
     if (!d->open || d->table.isEmpty())
         return false;
     d->adding = true;
@@ -386,8 +355,7 @@ namespace {
 
 // A text written into a numeric column is converted; one that is no number
 // goes in as it is and the column's check rejects it when the row is saved.
-QVariant ConvertText(ColumnKind kind, const QString& text)
-{
+QVariant ConvertText(ColumnKind kind, const QString& text) {
     switch (kind) {
     case ColumnKind::Integer:
         if (vx::IsNumberText(text))
@@ -403,14 +371,14 @@ QVariant ConvertText(ColumnKind kind, const QString& text)
             return value;
         return text;
     }
-    default: return text;
+    default:
+        return text;
     }
 }
 
 } // namespace
 
-bool DbRecordset::WriteText(const QString& field, const QString& text)
-{
+bool DbRecordset::WriteText(const QString& field, const QString& text) {
     const int column = d->Column(field);
     if (!d->open || d->table.isEmpty() || column < 0 || (!d->adding && !d->HasRow()))
         return false;
@@ -418,8 +386,7 @@ bool DbRecordset::WriteText(const QString& field, const QString& text)
     return true;
 }
 
-bool DbRecordset::WriteInt(const QString& field, qint64 value)
-{
+bool DbRecordset::WriteInt(const QString& field, qint64 value) {
     const int column = d->Column(field);
     if (!d->open || d->table.isEmpty() || column < 0 || (!d->adding && !d->HasRow()))
         return false;
@@ -427,8 +394,7 @@ bool DbRecordset::WriteInt(const QString& field, qint64 value)
     return true;
 }
 
-bool DbRecordset::WriteReal(const QString& field, double value)
-{
+bool DbRecordset::WriteReal(const QString& field, double value) {
     const int column = d->Column(field);
     if (!d->open || d->table.isEmpty() || column < 0 || (!d->adding && !d->HasRow()))
         return false;
@@ -436,8 +402,7 @@ bool DbRecordset::WriteReal(const QString& field, double value)
     return true;
 }
 
-bool DbRecordset::WriteDate(const QString& field, const QDateTime& value, int part)
-{
+bool DbRecordset::WriteDate(const QString& field, const QDateTime& value, int part) {
     const int column = d->Column(field);
     if (!d->open || d->table.isEmpty() || column < 0 || (!d->adding && !d->HasRow()))
         return false;
@@ -450,8 +415,7 @@ bool DbRecordset::WriteDate(const QString& field, const QDateTime& value, int pa
     return true;
 }
 
-bool DbRecordset::SaveRow()
-{
+bool DbRecordset::SaveRow() {
     Backend* b = d->backend();
     if (!b || !d->open || d->table.isEmpty())
         return false;
@@ -512,8 +476,7 @@ bool DbRecordset::SaveRow()
     return true;
 }
 
-bool DbRecordset::DeleteCurrent()
-{
+bool DbRecordset::DeleteCurrent() {
     Backend* b = d->backend();
     const int keyColumn = d->Column(QStringLiteral("自动编号"));
     if (!b || !d->HasRow() || d->table.isEmpty() || keyColumn < 0)
@@ -524,8 +487,7 @@ bool DbRecordset::DeleteCurrent()
     return true;
 }
 
-bool DbRecordset::DeleteAll()
-{
+bool DbRecordset::DeleteAll() {
     Backend* b = d->backend();
     if (!b || !d->open || d->table.isEmpty())
         return false;

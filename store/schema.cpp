@@ -30,8 +30,7 @@ constexpr Preset kMemberTypes[] = {
     {"03", "金卡会员", 0.8},
 };
 
-bool Exec(sqlite3* db, const char* sql, QString* error)
-{
+bool Exec(sqlite3* db, const char* sql, QString* error) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
         return true;
@@ -41,8 +40,7 @@ bool Exec(sqlite3* db, const char* sql, QString* error)
     return false;
 }
 
-bool InsertPresets(sqlite3* db, const char* sql, const Preset* presets, std::size_t count, QString* error)
-{
+bool InsertPresets(sqlite3* db, const char* sql, const Preset* presets, std::size_t count, QString* error) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
         if (error)
@@ -65,8 +63,7 @@ bool InsertPresets(sqlite3* db, const char* sql, const Preset* presets, std::siz
 
 } // namespace
 
-bool CreateDatabase(const QString& path, const QString& password, bool withPresets, QString* error)
-{
+bool CreateDatabase(const QString& path, const QString& password, bool withPresets, QString* error) {
     const QFileInfo info(path);
     if (info.exists()) {
         if (error)
@@ -96,7 +93,8 @@ bool CreateDatabase(const QString& path, const QString& password, bool withPrese
         ok = ApplyKey(db, password);
         if (!ok && error)
             *error = QString::fromUtf8(sqlite3_errmsg(db));
-        ok = ok && Exec(db, "PRAGMA journal_mode=WAL", error) && Exec(db, "BEGIN", error) && Exec(db, kSchemaSql, error);
+        ok =
+            ok && Exec(db, "PRAGMA journal_mode=WAL", error) && Exec(db, "BEGIN", error) && Exec(db, kSchemaSql, error);
         if (ok && withPresets) {
             ok = InsertPresets(db, "insert into 图书类型表(图书类型编号,图书类型名称,图书类型租金) values(?,?,?)",
                                kBookTypes, std::size(kBookTypes), error) &&

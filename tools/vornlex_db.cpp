@@ -15,15 +15,13 @@
 #include <cstdio>
 
 namespace {
-int Usage()
-{
+int Usage() {
     std::fputs("usage: vornlex-db create PATH [--password P] [--empty]\n", stderr);
     return 2;
 }
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() < 2 || args.at(0) != QLatin1String("create"))

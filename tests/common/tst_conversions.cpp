@@ -12,8 +12,7 @@ using namespace vx;
 class TestConversions : public QObject {
     Q_OBJECT
 private slots:
-    void numberText_data()
-    {
+    void numberText_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");
         QTest::newRow("22.5") << 22.5 << "22.5";
@@ -27,8 +26,7 @@ private slots:
         QTest::newRow("below large") << 123456789012.5 << "123456789012.5";
         QTest::newRow("negative") << -12.35 << "-12.35";
     }
-    void numberText()
-    {
+    void numberText() {
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(NumberText(value), text);
@@ -36,8 +34,7 @@ private slots:
 
     void integerText() { QCOMPARE(NumberText(qint64(-42)), QStringLiteral("-42")); }
 
-    void round2_data()
-    {
+    void round2_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<double>("rounded");
         QTest::newRow("12.345") << 12.345 << 12.35;
@@ -50,15 +47,13 @@ private slots:
         QTest::newRow("zero") << 0.0 << 0.0;
         QTest::newRow("whole") << 7.0 << 7.0;
     }
-    void round2()
-    {
+    void round2() {
         QFETCH(double, value);
         QFETCH(double, rounded);
         QCOMPARE(Round2(value), rounded);
     }
 
-    void readNumber_data()
-    {
+    void readNumber_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("value");
         QTest::newRow("full-width digits") << "１２３" << 123.0;
@@ -75,15 +70,13 @@ private slots:
         QTest::newRow("no inf") << "inf" << 0.0;
         QTest::newRow("plus") << "+3" << 3.0;
     }
-    void readNumber()
-    {
+    void readNumber() {
         QFETCH(QString, text);
         QFETCH(double, value);
         QCOMPARE(ReadNumber(text), value);
     }
 
-    void isNumberText_data()
-    {
+    void isNumberText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("number");
         QTest::newRow("plain") << "12.5" << true;
@@ -93,26 +86,23 @@ private slots:
         QTest::newRow("injection") << "1 or 1=1" << false;
         QTest::newRow("full-width") << "９．５" << true;
     }
-    void isNumberText()
-    {
+    void isNumberText() {
         QFETCH(QString, text);
         QFETCH(bool, number);
         QCOMPARE(IsNumberText(text), number);
     }
 
-    void dateTimeText_data()
-    {
+    void dateTimeText_data() {
         QTest::addColumn<QDateTime>("value");
         QTest::addColumn<QString>("text");
         QTest::newRow("midnight") << QDateTime(QDate(2013, 2, 25), QTime(0, 0)) << "2013年2月25日";
         QTest::newRow("seconds") << QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)) << "2024年3月5日14时7分9秒";
         QTest::newRow("hour") << QDateTime(QDate(2024, 3, 5), QTime(14, 0, 0)) << "2024年3月5日14时";
         QTest::newRow("minutes") << QDateTime(QDate(2024, 3, 5), QTime(9, 3, 0)) << "2024年3月5日9时3分";
-        QTest::newRow("seconds at zero minutes") << QDateTime(QDate(2024, 3, 5), QTime(0, 0, 5))
-                                                 << "2024年3月5日0时0分5秒";
+        QTest::newRow("seconds at zero minutes")
+            << QDateTime(QDate(2024, 3, 5), QTime(0, 0, 5)) << "2024年3月5日0时0分5秒";
     }
-    void dateTimeText()
-    {
+    void dateTimeText() {
         QFETCH(QDateTime, value);
         QFETCH(QString, text);
         QCOMPARE(DateTimeText(value), text);
@@ -121,8 +111,7 @@ private slots:
         QCOMPARE(back, value);
     }
 
-    void parseRejects_data()
-    {
+    void parseRejects_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("empty") << "";
         QTest::newRow("no day") << "2013年2月";
@@ -130,8 +119,7 @@ private slots:
         QTest::newRow("bad hour") << "2013年2月3日25时";
         QTest::newRow("trailing") << "2013年2月3日x";
     }
-    void parseRejects()
-    {
+    void parseRejects() {
         QFETCH(QString, text);
         const QDateTime before(QDate(2000, 1, 1), QTime(1, 2, 3));
         QDateTime value = before;
@@ -139,25 +127,22 @@ private slots:
         QCOMPARE(value, before);
     }
 
-    void dateForms()
-    {
+    void dateForms() {
         QCOMPARE(DateText(QDate(2026, 12, 13)), QStringLiteral("2026年12月13日"));
         QCOMPARE(IsoLikeDateText(QDate(2013, 2, 5)), QStringLiteral("2013-2-5"));
     }
 
-    void spacesAndLength()
-    {
+    void spacesAndLength() {
         QCOMPARE(RemoveSpaces(QStringLiteral(" a\u3000b c ")), QStringLiteral("abc"));
         QCOMPARE(GbkLength(QStringLiteral("abc")), 3);
         QCOMPARE(GbkLength(QStringLiteral("张三1")), 5);
-        QCOMPARE(GbkLength(QStringLiteral("Ａ")), 2);              // full-width letter
+        QCOMPARE(GbkLength(QStringLiteral("Ａ")), 2);             // full-width letter
         QCOMPARE(GbkLength(QString::fromUcs4(U"\U0001F600")), 1); // no GBK form: one replacement byte
         QCOMPARE(ToGbk(QStringLiteral("张")), QByteArray("\xD5\xC5"));
         QCOMPARE(FromGbk(QByteArray("\xD5\xC5\xC8\xFD")), QStringLiteral("张三"));
     }
 
-    void amounts()
-    {
+    void amounts() {
         QVERIFY(AmountGreaterOrEqual(45.55, 45.55 + 5e-8));
         QVERIFY(!AmountGreaterOrEqual(45.55, 45.56));
         QVERIFY(!AmountGreater(0.1 + 0.2, 0.3));
@@ -165,53 +150,68 @@ private slots:
         QVERIFY(AmountEqual(0.1 + 0.2, 0.3));
     }
 
-    void padCode_data()
-    {
+    void padCode_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("padded");
-        QTest::newRow("short") << "123" << "0000000000123";
-        QTest::newRow("spaces") << " 1 2 " << "0000000000012";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("only spaces") << "   " << "";
-        QTest::newRow("exact") << "1234567890123" << "1234567890123";
-        QTest::newRow("longer, spaces removed") << "12345 678901234" << "12345678901234";
-        QTest::newRow("hanzi counts two") << "张三12345678" << "0张三12345678";
-        QTest::newRow("six hanzi and a digit") << "一二三四五六7" << "一二三四五六7";
-        QTest::newRow("full-width space") << "1\u30002" << "0000000000012";
+        QTest::newRow("short") << "123"
+                               << "0000000000123";
+        QTest::newRow("spaces") << " 1 2 "
+                                << "0000000000012";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("only spaces") << "   "
+                                     << "";
+        QTest::newRow("exact") << "1234567890123"
+                               << "1234567890123";
+        QTest::newRow("longer, spaces removed") << "12345 678901234"
+                                                << "12345678901234";
+        QTest::newRow("hanzi counts two") << "张三12345678"
+                                          << "0张三12345678";
+        QTest::newRow("six hanzi and a digit") << "一二三四五六7"
+                                               << "一二三四五六7";
+        QTest::newRow("full-width space") << "1\u30002"
+                                          << "0000000000012";
     }
-    void padCode()
-    {
+    void padCode() {
         QFETCH(QString, text);
         QFETCH(QString, padded);
         QCOMPARE(PadCode(text), padded);
     }
 
-    void pinyin_data()
-    {
+    void pinyin_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("initials");
-        QTest::newRow("name") << "张三" << "ZS";
-        QTest::newRow("vowel syllable kept") << "安徒生" << "安TS";
-        QTest::newRow("ascii") << "abc 1" << "ABC 1";
-        QTest::newRow("level-1 order wins") << "长城" << "CC";
-        QTest::newRow("zh ch sh") << "中国长沙上海" << "ZGCSSH";
-        QTest::newRow("full-width letter") << "Ａ书" << "ＡS";
-        QTest::newRow("full-width punctuation") << "书，" << "S，";
-        QTest::newRow("level 2 hanzi") << "亟" << "J";
-        QTest::newRow("not GB2312") << "們" << "們";
+        QTest::newRow("name") << "张三"
+                              << "ZS";
+        QTest::newRow("vowel syllable kept") << "安徒生"
+                                             << "安TS";
+        QTest::newRow("ascii") << "abc 1"
+                               << "ABC 1";
+        QTest::newRow("level-1 order wins") << "长城"
+                                            << "CC";
+        QTest::newRow("zh ch sh") << "中国长沙上海"
+                                  << "ZGCSSH";
+        QTest::newRow("full-width letter") << "Ａ书"
+                                           << "ＡS";
+        QTest::newRow("full-width punctuation") << "书，"
+                                                << "S，";
+        QTest::newRow("level 2 hanzi") << "亟"
+                                       << "J";
+        QTest::newRow("not GB2312") << "們"
+                                    << "們";
         QTest::newRow("no GBK form") << QString::fromUcs4(U"书\U0001F600") << QString::fromUcs4(U"S\U0001F600");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("er") << "儿" << "儿";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("er") << "儿"
+                            << "儿";
     }
-    void pinyin()
-    {
+    void pinyin() {
         QFETCH(QString, text);
         QFETCH(QString, initials);
         QCOMPARE(PinyinInitials(text), initials);
     }
 
-    void clockIsReplaceable()
-    {
+    void clockIsReplaceable() {
         const QDateTime fixed(QDate(2013, 2, 5), QTime(9, 3));
         SetClock([fixed] { return fixed; });
         QCOMPARE(Now(), fixed);
@@ -219,8 +219,7 @@ private slots:
         QVERIFY(qAbs(Now().secsTo(QDateTime::currentDateTime())) < 5);
     }
 
-    void iniFile()
-    {
+    void iniFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("soft.ini"));
         QCOMPARE(IniFile::Read(path, kUserSection, QStringLiteral("押金折扣"), QStringLiteral("x")),
@@ -235,8 +234,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("[用户配置]\n押金折扣=8\n[系统设置]\n操作员=王\n"));
     }
 
-    void iniFileInGbk()
-    {
+    void iniFileInGbk() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("soft.ini"));
         QFile file(path);
@@ -246,8 +244,7 @@ private slots:
         QCOMPARE(IniFile::Read(path, kUserSection, QStringLiteral("押金折扣")), QStringLiteral("不打折"));
     }
 
-    void settingsDefaults()
-    {
+    void settingsDefaults() {
         QTemporaryDir dir;
         SetRunDirectory(dir.path());
         QCOMPARE(settings::DatabasePassword(), QStringLiteral("482915"));

@@ -21,16 +21,14 @@ class TestStore : public QObject {
         TestDatabase db;
         DbConnection connection;
         DbRecordset rs;
-        Fixture()
-        {
+        Fixture() {
             QVERIFY(db.isValid());
             QVERIFY(connection.Connect(db.path(), db.password()));
             QVERIFY(rs.Bind(&connection));
         }
     };
 
-    static void addMember(DbRecordset& rs, const QString& number, const QString& name)
-    {
+    static void addMember(DbRecordset& rs, const QString& number, const QString& name) {
         QVERIFY(rs.OpenTable(QStringLiteral("会员表")));
         QVERIFY(rs.AddNew());
         QVERIFY(rs.WriteText(QStringLiteral("会员编号"), number));
@@ -39,8 +37,7 @@ class TestStore : public QObject {
         rs.Close();
     }
 
-    static int count(DbRecordset& rs, const QString& table)
-    {
+    static int count(DbRecordset& rs, const QString& table) {
         if (!rs.OpenSql(QStringLiteral("select count(*) as n from ") + table))
             return -1;
         qint64 n = -1;
@@ -50,8 +47,7 @@ class TestStore : public QObject {
     }
 
 private slots:
-    void connectFailures()
-    {
+    void connectFailures() {
         TestDatabase db;
         DialogRecorder dialogs;
         DbConnection connection;
@@ -63,8 +59,7 @@ private slots:
         QVERIFY(dialogs.requests.isEmpty()); // Connect reports nothing itself
     }
 
-    void fileHoldsNoPlaintext()
-    {
+    void fileHoldsNoPlaintext() {
         Fixture f;
         addMember(f.rs, QStringLiteral("0000000000001"), QStringLiteral("Plaintextname"));
         f.connection.Close();
@@ -79,14 +74,14 @@ private slots:
         }
     }
 
-    void defaultsOnInsert()
-    {
+    void defaultsOnInsert() {
         Fixture f;
         addMember(f.rs, QStringLiteral("0000000000001"), QStringLiteral("新会员"));
         QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"),
                                       {10.0, QStringLiteral("0000000000001")}),
                  1);
-        QVERIFY(f.rs.OpenWhere(QStringLiteral("会员表"), QStringLiteral("会员编号=?"), {QStringLiteral("0000000000001")}));
+        QVERIFY(
+            f.rs.OpenWhere(QStringLiteral("会员表"), QStringLiteral("会员编号=?"), {QStringLiteral("0000000000001")}));
         QCOMPARE(f.rs.RecordCount(), 1);
         double balance = -1;
         QVERIFY(f.rs.ReadReal(QStringLiteral("帐户金额"), balance));
@@ -126,8 +121,7 @@ private slots:
         QVERIFY(qAbs(added.secsTo(QDateTime::currentDateTime())) < 60);
     }
 
-    void quotesAreValues()
-    {
+    void quotesAreValues() {
         Fixture f;
         DialogRecorder dialogs;
         addMember(f.rs, QStringLiteral("0000000000001"), QStringLiteral("O'Brien"));
@@ -140,7 +134,8 @@ private slots:
         const QString hostile = QStringLiteral("x' or '1'='1");
         QVERIFY(f.rs.OpenWhere(QStringLiteral("会员表"), QStringLiteral("会员编号=?"), {hostile}));
         QCOMPARE(f.rs.RecordCount(), 0);
-        QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 会员状态='挂失' where 会员编号=?"), {hostile}), 0);
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 会员状态='挂失' where 会员编号=?"), {hostile}),
+                 0);
         QCOMPARE(f.connection.Execute(QStringLiteral("delete * from 会员表 where 会员编号=?"), {hostile}), 0);
         QCOMPARE(count(f.rs, QStringLiteral("会员表")), 2);
         QVERIFY(f.rs.OpenSql(QStringLiteral("select * from 会员表 where 会员状态='正常'")));
@@ -149,11 +144,11 @@ private slots:
         QVERIFY(dialogs.requests.isEmpty());
     }
 
-    void typedReads()
-    {
+    void typedReads() {
         Fixture f;
-        QVERIFY(f.connection.Execute(QStringLiteral("insert into 图书表(条形码,定价,拥有数量,是否借出,入库日期) values(?,?,?,?,?)"),
-                                     {QStringLiteral("1"), 35.5, 3, 2, QDate(2013, 2, 25)}) == 1);
+        QVERIFY(f.connection.Execute(
+                    QStringLiteral("insert into 图书表(条形码,定价,拥有数量,是否借出,入库日期) values(?,?,?,?,?)"),
+                    {QStringLiteral("1"), 35.5, 3, 2, QDate(2013, 2, 25)}) == 1);
         QVERIFY(f.rs.OpenWhere(QStringLiteral("图书表"), QStringLiteral("条形码=?"), {QStringLiteral("1")}));
         qint64 out = -1;
         QVERIFY(f.rs.ReadInt(QStringLiteral("是否借出"), out));
@@ -179,8 +174,7 @@ private slots:
         QCOMPARE(date, QDateTime(QDate(2013, 2, 25), QTime(0, 0)));
     }
 
-    void yearMonthDayTextReadsAsDate()
-    {
+    void yearMonthDayTextReadsAsDate() {
         Fixture f;
         QVERIFY(f.connection.Execute(QStringLiteral("insert into 租借表(会员编号,借书日期) values(?,?)"),
                                      {QStringLiteral("1"), QStringLiteral("2013-2-5")}) == 1);
@@ -193,8 +187,7 @@ private slots:
         QCOMPARE(text, QStringLiteral("2013年2月5日"));
     }
 
-    void writesConvertTexts()
-    {
+    void writesConvertTexts() {
         Fixture f;
         DialogRecorder dialogs;
         QVERIFY(f.rs.OpenTable(QStringLiteral("图书表")));
@@ -205,7 +198,8 @@ private slots:
         QVERIFY(f.rs.WriteDate(QStringLiteral("入库日期"), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), 1));
         QVERIFY(f.rs.SaveRow());
         f.rs.Close();
-        QVERIFY(f.rs.OpenWhere(QStringLiteral("图书表"), QStringLiteral("条形码=?"), {QStringLiteral("0000000000123")}));
+        QVERIFY(
+            f.rs.OpenWhere(QStringLiteral("图书表"), QStringLiteral("条形码=?"), {QStringLiteral("0000000000123")}));
         double price = 0;
         qint64 copies = 0;
         QVERIFY(f.rs.ReadReal(QStringLiteral("定价"), price));
@@ -226,34 +220,36 @@ private slots:
         QVERIFY(dialogs.requests.at(0).text.contains(QStringLiteral("ck_图书表_定价")));
         QCOMPARE(dialogs.requests.at(0).title, vx::kDefaultTitle);
         QCOMPARE(dialogs.requests.at(0).icon, QMessageBox::NoIcon);
-        QVERIFY(f.rs.OpenWhere(QStringLiteral("图书表"), QStringLiteral("条形码=?"), {QStringLiteral("0000000000123")}));
+        QVERIFY(
+            f.rs.OpenWhere(QStringLiteral("图书表"), QStringLiteral("条形码=?"), {QStringLiteral("0000000000123")}));
         QString title;
         QVERIFY(f.rs.ReadReal(QStringLiteral("定价"), price));
         QVERIFY(f.rs.ReadText(QStringLiteral("图书名称"), title));
         QCOMPARE(price, 35.5);
         QCOMPARE(title, QStringLiteral("新书名"));
         // A quoted number passed to a statement is converted by the column.
-        QCOMPARE(f.connection.Execute(QStringLiteral("insert into 图书类型表(图书类型编号,图书类型名称,图书类型租金) values(?,?,?)"),
-                                      {QStringLiteral("9"), QStringLiteral("测试"), QStringLiteral("0.5")}),
+        QCOMPARE(f.connection.Execute(
+                     QStringLiteral("insert into 图书类型表(图书类型编号,图书类型名称,图书类型租金) values(?,?,?)"),
+                     {QStringLiteral("9"), QStringLiteral("测试"), QStringLiteral("0.5")}),
                  1);
-        QVERIFY(f.rs.OpenSql(QStringLiteral("select * from 图书类型表 where 图书类型名称=?"), {QStringLiteral("测试")}));
+        QVERIFY(
+            f.rs.OpenSql(QStringLiteral("select * from 图书类型表 where 图书类型名称=?"), {QStringLiteral("测试")}));
         double rent = 0;
         QVERIFY(f.rs.ReadReal(QStringLiteral("图书类型租金"), rent));
         QCOMPARE(rent, 0.5);
     }
 
-    void caseInsensitiveText()
-    {
+    void caseInsensitiveText() {
         Fixture f;
         addMember(f.rs, QStringLiteral("ABC0000000001"), QStringLiteral("Anna"));
-        QVERIFY(f.rs.OpenSql(QStringLiteral("select * from 会员表 where 会员编号=?"), {QStringLiteral("abc0000000001")}));
+        QVERIFY(
+            f.rs.OpenSql(QStringLiteral("select * from 会员表 where 会员编号=?"), {QStringLiteral("abc0000000001")}));
         QCOMPARE(f.rs.RecordCount(), 1);
         QVERIFY(f.rs.OpenSql(QStringLiteral("select * from 会员表 where 会员姓名 like ?"), {QStringLiteral("%ANN%")}));
         QCOMPARE(f.rs.RecordCount(), 1);
     }
 
-    void staticCursor()
-    {
+    void staticCursor() {
         Fixture f;
         addMember(f.rs, QStringLiteral("1"), QStringLiteral("甲"));
         addMember(f.rs, QStringLiteral("2"), QStringLiteral("乙"));
@@ -273,8 +269,7 @@ private slots:
         QCOMPARE(f.rs.RecordCount(), -1);
     }
 
-    void deleteAllKeepsTable()
-    {
+    void deleteAllKeepsTable() {
         Fixture f;
         QVERIFY(f.rs.OpenTable(QStringLiteral("图书类型表")));
         QVERIFY(f.rs.RecordCount() > 0);
@@ -289,8 +284,7 @@ private slots:
         QCOMPARE(count(f.rs, QStringLiteral("图书类型表")), 1);
     }
 
-    void deleteCurrentRow()
-    {
+    void deleteCurrentRow() {
         Fixture f;
         addMember(f.rs, QStringLiteral("1"), QStringLiteral("甲"));
         addMember(f.rs, QStringLiteral("2"), QStringLiteral("乙"));
@@ -300,8 +294,7 @@ private slots:
         QCOMPARE(f.rs.RecordCount(), 1);
     }
 
-    void updateOfNothingSucceeds()
-    {
+    void updateOfNothingSucceeds() {
         Fixture f;
         DialogRecorder dialogs;
         QVERIFY(f.rs.OpenSql(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"),
@@ -310,16 +303,17 @@ private slots:
         QVERIFY(dialogs.requests.isEmpty());
     }
 
-    void rejectedStatementShowsOneBox_data()
-    {
+    void rejectedStatementShowsOneBox_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("engineText");
-        QTest::newRow("unknown field") << "select 不存在 from 会员表" << "no such column";
-        QTest::newRow("unknown table") << "select * from 不存在表" << "no such table";
-        QTest::newRow("syntax") << "selec * from 会员表" << "syntax error";
+        QTest::newRow("unknown field") << "select 不存在 from 会员表"
+                                       << "no such column";
+        QTest::newRow("unknown table") << "select * from 不存在表"
+                                       << "no such table";
+        QTest::newRow("syntax") << "selec * from 会员表"
+                                << "syntax error";
     }
-    void rejectedStatementShowsOneBox()
-    {
+    void rejectedStatementShowsOneBox() {
         QFETCH(QString, sql);
         QFETCH(QString, engineText);
         Fixture f;
@@ -340,8 +334,7 @@ private slots:
         QVERIFY(!f.connection.LastError().isEmpty());
     }
 
-    void rollbackLeavesNothing()
-    {
+    void rollbackLeavesNothing() {
         Fixture f;
         QVERIFY(f.connection.BeginTrans());
         QVERIFY(f.connection.InTransaction());
@@ -362,8 +355,7 @@ private slots:
 
     // The main program and a library each hold a connection to the file and
     // write in turn, also inside transactions, from two threads at once.
-    void twoConnectionsWriteInTurn()
-    {
+    void twoConnectionsWriteInTurn() {
         Fixture f;
         DialogRecorder dialogs;
         addMember(f.rs, QStringLiteral("0000000000001"), QStringLiteral("甲"));
@@ -382,7 +374,8 @@ private slots:
                 }
                 if (second.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+1 where 会员编号=?"),
                                    {QStringLiteral("0000000000001")}) != 1 ||
-                    second.Execute(QStringLiteral("insert into 租借表(会员编号) values(?)"), {QStringLiteral("x")}) != 1)
+                    second.Execute(QStringLiteral("insert into 租借表(会员编号) values(?)"), {QStringLiteral("x")}) !=
+                        1)
                     ++failures;
                 if (!second.CommitTrans())
                     ++failures;
@@ -400,15 +393,15 @@ private slots:
         library.join();
         QCOMPARE(failures.load(), 0);
         QVERIFY(dialogs.requests.isEmpty());
-        QVERIFY(f.rs.OpenWhere(QStringLiteral("会员表"), QStringLiteral("会员编号=?"), {QStringLiteral("0000000000001")}));
+        QVERIFY(
+            f.rs.OpenWhere(QStringLiteral("会员表"), QStringLiteral("会员编号=?"), {QStringLiteral("0000000000001")}));
         double balance = 0;
         QVERIFY(f.rs.ReadReal(QStringLiteral("帐户金额"), balance));
         QCOMPARE(balance, 3.0 * kRounds);
         QCOMPARE(count(f.rs, QStringLiteral("租借表")), kRounds);
     }
 
-    void schemaToolRefusesToOverwrite()
-    {
+    void schemaToolRefusesToOverwrite() {
         TestDatabase db;
         QString error;
         QVERIFY(!vx::store::CreateDatabase(db.path(), db.password(), true, &error));

@@ -7,8 +7,7 @@
 
 namespace vxtest {
 
-TestDatabase::TestDatabase(bool empty)
-{
+TestDatabase::TestDatabase(bool empty) {
     if (!m_dir.isValid())
         return;
     QString error;
@@ -18,46 +17,39 @@ TestDatabase::TestDatabase(bool empty)
     vx::SetRunDirectory(m_dir.path());
 }
 
-TestDatabase::~TestDatabase()
-{
+TestDatabase::~TestDatabase() {
     vx::SetRunDirectory(QString());
 }
 
-QString TestDatabase::path() const
-{
+QString TestDatabase::path() const {
     return m_dir.path() + QStringLiteral("/data/db.db");
 }
 
-DialogRecorder::DialogRecorder()
-{
+DialogRecorder::DialogRecorder() {
     vx::SetDialogResponder([this](const vx::DialogRequest& request) {
         requests.append(request);
         return m_answers.isEmpty() ? defaultAnswer : m_answers.takeFirst();
     });
 }
 
-DialogRecorder::~DialogRecorder()
-{
+DialogRecorder::~DialogRecorder() {
     vx::SetDialogResponder({});
 }
 
-void DialogRecorder::queueButton(QMessageBox::StandardButton button)
-{
+void DialogRecorder::queueButton(QMessageBox::StandardButton button) {
     vx::DialogAnswer answer;
     answer.button = button;
     m_answers.append(answer);
 }
 
-void DialogRecorder::queueText(const QString& text, bool accepted)
-{
+void DialogRecorder::queueText(const QString& text, bool accepted) {
     vx::DialogAnswer answer;
     answer.text = text;
     answer.accepted = accepted;
     m_answers.append(answer);
 }
 
-QStringList DialogRecorder::messages() const
-{
+QStringList DialogRecorder::messages() const {
     QStringList texts;
     for (const vx::DialogRequest& request : requests) {
         if (request.kind == vx::DialogRequest::Message)
