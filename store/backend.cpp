@@ -358,7 +358,8 @@ void Backend::Close() {
     m_path.clear();
 }
 
-bool Backend::Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes) {
+bool Backend::Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes,
+                  qint64* insertId) {
     std::lock_guard lock(m_dbMutex);
     if (!m_db) {
         SetError(QStringLiteral("数据库连接未打开"));
@@ -431,13 +432,10 @@ bool Backend::Run(const QString& sql, const QVariantList& params, ResultSet* res
     }
     if (changes)
         *changes = sqlite3_changes(m_db);
+    if (insertId)
+        *insertId = sqlite3_last_insert_rowid(m_db);
     sqlite3_finalize(stmt);
     return true;
-}
-
-qint64 Backend::LastInsertId() const {
-    std::lock_guard lock(m_dbMutex);
-    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
 bool Backend::Begin() {

@@ -88,8 +88,10 @@ public:
 
     // Runs a statement; rows of a select are appended to `result` when given.
     // Returns false with LastError() set when the engine rejects it.
-    bool Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes = nullptr);
-    qint64 LastInsertId() const;
+    // `changes` receives the rows the statement changed, `insertId` the key
+    // of the row it inserted, both read under the same lock as the run.
+    bool Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes = nullptr,
+             qint64* insertId = nullptr);
 
     bool Begin();
     bool Commit();

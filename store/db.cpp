@@ -435,9 +435,8 @@ bool DbRecordset::SaveRow() {
             sql += QStringLiteral(" (") + names.join(u',') + QStringLiteral(") values (") +
                    QStringList(names.size(), QStringLiteral("?")).join(u',') + u')';
         }
-        if (!b->Run(sql, values, nullptr))
+        if (!b->Run(sql, values, nullptr, nullptr, &rowId))
             return d->Fail();
-        rowId = b->LastInsertId();
     } else {
         if (!d->HasRow())
             return false;
