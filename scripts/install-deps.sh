@@ -9,7 +9,8 @@ PACKAGES=(build-essential cmake ninja-build pkg-config
   libsqlcipher-dev sqlcipher libfreexl-dev libzip-dev libsodium-dev
   fonts-wqy-microhei)
 if [ "${1:-}" = "--test" ]; then
-  PACKAGES+=(xvfb xauth)
+  # A second, independent reader of the exported workbooks.
+  PACKAGES+=(xvfb xauth libreoffice-calc-nogui)
 fi
 missing=()
 for p in "${PACKAGES[@]}"; do
