@@ -63,9 +63,9 @@ std::pair<const ColumnSpec*, int> ColumnsOf(ListKind kind)
 
 ListRowReader::ListRowReader(ListKind kind, const DbRecordset& rs) : m_kind(kind)
 {
-    const auto [specs, count] = ColumnsOf(kind);
+    const auto [columns, count] = ColumnsOf(kind);
     for (int c = 0; c < count; ++c) {
-        const QString field = QString::fromUtf8(specs[c].field);
+        const QString field = QString::fromUtf8(columns[c].field);
         int position = -1;
         for (int i = 0; i < rs.FieldCount(); ++i) {
             if (rs.FieldName(i).compare(field, Qt::CaseInsensitive) == 0) {
@@ -82,11 +82,11 @@ ListRowReader::ListRowReader(ListKind kind, const DbRecordset& rs) : m_kind(kind
 // empty cell of its own row.
 void ListRowReader::read(const DbRecordset& rs, RowStore& out) const
 {
-    const auto [specs, count] = ColumnsOf(m_kind);
+    const auto [columns, count] = ColumnsOf(m_kind);
     out.beginRow();
     QString text;
     for (int c = 0; c < count; ++c) {
-        if (specs[c].cell == Cell::Rounded) {
+        if (columns[c].cell == Cell::Rounded) {
             double value = 0;
             out.addCell(rs.ReadReal(m_fields.at(c), value) ? vx::NumberText(vx::Round2(value)) : QString());
             continue;

@@ -1,7 +1,7 @@
 // Reading outside .xls files: numbers, dates, sheet choice, and damaged
 // files that must end in a clear error while this process goes on.
 
-#include "biffinspect.h"
+#include "biffdump.h"
 #include "xlsreader.h"
 #include "xlswriter.h"
 

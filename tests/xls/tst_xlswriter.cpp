@@ -1,7 +1,7 @@
 // The .xls writer, checked by reading its files back with FreeXL (through
 // XlsReader) and by looking at the records themselves.
 
-#include "biffinspect.h"
+#include "biffdump.h"
 #include "xlsreader.h"
 #include "xlswriter.h"
 
