@@ -74,7 +74,10 @@ public:
     // positioned on its first row; insert, update and delete just run. An
     // open result is closed first.
     bool OpenSql(const QString& sql, const QVariantList& params = {});
-    // Every row of a table, for reading, adding or deleting all rows.
+    // Every row of a table, for reading, adding or deleting all rows. The
+    // count is known at once; a table of more than 20,000 rows is read at
+    // the first access to its rows, so counting it or adding a row to it
+    // does not read it.
     bool OpenTable(const QString& table);
     // "select * from <table> where <condition>" with bound values, positioned
     // on the first match, ready for writing.
@@ -112,7 +115,10 @@ public:
     // 1899-12-30); otherwise both.
     bool WriteDate(const QString& field, const QDateTime& value, int part);
     // Stores the row added with AddNew (an insert) or the written fields of
-    // the current row (an update by its key).
+    // the current row (an update by its key); the stored row then becomes the
+    // current row as the database holds it. On a large table opened whole
+    // (whose rows are read at the first access) the position stays where it
+    // was: read a row just added with OpenWhere on its key.
     bool SaveRow();
     bool DeleteCurrent();
     // After OpenTable: deletes every row of the table, keeping the table.
