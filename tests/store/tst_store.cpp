@@ -269,6 +269,44 @@ private slots:
         QCOMPARE(f.rs.RecordCount(), -1);
     }
 
+    // A table too large to read at open: counted at once, read at the first
+    // access to its rows; adding a row does not need them.
+    void largeTableOpenedWhole() {
+        Fixture f;
+        constexpr int kRows = 20001;
+        QVERIFY(f.connection.BeginTrans());
+        for (int i = 1; i <= kRows; ++i)
+            QCOMPARE(f.connection.Execute(QStringLiteral("insert into 会员表(会员编号) values(?)"), {i}), qint64(1));
+        QVERIFY(f.connection.CommitTrans());
+
+        QVERIFY(f.rs.OpenTable(QStringLiteral("会员表")));
+        QCOMPARE(f.rs.RecordCount(), kRows);
+        QVERIFY(f.rs.AddNew());
+        QVERIFY(f.rs.WriteText(QStringLiteral("会员编号"), QStringLiteral("new")));
+        QVERIFY(f.rs.SaveRow());
+        f.rs.Close();
+        QCOMPARE(count(f.rs, QStringLiteral("会员表")), kRows + 1);
+
+        QVERIFY(f.rs.OpenTable(QStringLiteral("会员表")));
+        QCOMPARE(f.rs.RecordCount(), kRows + 1);
+        int rows = 0;
+        QString number, last;
+        for (int i = 0; i < f.rs.RecordCount(); ++i) {
+            QVERIFY(f.rs.ReadText(QStringLiteral("会员编号"), number));
+            if (i == 0)
+                QCOMPARE(number, QStringLiteral("1"));
+            last = number;
+            ++rows;
+            f.rs.MoveNext();
+        }
+        QCOMPARE(rows, kRows + 1);
+        QCOMPARE(last, QStringLiteral("new"));
+        QVERIFY(f.rs.AtEnd());
+        QVERIFY(f.rs.OpenTable(QStringLiteral("会员表")));
+        QVERIFY(f.rs.DeleteAll());
+        QCOMPARE(count(f.rs, QStringLiteral("会员表")), 0);
+    }
+
     void deleteAllKeepsTable() {
         Fixture f;
         QVERIFY(f.rs.OpenTable(QStringLiteral("图书类型表")));
