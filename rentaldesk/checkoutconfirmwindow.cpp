@@ -65,7 +65,7 @@ CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, DbRecordset& records
     const ConfirmAmounts amounts = ComputeConfirmAmounts(vx::ReadNumber(depositTotal), vx::ReadNumber(balance));
     m_recharge->setText(vx::NumberText(amounts.recharge));
     m_available->setText(vx::NumberText(amounts.available));
-    if (std::fabs(vx::ReadNumber(m_recharge->text())) <= vx::kAmountTolerance) {
+    if (vx::AmountEqual(vx::ReadNumber(m_recharge->text()), 0)) {
         m_collected->hide();
         collectedLabel->hide();
     } else {

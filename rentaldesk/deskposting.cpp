@@ -7,15 +7,12 @@ namespace rentaldesk {
 namespace {
 
 // One posting: every statement is tried while the transaction lasts, and the
-// whole is committed only when all of them succeeded. The desk reports a
-// failure once in its own words, so the engine's boxes are held back.
+// whole is committed only when all of them succeeded. A statement the engine
+// rejects shows the engine's text (the data layer's box); the desk then
+// reports the failed posting once in its own words.
 class Posting {
 public:
-    explicit Posting(DbConnection& connection) : m_connection(connection), m_showErrors(connection.ShowErrors()) {
-        m_connection.SetShowErrors(false);
-        m_good = m_connection.BeginTrans();
-    }
-    ~Posting() { m_connection.SetShowErrors(m_showErrors); }
+    explicit Posting(DbConnection& connection) : m_connection(connection) { m_good = m_connection.BeginTrans(); }
     Posting(const Posting&) = delete;
     Posting& operator=(const Posting&) = delete;
 
@@ -42,9 +39,13 @@ public:
 
 private:
     DbConnection& m_connection;
-    bool m_showErrors;
     bool m_good = false;
 };
+
+// A statement that moves money must find the member's row: had the member
+// been renumbered or removed at another workstation meanwhile, the loans or
+// returns would be stored while no deposit was taken or paid back.
+constexpr bool kMoney = true;
 
 } // namespace
 
@@ -58,7 +59,7 @@ bool PostBorrowItems(DbConnection& connection, const QString& memberCode, const 
              item.borrowDate.date(), item.dailyRent});
     for (const PendingItem& item : items)
         posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额-?,借书本数=借书本数+1 where 会员编号=?"),
-                    {item.deposit, memberCode});
+                    {item.deposit, memberCode}, kMoney);
     for (const PendingItem& item : items)
         posting.Run(QStringLiteral("update 图书表 set 是否借出=是否借出+1,被借次数=被借次数+1 "
                                    "where 条形码=? and 图书名称=? and 图书编号=?"),
@@ -74,10 +75,10 @@ bool PostReturnItems(DbConnection& connection, const QString& memberCode, const 
                     {item.totalRent, memberCode, item.barcode, item.bookCode, item.rentalId}, true);
     for (const PendingItem& item : items)
         posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"),
-                    {item.deposit, memberCode});
+                    {item.deposit, memberCode}, kMoney);
     for (const PendingItem& item : items)
         posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额-? where 会员编号=?"),
-                    {item.totalRent, memberCode});
+                    {item.totalRent, memberCode}, kMoney);
     for (const PendingItem& item : items)
         posting.Run(
             QStringLiteral("update 图书表 set 是否借出=是否借出-1 where 条形码=? and 图书编号=? and 图书名称=?"),

@@ -59,7 +59,7 @@ ConfirmAmounts ComputeConfirmAmounts(double deposits, double balance) {
 }
 
 AcceptStep DecideAccept(double recharge, const QString& collectedText) {
-    if (std::fabs(recharge) <= vx::kAmountTolerance)
+    if (vx::AmountEqual(recharge, 0))
         return AcceptStep::Accept;
     if (vx::RemoveSpaces(collectedText).isEmpty())
         return AcceptStep::Wait;

@@ -327,9 +327,12 @@ void RentalDeskWindow::BuildUi() {
     connect(m_borrowDuplicateList, &QTreeWidget::currentItemChanged, this,
             &RentalDeskWindow::OnBorrowDuplicateSelected);
     connect(borrowDuplicates.yes, &QPushButton::clicked, this, [this] {
+        const QTreeWidgetItem* row = m_borrowDuplicateList->currentItem();
+        if (!row)
+            return;
         m_borrowDuplicates->hide();
         m_state.itemReady = true;
-        AddBorrowItem();
+        AddBorrowItem(ColumnText(m_borrowDuplicateList, row, QStringLiteral("条形码")));
     });
     connect(borrowDuplicates.no, &QPushButton::clicked, this, [this] {
         m_barcode->SetCode(QString());
@@ -342,10 +345,14 @@ void RentalDeskWindow::BuildUi() {
     connect(m_returnDuplicateList, &QTreeWidget::currentItemChanged, this,
             &RentalDeskWindow::OnReturnDuplicateSelected);
     connect(returnDuplicates.yes, &QPushButton::clicked, this, [this] {
+        const QTreeWidgetItem* row = m_returnDuplicateList->currentItem();
+        if (!row)
+            return;
         m_state.currentRentalId = m_state.selectedRentalId;
         m_returnDuplicates->hide();
         m_state.itemReady = true;
-        AddReturnItem(static_cast<qint64>(vx::ReadNumber(m_state.selectedRentalId)));
+        AddReturnItem(static_cast<qint64>(vx::ReadNumber(m_state.selectedRentalId)),
+                      ColumnText(m_returnDuplicateList, row, QStringLiteral("条形码")));
     });
     connect(returnDuplicates.no, &QPushButton::clicked, this, [this] {
         m_barcode->SetCode(QString());
@@ -628,7 +635,7 @@ void RentalDeskWindow::LookupBorrow(const QString& barcode) {
         m_borrowDuplicateList->setCurrentItem(m_borrowDuplicateList->topLevelItem(0));
     }
     if (m_state.itemReady)
-        AddBorrowItem();
+        AddBorrowItem(barcode);
 }
 
 void RentalDeskWindow::OnBorrowDuplicateSelected() {
@@ -646,7 +653,7 @@ void RentalDeskWindow::OnBorrowDuplicateSelected() {
     m_remark->setText(column(QStringLiteral("备注")));
 }
 
-void RentalDeskWindow::AddBorrowItem() {
+void RentalDeskWindow::AddBorrowItem(const QString& barcode) {
     if (!m_recordset.OpenSql(QStringLiteral("select 图书类型租金 from 图书类型表 where 图书类型名称=?"),
                              {m_bookType->text()})) {
         vx::MessageBox(this, QStringLiteral("连接图书类型错误"), kErrorTitle, QMessageBox::Ok, QMessageBox::Critical);
@@ -663,7 +670,7 @@ void RentalDeskWindow::AddBorrowItem() {
     PendingItem item;
     item.memberCode = m_memberCode->text();
     item.memberName = m_memberName->text();
-    item.barcode = m_barcode->text();
+    item.barcode = barcode;
     item.bookCode = m_bookCode->text();
     item.bookName = m_bookName->text();
     item.deposit = vx::Round2(vx::ReadNumber(m_deposit->text()));
@@ -738,7 +745,7 @@ void RentalDeskWindow::LookupReturn(const QString& barcode) {
     }
     m_recordset.Close();
     if (m_state.itemReady)
-        AddReturnItem(rentalId);
+        AddReturnItem(rentalId, barcode);
 }
 
 void RentalDeskWindow::OnReturnDuplicateSelected() {
@@ -756,7 +763,7 @@ void RentalDeskWindow::OnReturnDuplicateSelected() {
     m_state.selectedRentalId = column(QStringLiteral("自动编号"));
 }
 
-void RentalDeskWindow::AddReturnItem(qint64 rentalId) {
+void RentalDeskWindow::AddReturnItem(qint64 rentalId, const QString& barcode) {
     for (const PendingItem& pendingItem : std::as_const(m_state.pending)) {
         if (pendingItem.rentalId == rentalId) {
             m_state.itemReady = false;
@@ -770,7 +777,7 @@ void RentalDeskWindow::AddReturnItem(qint64 rentalId) {
 
     PendingItem item;
     item.rentalId = rentalId;
-    item.barcode = m_barcode->text();
+    item.barcode = barcode;
     item.bookCode = m_returnBookCode->text();
     item.bookName = m_returnBookName->text();
     vx::ParseDateTimeText(m_returnBorrowDate->text(), item.borrowDate);

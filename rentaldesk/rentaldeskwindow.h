@@ -34,8 +34,11 @@ public:
 
     void LookupMember();
     void LookupBarcode();
-    void AddBorrowItem();
-    void AddReturnItem(qint64 rentalId);
+    // `barcode` is the code the book was found by (for a copy chosen from a
+    // duplicate panel, that row's code), never the field's text at the time
+    // of the choice: the scanner may have typed more into it meanwhile.
+    void AddBorrowItem(const QString& barcode);
+    void AddReturnItem(qint64 rentalId, const QString& barcode);
 
     void Checkout();
     void PostBorrow();

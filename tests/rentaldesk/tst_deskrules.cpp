@@ -74,6 +74,9 @@ void TestDeskRules::computeRent_data() {
     QTest::newRow("same day, rent rounded") << 30.0 << 0.456 << borrowed << borrowed.addSecs(3600) << 0.46;
     QTest::newRow("returned before borrowed") << 30.0 << 0.5 << borrowed << borrowed.addDays(-2) << 0.5;
     QTest::newRow("exactly one day") << 30.0 << 0.5 << borrowed << borrowed.addDays(1) << 0.5;
+    // From one whole day on the rent is capped at the deposit; below it, not.
+    QTest::newRow("exactly one day, capped") << 0.2 << 0.5 << borrowed << borrowed.addDays(1) << 0.2;
+    QTest::newRow("just under one day, not capped") << 0.2 << 0.5 << borrowed << borrowed.addSecs(86399) << 0.5;
     QTest::newRow("36 hours") << 30.0 << 1.0 << borrowed << borrowed.addSecs(36 * 3600) << 1.5;
     QTest::newRow("2 days 6 hours") << 30.0 << 0.5 << borrowed << borrowed.addSecs(54 * 3600) << 1.13;
     QTest::newRow("reaches the deposit exactly") << 1.125 << 0.5 << borrowed << borrowed.addSecs(54 * 3600) << 1.125;

@@ -51,6 +51,8 @@ private slots:
     void queryFailures_data();
     void queryFailures();
     void returnedElsewhereMeanwhile();
+    void memberRenumberedMeanwhile_data();
+    void memberRenumberedMeanwhile();
     void secondConnectionAtOnce();
 
 private:
@@ -336,6 +338,9 @@ void TestRentalDesk::borrowDuplicates() {
     Scan(m_desk.get(), kXiyou);
     list->setCurrentItem(list->topLevelItem(1));
     QCOMPARE(E(QStringLiteral("图书编号"))->text(), QStringLiteral("B003b"));
+    // The scanner types on into the barcode field while the panel is open:
+    // the loan still records the code the copies were found by.
+    QTest::keyClicks(E(QStringLiteral("条形码")), QStringLiteral("97"));
     QTest::mouseClick(Find<QPushButton>(m_desk.get(), QStringLiteral("重复借书_是的")), Qt::LeftButton);
     QVERIFY(!panel->isVisible());
     const QStringList row = Row(QStringLiteral("借书列表框"), 0);
@@ -793,15 +798,17 @@ void TestRentalDesk::postingFailureRollsBack() {
         ConfirmBorrow();
 
     QCOMPARE(m_fixture->Text(snapshot, {}, QStringLiteral("n")), before);
-    QCOMPARE(m_dialogs->requests.size(), 1);
-    QCOMPARE(m_dialogs->requests[0].text, message);
-    QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("错误"));
-    QCOMPARE(m_dialogs->requests[0].icon, QMessageBox::Critical);
+    // The engine's text for the failing statement, then the desk's message once.
+    QCOMPARE(m_dialogs->requests.size(), 2);
+    QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("fixture failure"));
+    QCOMPARE(m_dialogs->requests[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(m_dialogs->requests[1].text, message);
+    QCOMPARE(m_dialogs->requests[1].title, QStringLiteral("错误"));
+    QCOMPARE(m_dialogs->requests[1].icon, QMessageBox::Critical);
     // The desk is reset and its connection works on.
     QVERIFY(Desk().pending.isEmpty());
     QCOMPARE(E(QStringLiteral("会员编号"))->text(), QString());
     QVERIFY(!m_desk->connection().InTransaction());
-    QVERIFY(m_desk->connection().ShowErrors());
     EnterMember(m_desk.get(), QStringLiteral("1"));
     Scan(m_desk.get(), kHongloumeng);
     QCOMPARE(Desk().pending.size(), 1);
@@ -819,7 +826,8 @@ void TestRentalDesk::rechargeStaysWhenBorrowFails() {
         QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
     });
     Click(QStringLiteral("完成"));
-    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!")});
+    QCOMPARE(m_dialogs->messages(), (QStringList{QStringLiteral("fixture failure"),
+                                                 QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!")}));
     QCOMPARE(m_fixture->Balance(kLi), 60.0);
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 0);
     QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kHongloumeng}), 0);
@@ -919,6 +927,42 @@ void TestRentalDesk::returnedElsewhereMeanwhile() {
     QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("系统出错,业务失败,请重新尝试!")});
     QCOMPARE(m_fixture->Balance(kZhang), 129.5);
     QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kHongloumeng}), 1);
+}
+
+void TestRentalDesk::memberRenumberedMeanwhile_data() {
+    QTest::addColumn<bool>("returning");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("borrow") << false << QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!");
+    QTest::newRow("return") << true << QStringLiteral("系统出错,业务失败,请重新尝试!");
+}
+
+void TestRentalDesk::memberRenumberedMeanwhile() {
+    // Another workstation changes the member's number while books wait on
+    // this desk's list: no loan or return may be stored without its money.
+    QFETCH(bool, returning);
+    QFETCH(QString, message);
+    if (returning)
+        m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
+    SetNow(At(2013, 2, 6));
+    if (returning)
+        ClickMode(QStringLiteral("还书"));
+    EnterMember(m_desk.get(), QStringLiteral("1"));
+    Scan(m_desk.get(), kHongloumeng);
+    QCOMPARE(Desk().pending.size(), 1);
+    const QString snapshot = QStringLiteral("select (select group_concat(是否归还||合计租金) from 租借表) || '/' || "
+                                            "(select group_concat(是否借出||','||被借次数) from 图书表) as n");
+    const QString before = m_fixture->Text(snapshot, {}, QStringLiteral("n"));
+
+    QCOMPARE(m_fixture->connection.Execute(
+                 QStringLiteral("update 会员表 set 会员编号='9999999999999' where 会员编号=?"), {kZhang}),
+             qint64(1));
+    if (returning)
+        Click(QStringLiteral("完成"));
+    else
+        ConfirmBorrow();
+    QCOMPARE(m_dialogs->messages(), QStringList{message});
+    QCOMPARE(m_fixture->Text(snapshot, {}, QStringLiteral("n")), before);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), returning ? 1 : 0);
 }
 
 void TestRentalDesk::secondConnectionAtOnce() {
