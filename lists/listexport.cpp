@@ -4,12 +4,18 @@
 
 namespace vx::lists {
 
-bool ExportList(const QString& path, const QStringList& headers, const RowStore& rows, QString* error)
-{
+bool ExportList(const QString& path, const QStringList& headers, const RowStore& rows, QString* error,
+                const std::atomic<bool>* cancel) {
     vx::XlsWriter writer(headers);
     bool ok = true;
-    for (qsizetype r = 0; ok && r < rows.rowCount(); ++r)
+    for (qsizetype r = 0; ok && r < rows.rowCount(); ++r) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            if (error)
+                *error = QStringLiteral("导出已取消");
+            return false;
+        }
         ok = writer.addRow(rows.row(r));
+    }
     ok = ok && writer.save(path);
     if (!ok && error)
         *error = writer.errorString();

@@ -8,11 +8,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace vx::lists {
 
 // Writes the workbook to `path` through a temporary file that replaces the
 // target only once everything is written. On failure returns false with the
-// reason in `error`, and nothing is left under `path`.
-bool ExportList(const QString& path, const QStringList& headers, const RowStore& rows, QString* error);
+// reason in `error`, and nothing is left under `path`. Setting `cancel`
+// stops the export between rows, as a failure that writes nothing.
+bool ExportList(const QString& path, const QStringList& headers, const RowStore& rows, QString* error,
+                const std::atomic<bool>* cancel = nullptr);
 
 } // namespace vx::lists

@@ -1,11 +1,11 @@
 #include "listscontroller.h"
 
-#include "dialogs.h"
 #include "db.h"
+#include "dialogs.h"
 #include "listdefs.h"
+#include "listexport.h"
 #include "listfill.h"
 #include "listmodel.h"
-#include "listexport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -63,8 +64,7 @@ const PageNames kNames[] = {
      "租借信息", "租借列表框", "时钟3", "请选择要查看的租借记录！", "请选择要修改的租借记录！"},
 };
 
-QString Name(const char* text)
-{
+QString Name(const char* text) {
     return QString::fromUtf8(text);
 }
 
@@ -91,14 +91,12 @@ struct ListsController::Impl : public QObject {
 
     Impl(ListsController* owner, QMainWindow* mainWindow, AppState& appState, DbConnection* mainConnection,
          DbRecordset* mainRecordset)
-        : q(owner), window(mainWindow), state(appState), connection(mainConnection), recordset(mainRecordset)
-    {
-    }
-    ~Impl() override
-    {
+        : q(owner), window(mainWindow), state(appState), connection(mainConnection), recordset(mainRecordset) {}
+    ~Impl() override {
         // Threads end before the lists they write to go away.
         fill.reset();
         retired.clear();
+        exportCancel = true;
         if (exportThread.joinable())
             exportThread.join();
     }
@@ -124,6 +122,7 @@ struct ListsController::Impl : public QObject {
     std::vector<std::unique_ptr<ListFill>> retired;
 
     std::thread exportThread;
+    std::atomic<bool> exportCancel{false};
 
     void Build();
     void BuildPage(Page& page, ListKind kind, const PageNames& names);
@@ -147,8 +146,7 @@ struct ListsController::Impl : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-void ListsController::Impl::Build()
-{
+void ListsController::Impl::Build() {
     tabs = window->findChild<QTabWidget*>(QStringLiteral("高级选择夹1"));
     busyPanel = window->findChild<QWidget*>(QStringLiteral("更新资料"));
     menu = window->findChild<QMenu*>(QStringLiteral("数据操作"));
@@ -157,8 +155,7 @@ void ListsController::Impl::Build()
     BuildPage(pages[2], ListKind::Rentals, kNames[2]);
 }
 
-void ListsController::Impl::BuildPage(Page& page, ListKind kind, const PageNames& names)
-{
+void ListsController::Impl::BuildPage(Page& page, ListKind kind, const PageNames& names) {
     page.kind = kind;
     page.names = &names;
     QWidget* host = tabs ? tabs->widget(PageOf(kind)) : nullptr;
@@ -253,8 +250,7 @@ void ListsController::Impl::BuildPage(Page& page, ListKind kind, const PageNames
     connect(page.timer, &QTimer::timeout, this, [this, p] { emit q->openRecordRequested(PageOf(p->kind)); });
 }
 
-ListsController::Impl::Page* ListsController::Impl::CurrentPage()
-{
+ListsController::Impl::Page* ListsController::Impl::CurrentPage() {
     ListKind kind;
     if (!tabs || !KindOfPage(tabs->currentIndex(), kind))
         return nullptr;
@@ -262,15 +258,12 @@ ListsController::Impl::Page* ListsController::Impl::CurrentPage()
 }
 
 // The current row counts as chosen only when it is also selected.
-bool ListsController::Impl::RowChosen(const Page& page) const
-{
+bool ListsController::Impl::RowChosen(const Page& page) const {
     const QModelIndex current = page.view->currentIndex();
-    return current.isValid() && page.view->selectionModel() &&
-           page.view->selectionModel()->isSelected(current);
+    return current.isValid() && page.view->selectionModel() && page.view->selectionModel()->isSelected(current);
 }
 
-void ListsController::Impl::ShowBusy(bool show)
-{
+void ListsController::Impl::ShowBusy(bool show) {
     if (!busyPanel)
         return;
     if (show) {
@@ -281,8 +274,7 @@ void ListsController::Impl::ShowBusy(bool show)
     }
 }
 
-void ListsController::Impl::Query(Page& page)
-{
+void ListsController::Impl::Query(Page& page) {
     state.showAll = false;
     if (state.fillBusy)
         return;
@@ -303,8 +295,7 @@ void ListsController::Impl::Query(Page& page)
     StartFill(page, lastQuery);
 }
 
-void ListsController::Impl::ShowAll(Page& page)
-{
+void ListsController::Impl::ShowAll(Page& page) {
     if (state.fillBusy)
         return;
     state.showAll = true;
@@ -312,16 +303,14 @@ void ListsController::Impl::ShowAll(Page& page)
     StartFill(page, TableQuery(page.kind));
 }
 
-void ListsController::Impl::Sort(Page& page, bool descending)
-{
+void ListsController::Impl::Sort(Page& page, bool descending) {
     if (state.fillBusy)
         return;
     state.fillBusy = true;
     StartFill(page, SortQuery(page.kind, descending));
 }
 
-void ListsController::Impl::ToolbarList(Page& page)
-{
+void ListsController::Impl::ToolbarList(Page& page) {
     if (state.fillBusy)
         return;
     state.fillBusy = true;
@@ -332,13 +321,11 @@ void ListsController::Impl::ToolbarList(Page& page)
     StartFill(page, TableQuery(page.kind));
 }
 
-void ListsController::Impl::Reap()
-{
+void ListsController::Impl::Reap() {
     std::erase_if(retired, [](const std::unique_ptr<ListFill>& f) { return f->done(); });
 }
 
-void ListsController::Impl::StartFill(Page& page, const ListQuery& query)
-{
+void ListsController::Impl::StartFill(Page& page, const ListQuery& query) {
     Reap();
     page.model->clear();
     ShowBusy(true);
@@ -349,20 +336,17 @@ void ListsController::Impl::StartFill(Page& page, const ListQuery& query)
     fillShown = 0;
     fillError.clear();
     const quint64 serial = ++fillSerial;
-    const qint64 allowance =
-        state.showAll ? ListFill::kUnlimited : RowCap(ReadRowLimit(page.limit->text()));
+    const qint64 allowance = state.showAll ? ListFill::kUnlimited : RowCap(ReadRowLimit(page.limit->text()));
     const QString path = state.dbPath.isEmpty() && connection ? connection->Path() : state.dbPath;
     QPointer<ListsController> owner(q);
-    fill = std::make_unique<ListFill>(path, state.dbPassword, page.kind, query, allowance,
-                                      [this, owner, serial](std::shared_ptr<FillBatch> batch) {
-                                          QMetaObject::invokeMethod(
-                                              owner.data(), [this, serial, batch] { OnBatch(serial, batch); },
-                                              Qt::QueuedConnection);
-                                      });
+    fill = std::make_unique<ListFill>(
+        path, state.dbPassword, page.kind, query, allowance, [this, owner, serial](std::shared_ptr<FillBatch> batch) {
+            QMetaObject::invokeMethod(
+                owner.data(), [this, serial, batch] { OnBatch(serial, batch); }, Qt::QueuedConnection);
+        });
 }
 
-void ListsController::Impl::OnBatch(quint64 serial, const std::shared_ptr<FillBatch>& batch)
-{
+void ListsController::Impl::OnBatch(quint64 serial, const std::shared_ptr<FillBatch>& batch) {
     if (serial != fillSerial || !fill || !fillPage)
         return;
     Page& page = *fillPage;
@@ -393,8 +377,7 @@ void ListsController::Impl::OnBatch(quint64 serial, const std::shared_ptr<FillBa
         fill->setAllowance(cap);
 }
 
-void ListsController::Impl::FinishFill()
-{
+void ListsController::Impl::FinishFill() {
     Page& page = *fillPage;
     fill->cancel();
     retired.push_back(std::move(fill));
@@ -414,8 +397,7 @@ void ListsController::Impl::FinishFill()
     emit q->fillFinished(PageOf(page.kind));
 }
 
-void ListsController::Impl::OpenByDoubleClick(Page& page)
-{
+void ListsController::Impl::OpenByDoubleClick(Page& page) {
     if (page.model->rowCount() == 0)
         return;
     if (RowChosen(page))
@@ -424,8 +406,7 @@ void ListsController::Impl::OpenByDoubleClick(Page& page)
         vx::MessageBox(window, Name(page.names->viewMessage), kPromptTitle);
 }
 
-bool ListsController::Impl::eventFilter(QObject* watched, QEvent* event)
-{
+bool ListsController::Impl::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick) {
         for (Page& page : pages) {
             if (page.view && watched == page.view->viewport()) {
@@ -444,8 +425,7 @@ bool ListsController::Impl::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void ListsController::Impl::Export()
-{
+void ListsController::Impl::Export() {
     if (state.fillBusy)
         return;
     // The picture page has no list: nothing to export.
@@ -471,14 +451,13 @@ void ListsController::Impl::Export()
     QPointer<ListsController> owner(q);
     exportThread = std::thread([this, owner, path, headers, rows = std::move(rows)] {
         QString error;
-        const bool written = ExportList(path, headers, rows, &error);
+        const bool written = ExportList(path, headers, rows, &error, &exportCancel);
         QMetaObject::invokeMethod(
             owner.data(), [this, written, path, error] { ExportDone(written, path, error); }, Qt::QueuedConnection);
     });
 }
 
-void ListsController::Impl::ExportDone(bool written, const QString& path, const QString& error)
-{
+void ListsController::Impl::ExportDone(bool written, const QString& path, const QString& error) {
     state.fillBusy = false;
     ShowBusy(false);
     // Success is reported only when the workbook really is on disk; a
@@ -492,45 +471,36 @@ void ListsController::Impl::ExportDone(bool written, const QString& path, const 
     emit q->exportFinished(written);
 }
 
-ListsController::ListsController(QMainWindow* window, AppState& state, DbConnection* connection,
-                                 DbRecordset* recordset)
-    : QObject(window), d(new Impl(this, window, state, connection, recordset))
-{
+ListsController::ListsController(QMainWindow* window, AppState& state, DbConnection* connection, DbRecordset* recordset)
+    : QObject(window), d(new Impl(this, window, state, connection, recordset)) {
     d->Build();
 }
 
-ListsController::~ListsController()
-{
+ListsController::~ListsController() {
     delete d;
 }
 
-bool ListsController::busy() const
-{
+bool ListsController::busy() const {
     return d->state.fillBusy;
 }
 
-void ListsController::showBookList()
-{
+void ListsController::showBookList() {
     d->ToolbarList(d->pages[0]);
 }
 
-void ListsController::showMemberList()
-{
+void ListsController::showMemberList() {
     d->ToolbarList(d->pages[1]);
 }
 
-void ListsController::showRentalList()
-{
+void ListsController::showRentalList() {
     d->ToolbarList(d->pages[2]);
 }
 
-void ListsController::exportCurrent()
-{
+void ListsController::exportCurrent() {
     d->Export();
 }
 
-void ListsController::editCurrent()
-{
+void ListsController::editCurrent() {
     Impl::Page* page = d->CurrentPage();
     if (!page)
         return; // the picture page
@@ -540,8 +510,7 @@ void ListsController::editCurrent()
         vx::MessageBox(d->window, Name(page->names->editMessage), kPromptTitle);
 }
 
-void ListsController::deleteCurrent()
-{
+void ListsController::deleteCurrent() {
     // The record windows delete the record, with their own checks and
     // messages; the picture page has no list.
     Impl::Page* page = d->CurrentPage();

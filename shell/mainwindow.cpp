@@ -25,7 +25,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-
 const QString MainWindow::kCaption = QStringLiteral("Quorvel图书管理系统-主界面");
 const QString MainWindow::kCloseQuestion = QStringLiteral("是否退出程序?            ");
 const QString MainWindow::kConnectFailed = QStringLiteral("无法连接数据库,请检测数据库是否存在!");
@@ -36,8 +35,7 @@ const QString MainWindow::kBalloonText = QStringLiteral("Quorvel图书管理已�
 namespace {
 const QString kQuestionTitle = QStringLiteral("提示：");
 
-QIcon ProgramIcon()
-{
+QIcon ProgramIcon() {
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/vornlex-64.png"));
     icon.addFile(QStringLiteral(":/icons/vornlex-256.png"));
@@ -46,11 +44,10 @@ QIcon ProgramIcon()
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent)
-    , m_management(std::make_unique<LibraryBinder>(QStringLiteral("management"), QStringLiteral("management")))
-    , m_brisken(std::make_unique<LibraryBinder>(QStringLiteral("Brisken"), QStringLiteral("Brisken")))
-    , m_import(std::make_unique<LibraryBinder>(QStringLiteral("import"), QStringLiteral("import")))
-{
+    : QMainWindow(parent),
+      m_management(std::make_unique<LibraryBinder>(QStringLiteral("management"), QStringLiteral("management"))),
+      m_brisken(std::make_unique<LibraryBinder>(QStringLiteral("Brisken"), QStringLiteral("Brisken"))),
+      m_import(std::make_unique<LibraryBinder>(QStringLiteral("import"), QStringLiteral("import"))) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(kCaption);
     // The tray takes the window's own icon, so the window always has one.
@@ -67,15 +64,13 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_tray, &TrayIcon::restoreRequested, this, &MainWindow::RestoreWindow);
 }
 
-MainWindow::~MainWindow()
-{
+MainWindow::~MainWindow() {
     // The lists stop their work before the connection they use goes away.
     m_lists.reset();
     m_tray->Remove();
 }
 
-QAction* MainWindow::MakeAction(const QString& text, const QString& tip, const QString& icon)
-{
+QAction* MainWindow::MakeAction(const QString& text, const QString& tip, const QString& icon) {
     auto* action = new QAction(text, this);
     action->setObjectName(text);
     if (!tip.isEmpty())
@@ -85,14 +80,16 @@ QAction* MainWindow::MakeAction(const QString& text, const QString& tip, const Q
     return action;
 }
 
-void MainWindow::BuildActions()
-{
+void MainWindow::BuildActions() {
     m_bookList = MakeAction(QStringLiteral("图书列表"), QStringLiteral("图书信息列表"), QStringLiteral("book-list"));
-    m_bookRecords = MakeAction(QStringLiteral("图书管理"), QStringLiteral("图书录入修改删除"), QStringLiteral("book-edit"));
-    m_memberList = MakeAction(QStringLiteral("会员列表"), QStringLiteral("会员信息列表"), QStringLiteral("member-list"));
+    m_bookRecords =
+        MakeAction(QStringLiteral("图书管理"), QStringLiteral("图书录入修改删除"), QStringLiteral("book-edit"));
+    m_memberList =
+        MakeAction(QStringLiteral("会员列表"), QStringLiteral("会员信息列表"), QStringLiteral("member-list"));
     m_memberRecords =
         MakeAction(QStringLiteral("会员管理"), QStringLiteral("会员录入修改删除"), QStringLiteral("member-edit"));
-    m_rentalList = MakeAction(QStringLiteral("租借列表"), QStringLiteral("租借信息列表"), QStringLiteral("rental-list"));
+    m_rentalList =
+        MakeAction(QStringLiteral("租借列表"), QStringLiteral("租借信息列表"), QStringLiteral("rental-list"));
     m_rentalDesk =
         MakeAction(QStringLiteral("租借管理"), QStringLiteral("图书租借归还管理"), QStringLiteral("rental-desk"));
     m_fastEntry = MakeAction(QStringLiteral("快速入库"), QStringLiteral("图书快速入库"), QStringLiteral("fast-entry"));
@@ -115,8 +112,7 @@ void MainWindow::BuildActions()
         pending->setEnabled(false);
 }
 
-void MainWindow::BuildToolBar()
-{
+void MainWindow::BuildToolBar() {
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("工具条1"));
     m_toolBar->setWindowTitle(QStringLiteral("工具条1"));
@@ -147,8 +143,7 @@ void MainWindow::BuildToolBar()
     m_toolBar->addSeparator();
 }
 
-void MainWindow::BuildMenus()
-{
+void MainWindow::BuildMenus() {
     m_dataMenu = menuBar()->addMenu(QStringLiteral("数据操作"));
     m_dataMenu->setObjectName(QStringLiteral("数据操作"));
     m_dataMenu->addAction(m_export);
@@ -177,8 +172,7 @@ void MainWindow::BuildMenus()
     m_trayMenu->addActions(m_systemMenu->actions());
 }
 
-void MainWindow::BuildPages()
-{
+void MainWindow::BuildPages() {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("主区域"));
     auto* layout = new QVBoxLayout(central);
@@ -214,8 +208,7 @@ void MainWindow::BuildPages()
     m_busyPanel = new BusyPanel(central);
 }
 
-void MainWindow::BuildStatusBar()
-{
+void MainWindow::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("状态条1"));
     bar->setSizeGripEnabled(false);
@@ -232,8 +225,7 @@ void MainWindow::BuildStatusBar()
     }
 }
 
-bool MainWindow::Start()
-{
+bool MainWindow::Start() {
     m_tray->Add(kTrayTip, m_trayMenu);
 
     m_state.dbPath = vx::DatabasePath();
@@ -266,8 +258,7 @@ bool MainWindow::Start()
     return true;
 }
 
-void MainWindow::ConnectCommands()
-{
+void MainWindow::ConnectCommands() {
     ListsController* lists = m_lists.get();
     connect(m_bookList, &QAction::triggered, lists, &ListsController::showBookList);
     connect(m_memberList, &QAction::triggered, lists, &ListsController::showMemberList);
@@ -292,8 +283,7 @@ void MainWindow::ConnectCommands()
     connect(m_about, &QAction::triggered, this, &MainWindow::ShowAbout);
 }
 
-void MainWindow::LoadPicture()
-{
+void MainWindow::LoadPicture() {
     QFile file(vx::RunDirectory() + QStringLiteral("/index.jpg"));
     if (!file.open(QIODevice::ReadOnly))
         return; // no picture: the page stays blank
@@ -302,8 +292,7 @@ void MainWindow::LoadPicture()
         m_picture->setPixmap(picture);
 }
 
-void MainWindow::LoadTypeNames(const QString& table, const QString& field, QStringList& names)
-{
+void MainWindow::LoadTypeNames(const QString& table, const QString& field, QStringList& names) {
     if (!m_recordset.OpenTable(table))
         return;
     const int count = m_recordset.RecordCount();
@@ -316,8 +305,7 @@ void MainWindow::LoadTypeNames(const QString& table, const QString& field, QStri
     m_recordset.Close();
 }
 
-void MainWindow::WriteCount(const QString& table, const QString& label, QLabel* part)
-{
+void MainWindow::WriteCount(const QString& table, const QString& label, QLabel* part) {
     // The engine counts; the table itself is never read into memory.
     if (!m_recordset.OpenSql(QStringLiteral("select count(*) from ") + table))
         return;
@@ -327,12 +315,11 @@ void MainWindow::WriteCount(const QString& table, const QString& label, QLabel* 
     m_recordset.Close();
 }
 
-bool MainWindow::CallLibrary(Library which)
-{
+bool MainWindow::CallLibrary(Library which) {
     if (m_ended || m_inLibraryCall)
         return false;
     LibraryBinder* binder = which == Library::Management ? m_management.get()
-        : which == Library::Brisken                      ? m_brisken.get()
+                            : which == Library::Brisken  ? m_brisken.get()
                                                          : m_import.get();
     m_inLibraryCall = true;
     const bool called = binder->Call(this, m_state.dbPath, m_state.dbPassword);
@@ -342,28 +329,27 @@ bool MainWindow::CallLibrary(Library which)
     return called;
 }
 
-void MainWindow::ExitProgram()
-{
+void MainWindow::ExitProgram() {
     if (m_inLibraryCall)
         return;
     EndProgram(0);
 }
 
-void MainWindow::EndProgram(int exitCode)
-{
+void MainWindow::EndProgram(int exitCode) {
     if (m_ended)
         return;
     m_ended = true;
     m_tray->Remove();
+    // Gone from the screen at once; a running fill or export is then stopped
+    // (an export leaves no file behind).
+    hide();
     m_lists.reset();
     m_recordset.Close();
     m_connection.Close();
-    hide();
     emit programEnded(exitCode);
 }
 
-void MainWindow::RestoreWindow()
-{
+void MainWindow::RestoreWindow() {
     if (m_ended)
         return;
     showNormal();
@@ -371,8 +357,7 @@ void MainWindow::RestoreWindow()
     activateWindow();
 }
 
-void MainWindow::closeEvent(QCloseEvent* event)
-{
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_ended) {
         event->accept();
         return;
@@ -381,8 +366,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (vx::MessageBox(this, kCloseQuestion, kQuestionTitle, QMessageBox::Yes | QMessageBox::No,
-                       QMessageBox::NoIcon) == QMessageBox::Yes) {
+    if (vx::MessageBox(this, kCloseQuestion, kQuestionTitle, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoIcon) ==
+        QMessageBox::Yes) {
         EndProgram(0);
         event->accept();
     } else {
@@ -390,8 +375,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
 }
 
-void MainWindow::changeEvent(QEvent* event)
-{
+void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && m_tray->IsAdded() &&
         m_tray->Available()) {
@@ -400,22 +384,19 @@ void MainWindow::changeEvent(QEvent* event)
     }
 }
 
-void MainWindow::HideIntoTray()
-{
+void MainWindow::HideIntoTray() {
     if (m_ended || !(windowState() & Qt::WindowMinimized) || isHidden())
         return;
     hide(); // the state stays minimised
     m_tray->ShowBalloon(kBalloonTitle, kBalloonText, kBalloonMs);
 }
 
-void MainWindow::resizeEvent(QResizeEvent* event)
-{
+void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     PlaceBusyPanel();
 }
 
-void MainWindow::PlaceBusyPanel()
-{
+void MainWindow::PlaceBusyPanel() {
     // Centred across the client area, its top edge at half its height.
     const int clientTop = menuBar()->isHidden() ? 0 : menuBar()->height();
     const int width = this->width();
@@ -427,8 +408,7 @@ void MainWindow::PlaceBusyPanel()
 }
 
 void MainWindow::StartTool(const QString& configured, const QStringList& candidates, const QString& toolName,
-                           const QString& settingKey)
-{
+                           const QString& settingKey) {
     QString command;
     switch (vx::desktop::StartProgram(configured, candidates, &command)) {
     case vx::desktop::StartResult::Started:
@@ -449,15 +429,14 @@ void MainWindow::StartTool(const QString& configured, const QStringList& candida
     }
 }
 
-void MainWindow::OpenSupportLink()
-{
+void MainWindow::OpenSupportLink() {
     const QString link = vx::settings::SupportLink().trimmed();
     const QUrl url(link, QUrl::StrictMode);
     if (link.isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
-        vx::MessageBox(this,
-                       QStringLiteral("在线求助链接\"%1\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。")
-                           .arg(link),
-                       vx::kDefaultTitle, QMessageBox::Ok, QMessageBox::Warning);
+        vx::MessageBox(
+            this,
+            QStringLiteral("在线求助链接\"%1\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。").arg(link),
+            vx::kDefaultTitle, QMessageBox::Ok, QMessageBox::Warning);
         return;
     }
     if (!QDesktopServices::openUrl(url)) {
@@ -466,8 +445,7 @@ void MainWindow::OpenSupportLink()
     }
 }
 
-void MainWindow::ShowAbout()
-{
+void MainWindow::ShowAbout() {
     auto* about = new AboutWindow(this);
     about->show();
 }

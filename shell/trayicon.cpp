@@ -13,31 +13,23 @@ constexpr int kBalloonTextBytes = 255;
 constexpr int kBalloonTitleBytes = 63;
 } // namespace
 
-TrayIcon::TrayIcon(QWidget* window)
-    : QObject(window)
-    , m_window(window)
-{
-}
+TrayIcon::TrayIcon(QWidget* window) : QObject(window), m_window(window) {}
 
-TrayIcon::~TrayIcon()
-{
+TrayIcon::~TrayIcon() {
     Remove();
 }
 
-void TrayIcon::SetAvailabilityForTesting(std::optional<bool> available)
-{
+void TrayIcon::SetAvailabilityForTesting(std::optional<bool> available) {
     g_availableForTesting = available;
 }
 
-bool TrayIcon::Available() const
-{
+bool TrayIcon::Available() const {
     if (g_availableForTesting)
         return *g_availableForTesting;
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-QString TrayIcon::CutToGbkBytes(const QString& text, int maxBytes)
-{
+QString TrayIcon::CutToGbkBytes(const QString& text, int maxBytes) {
     if (vx::GbkLength(text) <= maxBytes)
         return text;
     QString result;
@@ -56,8 +48,7 @@ QString TrayIcon::CutToGbkBytes(const QString& text, int maxBytes)
     return result;
 }
 
-bool TrayIcon::Add(const QString& tip, QMenu* menu)
-{
+bool TrayIcon::Add(const QString& tip, QMenu* menu) {
     if (m_icon && m_icon->isVisible())
         return SetTip(tip);
     const QIcon windowIcon = m_window->windowIcon();
@@ -75,35 +66,32 @@ bool TrayIcon::Add(const QString& tip, QMenu* menu)
     return true;
 }
 
-bool TrayIcon::SetTip(const QString& tip)
-{
+bool TrayIcon::SetTip(const QString& tip) {
     if (!m_icon)
         return false;
     m_icon->setToolTip(CutToGbkBytes(tip, kTipBytes));
     return true;
 }
 
-void TrayIcon::Remove()
-{
+void TrayIcon::Remove() {
     if (m_icon && m_icon->isVisible())
         m_icon->hide();
 }
 
-bool TrayIcon::IsAdded() const
-{
+bool TrayIcon::IsAdded() const {
     return m_icon && m_icon->isVisible();
 }
 
-void TrayIcon::ShowBalloon(const QString& title, const QString& text, int ms)
-{
+void TrayIcon::ShowBalloon(const QString& title, const QString& text, int ms) {
     if (!IsAdded())
         return;
-    m_icon->showMessage(CutToGbkBytes(title, kBalloonTitleBytes), CutToGbkBytes(text, kBalloonTextBytes),
-                        QSystemTrayIcon::Information, ms);
+    const QString shownTitle = CutToGbkBytes(title, kBalloonTitleBytes);
+    const QString shownText = CutToGbkBytes(text, kBalloonTextBytes);
+    m_icon->showMessage(shownTitle, shownText, QSystemTrayIcon::Information, ms);
+    emit balloonShown(shownTitle, shownText, ms);
 }
 
-void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason)
-{
+void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
     case QSystemTrayIcon::DoubleClick:
         emit restoreRequested();

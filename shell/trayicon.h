@@ -48,6 +48,8 @@ signals:
     // The user asked for the main window back (double-click, or a left click
     // while the window is hidden).
     void restoreRequested();
+    // A balloon was shown, with its texts as the tray got them.
+    void balloonShown(const QString& title, const QString& text, int ms);
 
 private:
     void OnActivated(QSystemTrayIcon::ActivationReason reason);

@@ -38,13 +38,11 @@ namespace {
 
 const QString kSystem = QStringLiteral("系统设置");
 
-QAction* FindAction(QWidget* window, const QString& name)
-{
+QAction* FindAction(QWidget* window, const QString& name) {
     return window->findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
 }
 
-QAction* MenuAction(QWidget* window, const QString& menu, const QString& text)
-{
+QAction* MenuAction(QWidget* window, const QString& menu, const QString& text) {
     auto* m = window->findChild<QMenu*>(menu);
     if (!m)
         return nullptr;
@@ -55,14 +53,12 @@ QAction* MenuAction(QWidget* window, const QString& menu, const QString& text)
     return nullptr;
 }
 
-QString StatusPart(QWidget* window, int part)
-{
+QString StatusPart(QWidget* window, int part) {
     auto* label = window->findChild<QLabel*>(QStringLiteral("状态条1_%1").arg(part));
     return label ? label->text() : QStringLiteral("<no part %1>").arg(part);
 }
 
-void ClickToolButton(QMainWindow* window, QAction* action)
-{
+void ClickToolButton(QMainWindow* window, QAction* action) {
     auto* bar = window->findChild<QToolBar*>(QStringLiteral("工具条1"));
     QVERIFY(bar);
     QWidget* button = bar->widgetForAction(action);
@@ -70,30 +66,27 @@ void ClickToolButton(QMainWindow* window, QAction* action)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-void WriteSetting(const QString& key, const QString& value)
-{
+void WriteSetting(const QString& key, const QString& value) {
     QVERIFY(vx::IniFile::Write(vx::IniPath(), kSystem, key, value));
 }
 
 // Rows added behind the program's back, through a connection of its own.
-void AddRows(const QString& dbPath, int books, int members)
-{
+void AddRows(const QString& dbPath, int books, int members) {
     DbConnection connection;
     QVERIFY(connection.Connect(dbPath, vxtest::kTestPassword));
     for (int i = 0; i < books; ++i) {
-        QVERIFY(connection.Execute(QStringLiteral("insert into 图书表(条形码,图书名称) values(?,?)"),
-                                   {QStringLiteral("%1").arg(i + 1, 13, 10, QLatin1Char('0')),
-                                    QStringLiteral("书%1").arg(i)}) == 1);
+        QVERIFY(connection.Execute(
+                    QStringLiteral("insert into 图书表(条形码,图书名称) values(?,?)"),
+                    {QStringLiteral("%1").arg(i + 1, 13, 10, QLatin1Char('0')), QStringLiteral("书%1").arg(i)}) == 1);
     }
     for (int i = 0; i < members; ++i) {
-        QVERIFY(connection.Execute(QStringLiteral("insert into 会员表(会员编号,会员姓名) values(?,?)"),
-                                   {QStringLiteral("%1").arg(i + 1, 13, 10, QLatin1Char('0')),
-                                    QStringLiteral("会员%1").arg(i)}) == 1);
+        QVERIFY(connection.Execute(
+                    QStringLiteral("insert into 会员表(会员编号,会员姓名) values(?,?)"),
+                    {QStringLiteral("%1").arg(i + 1, 13, 10, QLatin1Char('0')), QStringLiteral("会员%1").arg(i)}) == 1);
     }
 }
 
-QStringList ColumnOf(const QString& dbPath, const QString& sql)
-{
+QStringList ColumnOf(const QString& dbPath, const QString& sql) {
     DbConnection connection;
     DbRecordset rs;
     QStringList values;
@@ -154,23 +147,20 @@ private:
     std::unique_ptr<vxtest::DialogRecorder> m_dialogs;
 };
 
-void TestMainWindow::init()
-{
+void TestMainWindow::init() {
     m_db = std::make_unique<vxtest::TestDatabase>();
     QVERIFY(m_db->isValid());
     m_dialogs = std::make_unique<vxtest::DialogRecorder>();
 }
 
-void TestMainWindow::cleanup()
-{
+void TestMainWindow::cleanup() {
     TrayIcon::SetAvailabilityForTesting(std::nullopt);
     vx::SetClock({});
     m_dialogs.reset();
     m_db.reset();
 }
 
-void TestMainWindow::startupStatusBar_data()
-{
+void TestMainWindow::startupStatusBar_data() {
     QTest::addColumn<int>("books");
     QTest::addColumn<int>("members");
     QTest::addColumn<QDate>("today");
@@ -183,8 +173,7 @@ void TestMainWindow::startupStatusBar_data()
         << 0 << 0 << QDate(2027, 1, 5) << QStringLiteral("李四") << QStringLiteral("当前日期：2027年1月5日");
 }
 
-void TestMainWindow::startupStatusBar()
-{
+void TestMainWindow::startupStatusBar() {
     QFETCH(int, books);
     QFETCH(int, members);
     QFETCH(QDate, today);
@@ -214,8 +203,7 @@ void TestMainWindow::startupStatusBar()
     QCOMPARE(StatusPart(&window, 3), dateText);
 }
 
-void TestMainWindow::startupLoadsTypesAndPicture()
-{
+void TestMainWindow::startupLoadsTypesAndPicture() {
     // Without a picture file the picture page stays blank.
     {
         MainWindow window;
@@ -228,8 +216,9 @@ void TestMainWindow::startupLoadsTypesAndPicture()
     // A type added to the tables is in the lists, in table order.
     DbConnection connection;
     QVERIFY(connection.Connect(m_db->path(), vxtest::kTestPassword));
-    QVERIFY(connection.Execute(QStringLiteral("insert into 图书类型表(图书类型编号,图书类型名称,图书类型租金) values(?,?,?)"),
-                               {QStringLiteral("99"), QStringLiteral("O'Brien 文集"), 0.5}) == 1);
+    QVERIFY(connection.Execute(
+                QStringLiteral("insert into 图书类型表(图书类型编号,图书类型名称,图书类型租金) values(?,?,?)"),
+                {QStringLiteral("99"), QStringLiteral("O'Brien 文集"), 0.5}) == 1);
     connection.Close();
 
     MainWindow window;
@@ -257,16 +246,14 @@ void TestMainWindow::startupLoadsTypesAndPicture()
     QCOMPARE(window.tray()->icon()->toolTip(), QStringLiteral("Quorvel图书管理系统"));
 }
 
-void TestMainWindow::failedConnectionEndsProgram_data()
-{
+void TestMainWindow::failedConnectionEndsProgram_data() {
     QTest::addColumn<QString>("fault");
     QTest::newRow("missing file") << QStringLiteral("missing");
     QTest::newRow("wrong password") << QStringLiteral("password");
     QTest::newRow("not a database") << QStringLiteral("garbage");
 }
 
-void TestMainWindow::failedConnectionEndsProgram()
-{
+void TestMainWindow::failedConnectionEndsProgram() {
     QFETCH(QString, fault);
     if (fault == QLatin1String("missing")) {
         QVERIFY(QFile::remove(m_db->path()));
@@ -299,22 +286,34 @@ void TestMainWindow::failedConnectionEndsProgram()
     QVERIFY(!window.isVisible());
 }
 
-void TestMainWindow::toolbarPositions_data()
-{
+void TestMainWindow::toolbarPositions_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("tip");
-    const QStringList texts{{}, "图书列表", "图书管理", {}, "会员列表", "会员管理", {}, "租借列表", "租借管理", {},
-                            "快速入库", "高级管理", {}, "数据统计", "在线求助", "退出系统", {}};
-    const QStringList tips{{}, "图书信息列表", "图书录入修改删除", {}, "会员信息列表", "会员录入修改删除", {},
-                           "租借信息列表", "图书租借归还管理", {}, "图书快速入库", "高级信息设置管理", {},
-                           "图书数据统计", "在线求助", "退出系统", {}};
+    const QStringList texts{{}, "图书列表", "图书管理", {}, "会员列表", "会员管理", {},         "租借列表", "租借管理",
+                            {}, "快速入库", "高级管理", {}, "数据统计", "在线求助", "退出系统", {}};
+    const QStringList tips{{},
+                           "图书信息列表",
+                           "图书录入修改删除",
+                           {},
+                           "会员信息列表",
+                           "会员录入修改删除",
+                           {},
+                           "租借信息列表",
+                           "图书租借归还管理",
+                           {},
+                           "图书快速入库",
+                           "高级信息设置管理",
+                           {},
+                           "图书数据统计",
+                           "在线求助",
+                           "退出系统",
+                           {}};
     for (int i = 0; i < texts.size(); ++i)
         QTest::addRow("%d %s", i, texts[i].isEmpty() ? "separator" : qPrintable(texts[i])) << i << texts[i] << tips[i];
 }
 
-void TestMainWindow::toolbarPositions()
-{
+void TestMainWindow::toolbarPositions() {
     QFETCH(int, index);
     QFETCH(QString, text);
     QFETCH(QString, tip);
@@ -335,8 +334,7 @@ void TestMainWindow::toolbarPositions()
     QVERIFY(!action->icon().pixmap(32, 32).isNull());
 }
 
-void TestMainWindow::menus()
-{
+void TestMainWindow::menus() {
     MainWindow window;
     const QList<QPair<QString, QStringList>> expected{
         {QStringLiteral("数据操作"), {"导出到EXCEL", "修改当前记录", "删除当前记录"}},
@@ -360,8 +358,7 @@ void TestMainWindow::menus()
     QVERIFY(trayMenu->actions() == window.findChild<QMenu*>(QStringLiteral("系统菜单"))->actions());
 }
 
-void TestMainWindow::separatorClickDoesNothing()
-{
+void TestMainWindow::separatorClickDoesNothing() {
     MainWindow window;
     QVERIFY(window.Start());
     QSignalSpy ended(&window, &MainWindow::programEnded);
@@ -388,15 +385,13 @@ void TestMainWindow::separatorClickDoesNothing()
     QVERIFY(window.isVisible());
 }
 
-void TestMainWindow::closeQuestion_data()
-{
+void TestMainWindow::closeQuestion_data() {
     QTest::addColumn<QMessageBox::StandardButton>("answer");
     QTest::newRow("no") << QMessageBox::No;
     QTest::newRow("yes") << QMessageBox::Yes;
 }
 
-void TestMainWindow::closeQuestion()
-{
+void TestMainWindow::closeQuestion() {
     QFETCH(QMessageBox::StandardButton, answer);
     MainWindow window;
     QVERIFY(window.Start());
@@ -428,16 +423,14 @@ void TestMainWindow::closeQuestion()
     }
 }
 
-void TestMainWindow::exitCommand_data()
-{
+void TestMainWindow::exitCommand_data() {
     QTest::addColumn<QString>("from");
     QTest::newRow("toolbar") << QStringLiteral("toolbar");
     QTest::newRow("system menu") << QStringLiteral("系统菜单");
     QTest::newRow("tray menu") << QStringLiteral("tray");
 }
 
-void TestMainWindow::exitCommand()
-{
+void TestMainWindow::exitCommand() {
     QFETCH(QString, from);
     MainWindow window;
     QVERIFY(window.Start());
@@ -466,17 +459,21 @@ void TestMainWindow::exitCommand()
     QVERIFY(!window.isVisible());
 }
 
-void TestMainWindow::minimiseIntoTray()
-{
+void TestMainWindow::minimiseIntoTray() {
     TrayIcon::SetAvailabilityForTesting(true);
     MainWindow window;
     QVERIFY(window.Start());
     QSystemTrayIcon* icon = window.tray()->icon();
+    QSignalSpy balloons(window.tray(), &TrayIcon::balloonShown);
 
     window.showMinimized();
     QTRY_VERIFY(window.isHidden());
     QVERIFY(window.isMinimized());
     QVERIFY(window.tray()->IsAdded());
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(balloons.first().at(0).toString(), QStringLiteral("Quorvel图书提示你"));
+    QCOMPARE(balloons.first().at(1).toString(), QStringLiteral("Quorvel图书管理已经最小化运行，双击可显示主窗口。"));
+    QCOMPARE(balloons.first().at(2).toInt(), 3000);
 
     // A left click while hidden brings it back in its normal state.
     emit icon->activated(QSystemTrayIcon::Trigger);
@@ -505,8 +502,7 @@ void TestMainWindow::minimiseIntoTray()
     QCOMPARE(m_dialogs->requests.size(), 0);
 }
 
-void TestMainWindow::trayTextLimits_data()
-{
+void TestMainWindow::trayTextLimits_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("maxBytes");
     QTest::addColumn<QString>("expected");
@@ -518,16 +514,14 @@ void TestMainWindow::trayTextLimits_data()
     QTest::newRow("emoji counts as one byte") << QStringLiteral("\U0001F600ab") << 2 << QStringLiteral("\U0001F600a");
 }
 
-void TestMainWindow::trayTextLimits()
-{
+void TestMainWindow::trayTextLimits() {
     QFETCH(QString, text);
     QFETCH(int, maxBytes);
     QFETCH(QString, expected);
     QCOMPARE(TrayIcon::CutToGbkBytes(text, maxBytes), expected);
 }
 
-void TestMainWindow::minimiseWithoutTray()
-{
+void TestMainWindow::minimiseWithoutTray() {
     TrayIcon::SetAvailabilityForTesting(false);
     MainWindow window;
     QVERIFY(window.Start());
@@ -538,8 +532,7 @@ void TestMainWindow::minimiseWithoutTray()
     QVERIFY(window.isMinimized());
 }
 
-void TestMainWindow::busyPanelCentred()
-{
+void TestMainWindow::busyPanelCentred() {
     MainWindow window;
     QVERIFY(window.Start());
     auto* panel = window.findChild<QWidget*>(QStringLiteral("更新资料"));
@@ -573,8 +566,7 @@ void TestMainWindow::busyPanelCentred()
     QCOMPARE(strip->movie()->state(), QMovie::NotRunning);
 }
 
-void TestMainWindow::aboutWindowClosesItself()
-{
+void TestMainWindow::aboutWindowClosesItself() {
     MainWindow window;
     QVERIFY(window.Start());
     MenuAction(&window, QStringLiteral("软件帮助"), QStringLiteral("关于软件"))->trigger();
@@ -598,8 +590,7 @@ void TestMainWindow::aboutWindowClosesItself()
     QVERIFY(window.isVisible());
 }
 
-void TestMainWindow::toolPrograms_data()
-{
+void TestMainWindow::toolPrograms_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("setting");
@@ -621,11 +612,11 @@ void TestMainWindow::toolPrograms_data()
                           "[系统设置] 中用\"记事本=命令\"指定要启动的程序。");
     QTest::newRow("configured program missing")
         << QStringLiteral("计算器") << QStringLiteral("计算器") << QStringLiteral("/nonexistent/calc --x")
-        << QStringLiteral("无法启动计算器程序\"/nonexistent/calc --x\"。请检查 soft.ini 中 [系统设置] 的\"计算器\"设置。");
+        << QStringLiteral(
+               "无法启动计算器程序\"/nonexistent/calc --x\"。请检查 soft.ini 中 [系统设置] 的\"计算器\"设置。");
 }
 
-void TestMainWindow::toolPrograms()
-{
+void TestMainWindow::toolPrograms() {
     QFETCH(QString, command);
     QFETCH(QString, key);
     QFETCH(QString, setting);
@@ -687,8 +678,7 @@ public slots:
     void open(const QUrl& url) { urls.append(url); }
 };
 
-void TestMainWindow::supportLink_data()
-{
+void TestMainWindow::supportLink_data() {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("opened");
     QTest::addColumn<QString>("message");
@@ -696,13 +686,14 @@ void TestMainWindow::supportLink_data()
     QTest::newRow("configured") << QStringLiteral("https://help.example.org/chat?id=42")
                                 << QStringLiteral("https://help.example.org/chat?id=42") << QString();
     QTest::newRow("empty") << QStringLiteral(" ") << QString()
-                           << QStringLiteral("在线求助链接\"\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
-    QTest::newRow("no scheme") << QStringLiteral("help desk") << QString()
-                               << QStringLiteral("在线求助链接\"help desk\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
+                           << QStringLiteral(
+                                  "在线求助链接\"\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
+    QTest::newRow("no scheme")
+        << QStringLiteral("help desk") << QString()
+        << QStringLiteral("在线求助链接\"help desk\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
 }
 
-void TestMainWindow::supportLink()
-{
+void TestMainWindow::supportLink() {
     QFETCH(QString, setting);
     QFETCH(QString, opened);
     QFETCH(QString, message);
@@ -727,8 +718,7 @@ void TestMainWindow::supportLink()
     }
 }
 
-void TestMainWindow::libraryCallBlocksMainWindow()
-{
+void TestMainWindow::libraryCallBlocksMainWindow() {
     const QString installed = m_db->runDir() + QStringLiteral("/libmanagement.so");
     QVERIFY(QFile::copy(QStringLiteral(VX_BINDTEST_LIBRARY), installed));
 
@@ -752,8 +742,8 @@ void TestMainWindow::libraryCallBlocksMainWindow()
         ClickToolButton(&window, FindAction(&window, QStringLiteral("会员列表")));
         QTest::keyClick(&window, Qt::Key_F4, Qt::AltModifier);
         window.close();
-        mainWindowStayed = window.isVisible() && ended.isEmpty() && m_dialogs->requests.isEmpty() &&
-            tabs->currentIndex() == 1;
+        mainWindowStayed =
+            window.isVisible() && ended.isEmpty() && m_dialogs->requests.isEmpty() && tabs->currentIndex() == 1;
         if (library)
             library->close();
     };
@@ -791,18 +781,17 @@ void TestMainWindow::libraryCallBlocksMainWindow()
     QCOMPARE(ended.size(), 0);
 }
 
-void TestMainWindow::libraryBindingFailure_data()
-{
+void TestMainWindow::libraryBindingFailure_data() {
     QTest::addColumn<int>("library");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing file") << int(MainWindow::Library::Import)
-                                  << QStringLiteral("找不到动态库文件 libimport.so,无法调用其中的函数 import,程序将退出!");
+                                  << QStringLiteral(
+                                         "找不到动态库文件 libimport.so,无法调用其中的函数 import,程序将退出!");
     QTest::newRow("missing export") << int(MainWindow::Library::Brisken)
                                     << QStringLiteral("动态库文件 libBrisken.so 中找不到函数 Brisken,程序将退出!");
 }
 
-void TestMainWindow::libraryBindingFailure()
-{
+void TestMainWindow::libraryBindingFailure() {
     QFETCH(int, library);
     QFETCH(QString, message);
     // A library file that exports something else.
