@@ -10,17 +10,19 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 using namespace vx::lists;
 
 namespace {
 
-// Runs a fill to its end (or until `rowsWanted` rows have come) and returns
-// what it delivered.
+// What a fill delivered: the rows, whether it ended, the engine's text, and
+// each batch as it came (its row count, and whether it was the last).
 struct Collected {
     RowStore rows;
     bool finished = false;
     QString error;
+    QList<std::pair<qsizetype, bool>> batches;
 };
 
 class Collector {
@@ -31,6 +33,7 @@ public:
         return [this](std::shared_ptr<FillBatch> batch) {
             std::lock_guard lock(m_mutex);
             const qsizetype count = batch->rows.rowCount();
+            m_result.batches.append({count, batch->finished});
             m_result.rows.adopt(std::move(batch->rows), count);
             m_result.finished = m_result.finished || batch->finished;
             if (!batch->error.isEmpty())
@@ -262,18 +265,29 @@ void ListCoreTest::fillCellTexts()
 
 void ListCoreTest::fillLimitedThenMore()
 {
-    // Allowed two rows, the worker reads two and waits; allowed more, it
-    // goes on after them without repeating or skipping a row.
+    // Allowed two rows, the worker hands over those two as one batch that is
+    // not the last, and waits there: it cannot end before it is allowed
+    // more. Allowed more, it goes on after them without repeating or
+    // skipping a row, and only its final batch says it has ended.
     Collector collector(ListKind::Books);
     ListFill fill(m_db->path(), m_db->password(), ListKind::Books, SortQuery(ListKind::Books, false), 2,
                   collector.deliver());
     QVERIFY(collector.waitFor(2));
-    QTest::qWait(50);
-    QCOMPARE(Column(collector.result().rows, 0), QStringList({"4", "3"}));
-    QVERIFY(!collector.result().finished);
+    const Collected first = collector.result();
+    QCOMPARE(first.batches, (QList<std::pair<qsizetype, bool>>{{2, false}}));
+    QCOMPARE(Column(first.rows, 0), QStringList({"4", "3"}));
+    QVERIFY(!fill.done());
+
     fill.setAllowance(ListFill::kUnlimited);
     QVERIFY(collector.waitFor());
-    QCOMPARE(Column(collector.result().rows, 0), QStringList({"4", "3", "2", "1", "5"}));
+    const Collected all = collector.result();
+    QVERIFY(all.finished);
+    QVERIFY(all.error.isEmpty());
+    QCOMPARE(Column(all.rows, 0), QStringList({"4", "3", "2", "1", "5"}));
+    QCOMPARE(all.batches.first(), (std::pair<qsizetype, bool>{2, false}));
+    QVERIFY(all.batches.last().second);
+    for (qsizetype b = 0; b + 1 < all.batches.size(); ++b)
+        QVERIFY(!all.batches.at(b).second);
 }
 
 void ListCoreTest::fillRejectedQuery()

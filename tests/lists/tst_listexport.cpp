@@ -1,6 +1,5 @@
 // Export of the lists to .xls, read back with the FreeXL reader.
 
-#include "listdefs.h"
 #include "listfixture.h"
 #include "listscontroller.h"
 #include "xlsreader.h"
@@ -122,7 +121,8 @@ void ListExportTest::membersWithHeaders()
     QVERIFY(readBack(path, sheet));
     QCOMPARE(sheet.rowCount(), 4);
     QCOMPARE(sheet.columnCount(), 11); // a to k
-    QCOMPARE(sheet.rowTexts(0), vx::lists::Headers(vx::lists::ListKind::Members));
+    QCOMPARE(sheet.rowTexts(0), QStringList({"编号", "会员编号", "会员姓名", "姓名拼音", "登记日期", "会员类型", "性别",
+                                             "联系电话", "联系地址", "账户金额", "会员状态"}));
     QAbstractItemModel* model = m_window->findChild<QTableView*>(QStringLiteral("会员列表框"))->model();
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 11; ++c) {

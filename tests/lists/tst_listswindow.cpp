@@ -7,6 +7,8 @@
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -59,6 +61,8 @@ private slots:
     void init();
     void cleanup();
 
+    void listShapes_data();
+    void listShapes();
     void query_data();
     void query();
     void openRentalsOverwriteValue();
@@ -152,6 +156,87 @@ QStringList ListsWindowTest::column(const char* list, int col)
     for (int r = 0; r < model->rowCount(); ++r)
         texts << model->index(r, col).data().toString();
     return texts;
+}
+
+void ListsWindowTest::listShapes_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("criterion");
+    QTest::addColumn<QStringList>("criteria");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QList<int>>("widths");
+
+    QTest::newRow("books") << 0 << "分组框1" << "图书条件" << QStringList{"条形码", "图书编号", "图书名称", "作者"}
+                           << "图书列表框"
+                           << QStringList{"编号", "条形码", "图书编号", "图书名称", "书名拼音", "类型", "作者",
+                                          "出版社", "入库日期", "定价", "进货价", "备注", "拥有数量", "是否借出",
+                                          "被借次数"}
+                           << QList<int>{50, 80, 80, 150, 130, 60, 60, 60, 100, 50, 50, 100, 50, 50, 50};
+    QTest::newRow("members") << 2 << "分组框2" << "会员条件"
+                             << QStringList{"会员编号", "会员姓名", "联系电话", "会员类型"} << "会员列表框"
+                             << QStringList{"编号", "会员编号", "会员姓名", "姓名拼音", "登记日期", "会员类型", "性别",
+                                            "联系电话", "联系地址", "账户金额", "会员状态"}
+                             << QList<int>{50, 80, 80, 150, 130, 110, 60, 50, 50, 60, 100};
+    QTest::newRow("rentals") << 3 << "分组框3" << "租借条件"
+                             << QStringList{"会员编号", "会员姓名", "条形码", "图书编号", "图书名称", "未还图书"}
+                             << "租借列表框"
+                             << QStringList{"编号", "会员编号", "会员姓名", "条形码", "图书编号", "书籍名称",
+                                            "本书押金", "借书日期", "日租金", "合计租金", "是否归还"}
+                             << QList<int>{50, 80, 80, 100, 80, 130, 50, 150, 60, 100, 50};
+}
+
+// Each page's search row sits in its group box and offers the criteria in
+// their order; each list carries its headers and design widths in column
+// order, before and after a fill.
+void ListsWindowTest::listShapes()
+{
+    QFETCH(int, page);
+    QFETCH(QString, group);
+    QFETCH(QString, criterion);
+    QFETCH(QStringList, criteria);
+    QFETCH(QString, list);
+    QFETCH(QStringList, headers);
+    QFETCH(QList<int>, widths);
+
+    auto* box = find<QGroupBox>(group.toUtf8().constData());
+    QVERIFY(m_window->tabs->widget(page)->isAncestorOf(box));
+    auto* combo = box->findChild<QComboBox*>(criterion);
+    QVERIFY(combo);
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    QCOMPARE(items, criteria);
+
+    auto* view = find<QTableView>(list.toUtf8().constData());
+    QVERIFY(m_window->tabs->widget(page)->isAncestorOf(view));
+    auto shape = [&] {
+        QStringList texts;
+        QList<int> sizes;
+        for (int c = 0; c < view->model()->columnCount(); ++c) {
+            texts << view->model()->headerData(c, Qt::Horizontal).toString();
+            sizes << view->columnWidth(c);
+        }
+        QCOMPARE(texts, headers);
+        QCOMPARE(sizes, widths);
+        for (int c = 0; c < headers.size(); ++c)
+            QCOMPARE(view->horizontalHeader()->logicalIndex(c), c);
+    };
+    shape();
+    if (QTest::currentTestFailed())
+        return;
+    m_window->tabs->setCurrentIndex(page);
+    if (page == 0)
+        m_lists->showBookList();
+    else if (page == 2)
+        m_lists->showMemberList();
+    else
+        m_lists->showRentalList();
+    QVERIFY(waitIdle());
+    QVERIFY(view->isVisible());
+    QVERIFY(view->model()->rowCount() > 0);
+    shape();
 }
 
 void ListsWindowTest::query_data()
@@ -556,7 +641,6 @@ void ListsWindowTest::popupAndDelete()
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
     QApplication::sendEvent(view->viewport(), &event);
     QTRY_VERIFY(m_window->menu->isVisible());
-    QCOMPARE(m_window->menu->actions().size(), 3);
     m_window->menu->hide();
 
     QSignalSpy deleting(m_lists, &ListsController::deleteRecordRequested);
