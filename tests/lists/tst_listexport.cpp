@@ -1,6 +1,7 @@
 // Export of the lists to .xls, read back with the FreeXL reader.
 
 #include "listfixture.h"
+#include "listexport.h"
 #include "listscontroller.h"
 #include "xlsreader.h"
 
@@ -22,6 +23,7 @@ private slots:
     void cancelled();
     void unwritableTarget_data();
     void unwritableTarget();
+    void stoppedExportWritesNothing();
 
 private:
     bool fill(void (ListsController::*button)());
@@ -213,6 +215,24 @@ void ListExportTest::unwritableTarget()
     // Nothing left behind: no temporary file next to the target either.
     QCOMPARE(QDir(m_out->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     QVERIFY(QDir(m_out->filePath(QStringLiteral("folder.xls"))).isEmpty());
+}
+
+// The program ends while an export runs: the export stops between rows and
+// leaves no file, not even a partial one.
+void ListExportTest::stoppedExportWritesNothing()
+{
+    vx::lists::RowStore rows(2);
+    rows.appendRow({QStringLiteral("0000000000123"), QStringLiteral("张三")});
+    const QString path = m_out->filePath(QStringLiteral("stopped.xls"));
+    const std::atomic<bool> stop{true};
+    QString error;
+    QVERIFY(!vx::lists::ExportList(path, {QStringLiteral("条形码"), QStringLiteral("姓名")}, rows, &error, &stop));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QDir(m_out->path()).isEmpty());
+
+    const std::atomic<bool> go{false};
+    QVERIFY(vx::lists::ExportList(path, {QStringLiteral("条形码"), QStringLiteral("姓名")}, rows, &error, &go));
+    QVERIFY(QFileInfo(path).isFile());
 }
 
 QTEST_MAIN(ListExportTest)
