@@ -36,8 +36,7 @@
 
 namespace {
 
-QString StatusValue(const char* key)
-{
+QString StatusValue(const char* key) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return {};
@@ -50,8 +49,7 @@ QString StatusValue(const char* key)
 }
 
 // Resets the peak resident size, so that each step reports its own peak.
-void ResetPeak()
-{
+void ResetPeak() {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
@@ -60,8 +58,7 @@ void ResetPeak()
 // Watches the GUI thread: the longest gap between two ticks of a 5 ms timer.
 class Watch {
 public:
-    Watch()
-    {
+    Watch() {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
@@ -69,15 +66,13 @@ public:
             m_last = now;
         });
     }
-    void start()
-    {
+    void start() {
         m_longest = 0;
         m_clock.start();
         m_last = 0;
         m_timer.start();
     }
-    double stop()
-    {
+    double stop() {
         const qint64 now = m_clock.nsecsElapsed();
         m_longest = std::max(m_longest, now - m_last);
         m_timer.stop();
@@ -92,8 +87,7 @@ private:
 };
 
 struct Window : QMainWindow {
-    Window()
-    {
+    Window() {
         tabs = new QTabWidget(this);
         tabs->setObjectName(QStringLiteral("高级选择夹1"));
         for (int i = 0; i < 4; ++i) {
@@ -114,10 +108,9 @@ struct Window : QMainWindow {
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fputs("usage: lists_bench DBPATH [password]\n", stderr);
@@ -157,9 +150,11 @@ int main(int argc, char** argv)
         clock.restart();
         shell.start(QStringLiteral("sqlcipher"), {state.dbPath});
         if (shell.waitForStarted()) {
-            shell.write(QStringLiteral("PRAGMA key='%1';\nPRAGMA cipher_page_size=4096;\n.output /dev/null\nselect * from 图书表;\n")
-                            .arg(state.dbPassword)
-                            .toUtf8());
+            shell.write(
+                QStringLiteral(
+                    "PRAGMA key='%1';\nPRAGMA cipher_page_size=4096;\n.output /dev/null\nselect * from 图书表;\n")
+                    .arg(state.dbPassword)
+                    .toUtf8());
             shell.closeWriteChannel();
             shell.waitForFinished(-1);
             std::printf("reference: sqlcipher shell prints the book table in %lld ms\n",

@@ -15,16 +15,15 @@
 
 namespace {
 
-const QStringList kHeaders = {
-    QStringLiteral("编号"),     QStringLiteral("条形码"),   QStringLiteral("图书编号"), QStringLiteral("图书名称"),
-    QStringLiteral("书名拼音"), QStringLiteral("类型"),     QStringLiteral("作者"),     QStringLiteral("出版社"),
-    QStringLiteral("入库日期"), QStringLiteral("定价"),     QStringLiteral("进货价"),   QStringLiteral("备注"),
-    QStringLiteral("拥有数量"), QStringLiteral("是否借出"), QStringLiteral("被借次数")};
+const QStringList kHeaders = {QStringLiteral("编号"),     QStringLiteral("条形码"),   QStringLiteral("图书编号"),
+                              QStringLiteral("图书名称"), QStringLiteral("书名拼音"), QStringLiteral("类型"),
+                              QStringLiteral("作者"),     QStringLiteral("出版社"),   QStringLiteral("入库日期"),
+                              QStringLiteral("定价"),     QStringLiteral("进货价"),   QStringLiteral("备注"),
+                              QStringLiteral("拥有数量"), QStringLiteral("是否借出"), QStringLiteral("被借次数")};
 
 // A book row much like the list shows it: unique codes and titles, repeated
 // types, publishers and flags.
-QStringList bookRow(int i)
-{
+QStringList bookRow(int i) {
     static const QStringList types = {QStringLiteral("小说"), QStringLiteral("历史"), QStringLiteral("计算机"),
                                       QStringLiteral("少儿"), QStringLiteral("杂志")};
     static const QStringList publishers = {QStringLiteral("人民文学出版社"), QStringLiteral("中华书局"),
@@ -48,8 +47,7 @@ QStringList bookRow(int i)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     QTemporaryDir temp;

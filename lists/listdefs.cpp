@@ -11,8 +11,7 @@ namespace {
 constexpr double kLimitTolerance = 1e-7;
 }
 
-int PageOf(ListKind kind)
-{
+int PageOf(ListKind kind) {
     switch (kind) {
     case ListKind::Books:
         return 0;
@@ -24,8 +23,7 @@ int PageOf(ListKind kind)
     return 0;
 }
 
-bool KindOfPage(int page, ListKind& kind)
-{
+bool KindOfPage(int page, ListKind& kind) {
     switch (page) {
     case 0:
         kind = ListKind::Books;
@@ -41,8 +39,7 @@ bool KindOfPage(int page, ListKind& kind)
     }
 }
 
-QString TableName(ListKind kind)
-{
+QString TableName(ListKind kind) {
     switch (kind) {
     case ListKind::Books:
         return QStringLiteral("图书表");
@@ -54,8 +51,7 @@ QString TableName(ListKind kind)
     return {};
 }
 
-QString RankField(ListKind kind)
-{
+QString RankField(ListKind kind) {
     switch (kind) {
     case ListKind::Books:
         return QStringLiteral("被借次数");
@@ -67,14 +63,13 @@ QString RankField(ListKind kind)
     return {};
 }
 
-QStringList Headers(ListKind kind)
-{
+QStringList Headers(ListKind kind) {
     switch (kind) {
     case ListKind::Books:
-        return {QStringLiteral("编号"),   QStringLiteral("条形码"),   QStringLiteral("图书编号"),
+        return {QStringLiteral("编号"),     QStringLiteral("条形码"),   QStringLiteral("图书编号"),
                 QStringLiteral("图书名称"), QStringLiteral("书名拼音"), QStringLiteral("类型"),
-                QStringLiteral("作者"),   QStringLiteral("出版社"),   QStringLiteral("入库日期"),
-                QStringLiteral("定价"),   QStringLiteral("进货价"),   QStringLiteral("备注"),
+                QStringLiteral("作者"),     QStringLiteral("出版社"),   QStringLiteral("入库日期"),
+                QStringLiteral("定价"),     QStringLiteral("进货价"),   QStringLiteral("备注"),
                 QStringLiteral("拥有数量"), QStringLiteral("是否借出"), QStringLiteral("被借次数")};
     case ListKind::Members:
         return {QStringLiteral("编号"),     QStringLiteral("会员编号"), QStringLiteral("会员姓名"),
@@ -90,8 +85,7 @@ QStringList Headers(ListKind kind)
     return {};
 }
 
-QList<int> ColumnWidths(ListKind kind)
-{
+QList<int> ColumnWidths(ListKind kind) {
     switch (kind) {
     case ListKind::Books:
         return {50, 80, 80, 150, 130, 60, 60, 60, 100, 50, 50, 100, 50, 50, 50};
@@ -103,8 +97,7 @@ QList<int> ColumnWidths(ListKind kind)
     return {};
 }
 
-QStringList Criteria(ListKind kind)
-{
+QStringList Criteria(ListKind kind) {
     switch (kind) {
     case ListKind::Books:
         return {QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"),
@@ -119,16 +112,13 @@ QStringList Criteria(ListKind kind)
     return {};
 }
 
-ListQuery TableQuery(ListKind kind)
-{
+ListQuery TableQuery(ListKind kind) {
     ListQuery q;
     q.table = TableName(kind);
     return q;
 }
 
-bool BuildSearchQuery(ListKind kind, const QString& criterion, const QString& value, bool partial,
-                      ListQuery& out)
-{
+bool BuildSearchQuery(ListKind kind, const QString& criterion, const QString& value, bool partial, ListQuery& out) {
     if (!Criteria(kind).contains(criterion))
         return false;
     const QString order = QStringLiteral(" order by ") + RankField(kind) + QStringLiteral(" asc");
@@ -156,23 +146,20 @@ bool BuildSearchQuery(ListKind kind, const QString& criterion, const QString& va
     return true;
 }
 
-ListQuery SortQuery(ListKind kind, bool descending)
-{
+ListQuery SortQuery(ListKind kind, bool descending) {
     ListQuery q;
     q.sql = QStringLiteral("select * from ") + TableName(kind) + QStringLiteral(" order by ") + RankField(kind) +
             (descending ? QStringLiteral(" desc") : QStringLiteral(" asc"));
     return q;
 }
 
-bool RowLimitReached(qint64 rowsShown, double limit)
-{
+bool RowLimitReached(qint64 rowsShown, double limit) {
     if (std::isnan(limit))
         limit = 0;
     return static_cast<double>(rowsShown) - limit >= -kLimitTolerance;
 }
 
-qint64 RowCap(double limit)
-{
+qint64 RowCap(double limit) {
     if (std::isnan(limit) || limit < 1)
         return 1;
     const double cap = std::ceil(limit - kLimitTolerance);
@@ -187,8 +174,7 @@ qint64 RowCap(double limit)
     return rows;
 }
 
-double ReadRowLimit(const QString& text)
-{
+double ReadRowLimit(const QString& text) {
     return vx::ReadNumber(text);
 }
 

@@ -39,8 +39,7 @@ ListQuery TableQuery(ListKind kind);
 // a single quote finds the rows containing it, and a "%" or "_" the user
 // types keeps its wildcard meaning in a partial match. False when the
 // criterion is none of the page's criteria.
-bool BuildSearchQuery(ListKind kind, const QString& criterion, const QString& value, bool partial,
-                      ListQuery& out);
+bool BuildSearchQuery(ListKind kind, const QString& criterion, const QString& value, bool partial, ListQuery& out);
 
 // The six sort buttons: each lists the whole table by its ranking field.
 ListQuery SortQuery(ListKind kind, bool descending);

@@ -41,13 +41,12 @@ const ColumnSpec kMemberColumns[] = {
     {"联系地址", Cell::Text}, {"帐户金额", Cell::Text}, {"会员状态", Cell::Text},
 };
 const ColumnSpec kRentalColumns[] = {
-    {"自动编号", Cell::Text}, {"会员编号", Cell::Text},    {"会员姓名", Cell::Text}, {"条形码", Cell::Text},
-    {"图书编号", Cell::Text}, {"图书名称", Cell::Text},    {"本书押金", Cell::Rounded}, {"借书日期", Cell::Text},
+    {"自动编号", Cell::Text},  {"会员编号", Cell::Text},    {"会员姓名", Cell::Text},    {"条形码", Cell::Text},
+    {"图书编号", Cell::Text},  {"图书名称", Cell::Text},    {"本书押金", Cell::Rounded}, {"借书日期", Cell::Text},
     {"日租金", Cell::Rounded}, {"合计租金", Cell::Rounded}, {"是否归还", Cell::Text},
 };
 
-std::pair<const ColumnSpec*, int> ColumnsOf(ListKind kind)
-{
+std::pair<const ColumnSpec*, int> ColumnsOf(ListKind kind) {
     switch (kind) {
     case ListKind::Books:
         return {kBookColumns, static_cast<int>(std::size(kBookColumns))};
@@ -61,8 +60,7 @@ std::pair<const ColumnSpec*, int> ColumnsOf(ListKind kind)
 
 } // namespace
 
-ListRowReader::ListRowReader(ListKind kind, const DbRecordset& rs) : m_kind(kind)
-{
+ListRowReader::ListRowReader(ListKind kind, const DbRecordset& rs) : m_kind(kind) {
     const auto [columns, count] = ColumnsOf(kind);
     for (int c = 0; c < count; ++c) {
         const QString field = QString::fromUtf8(columns[c].field);
@@ -80,8 +78,7 @@ ListRowReader::ListRowReader(ListKind kind, const DbRecordset& rs) : m_kind(kind
 
 // A field that cannot be read as its kind (an empty price, say) shows as an
 // empty cell of its own row.
-void ListRowReader::read(const DbRecordset& rs, RowStore& out) const
-{
+void ListRowReader::read(const DbRecordset& rs, RowStore& out) const {
     const auto [columns, count] = ColumnsOf(m_kind);
     out.beginRow();
     QString text;
@@ -101,20 +98,17 @@ void ListRowReader::read(const DbRecordset& rs, RowStore& out) const
 ListFill::ListFill(const QString& path, const QString& password, ListKind kind, const ListQuery& query,
                    qint64 allowance, Deliver deliver)
     : m_path(path), m_password(password), m_kind(kind), m_query(query), m_deliver(std::move(deliver)),
-      m_allowance(allowance)
-{
+      m_allowance(allowance) {
     m_thread = std::thread([this] { Run(); });
 }
 
-ListFill::~ListFill()
-{
+ListFill::~ListFill() {
     cancel();
     if (m_thread.joinable())
         m_thread.join();
 }
 
-void ListFill::setAllowance(qint64 rows)
-{
+void ListFill::setAllowance(qint64 rows) {
     {
         // Under the lock, so that a worker about to wait cannot miss it.
         std::lock_guard lock(m_mutex);
@@ -123,8 +117,7 @@ void ListFill::setAllowance(qint64 rows)
     m_wake.notify_all();
 }
 
-void ListFill::cancel()
-{
+void ListFill::cancel() {
     {
         std::lock_guard lock(m_mutex);
         m_cancelled = true;
@@ -132,8 +125,7 @@ void ListFill::cancel()
     m_wake.notify_all();
 }
 
-bool ListFill::WaitForAllowance(qint64 produced)
-{
+bool ListFill::WaitForAllowance(qint64 produced) {
     std::unique_lock lock(m_mutex);
     m_wake.wait(lock, [&] { return m_cancelled || m_allowance > produced; });
     return !m_cancelled;
@@ -147,8 +139,7 @@ public:
 
     // Reads the rows of `rs` from its current row on; false when the fill
     // was cancelled meanwhile. `lastOfAll` marks the final rows of the fill.
-    bool rows(DbRecordset& rs, qint64 count, bool lastOfAll)
-    {
+    bool rows(DbRecordset& rs, qint64 count, bool lastOfAll) {
         const ListRowReader reader(m_fill.m_kind, rs);
         for (qint64 i = 0; i < count; ++i) {
             if (m_fill.m_cancelled.load(std::memory_order_relaxed))
@@ -168,14 +159,12 @@ public:
         }
         return true;
     }
-    void flush()
-    {
+    void flush() {
         m_batch->rows.squeeze();
         m_fill.m_deliver(std::move(m_batch));
         Fresh();
     }
-    void finish(const QString& error = QString())
-    {
+    void finish(const QString& error = QString()) {
         m_batch->finished = true;
         m_batch->error = error;
         flush();
@@ -184,8 +173,7 @@ public:
     qint64 produced = 0;
 
 private:
-    void Fresh()
-    {
+    void Fresh() {
         m_batch = std::make_shared<FillBatch>();
         m_batch->rows = RowStore(m_columns);
         m_clock.restart();
@@ -197,8 +185,7 @@ private:
     QElapsedTimer m_clock;
 };
 
-void ListFill::Run()
-{
+void ListFill::Run() {
     Emitter out(*this, static_cast<int>(Headers(m_kind).size()));
     DbConnection connection;
     if (m_query.isEmpty() || !connection.Connect(m_path, m_password)) {
@@ -221,8 +208,7 @@ void ListFill::Run()
 // One query read whole. With a row limit in force only as many rows as may
 // be shown are read; the whole result is read only if the receiver asks for
 // more, and the rows already produced are skipped then.
-void ListFill::RunWhole(DbConnection& connection, Emitter& out)
-{
+void ListFill::RunWhole(DbConnection& connection, Emitter& out) {
     DbRecordset rs;
     rs.Bind(&connection);
     const QString sql = m_query.isTable() ? QStringLiteral("select * from ") + m_query.table : m_query.sql;
@@ -259,8 +245,7 @@ void ListFill::RunWhole(DbConnection& connection, Emitter& out)
 // keys by a second thread while this one turns the rows into texts, so the
 // reading and the converting overlap and no more than a few ranges are held
 // at once. The key range is fixed at the start, as a static cursor would be.
-void ListFill::RunPaged(DbConnection& connection, Emitter& out)
-{
+void ListFill::RunPaged(DbConnection& connection, Emitter& out) {
     constexpr qint64 kPageKeys = 20000;
     constexpr std::size_t kPagesAhead = 2;
     DbRecordset bounds;

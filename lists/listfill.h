@@ -54,8 +54,8 @@ public:
     using Deliver = std::function<void(std::shared_ptr<FillBatch>)>;
 
     // `deliver` is called on the worker thread.
-    ListFill(const QString& path, const QString& password, ListKind kind, const ListQuery& query,
-             qint64 allowance, Deliver deliver);
+    ListFill(const QString& path, const QString& password, ListKind kind, const ListQuery& query, qint64 allowance,
+             Deliver deliver);
     ~ListFill(); // cancels and waits for the thread
     ListFill(const ListFill&) = delete;
     ListFill& operator=(const ListFill&) = delete;

@@ -5,43 +5,35 @@
 namespace vx::lists {
 
 ListModel::ListModel(const QStringList& headers, QObject* parent)
-    : QAbstractTableModel(parent), m_headers(headers), m_store(static_cast<int>(headers.size()))
-{
-}
+    : QAbstractTableModel(parent), m_headers(headers), m_store(static_cast<int>(headers.size())) {}
 
-int ListModel::rowCount(const QModelIndex& parent) const
-{
+int ListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_store.rowCount());
 }
 
-int ListModel::columnCount(const QModelIndex& parent) const
-{
+int ListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_headers.size());
 }
 
-QVariant ListModel::data(const QModelIndex& index, int role) const
-{
+QVariant ListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
         return {};
     return m_store.cell(index.row(), index.column());
 }
 
-QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
+QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headers.size())
         return m_headers.at(section);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-Qt::ItemFlags ListModel::flags(const QModelIndex& index) const
-{
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-bool ListModel::setData(const QModelIndex& index, const QVariant& value, int role)
-{
+bool ListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || (role != Qt::EditRole && role != Qt::DisplayRole))
         return false;
     QStringList cells = m_store.row(index.row());
@@ -51,16 +43,14 @@ bool ListModel::setData(const QModelIndex& index, const QVariant& value, int rol
     return true;
 }
 
-void ListModel::setRowTexts(int row, const QStringList& cells)
-{
+void ListModel::setRowTexts(int row, const QStringList& cells) {
     if (row < 0 || row >= m_store.rowCount())
         return;
     m_store.replaceRow(row, cells);
     emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole, Qt::EditRole});
 }
 
-bool ListModel::removeRows(int row, int count, const QModelIndex& parent)
-{
+bool ListModel::removeRows(int row, int count, const QModelIndex& parent) {
     if (parent.isValid() || row < 0 || count <= 0 || row + count > m_store.rowCount())
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
@@ -69,15 +59,13 @@ bool ListModel::removeRows(int row, int count, const QModelIndex& parent)
     return true;
 }
 
-void ListModel::clear()
-{
+void ListModel::clear() {
     beginResetModel();
     m_store.clear();
     endResetModel();
 }
 
-void ListModel::appendRows(RowStore&& batch, qsizetype count)
-{
+void ListModel::appendRows(RowStore&& batch, qsizetype count) {
     // A view counts rows in int.
     const qsizetype room = std::numeric_limits<int>::max() - m_store.rowCount();
     count = std::min({count, batch.rowCount(), room});

@@ -9,8 +9,7 @@ namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
-void PutLength(std::vector<char>& out, std::size_t length)
-{
+void PutLength(std::vector<char>& out, std::size_t length) {
     while (length >= 0x80) {
         out.push_back(static_cast<char>((length & 0x7f) | 0x80));
         length >>= 7;
@@ -18,8 +17,7 @@ void PutLength(std::vector<char>& out, std::size_t length)
     out.push_back(static_cast<char>(length));
 }
 
-std::size_t GetLength(const char*& p)
-{
+std::size_t GetLength(const char*& p) {
     std::size_t length = 0;
     int shift = 0;
     for (;;) {
@@ -35,14 +33,12 @@ std::size_t GetLength(const char*& p)
 
 RowStore::RowStore(int columns) : m_columns(columns) {}
 
-void RowStore::beginRow()
-{
+void RowStore::beginRow() {
     m_pending.clear();
     m_pendingCells = 0;
 }
 
-void RowStore::addCell(const QString& text)
-{
+void RowStore::addCell(const QString& text) {
     // Straight into the row's bytes, without a temporary byte array: first
     // the UTF-8 length, then the bytes. A lone surrogate becomes U+FFFD.
     const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
@@ -92,15 +88,13 @@ void RowStore::addCell(const QString& text)
     ++m_pendingCells;
 }
 
-void RowStore::addCell(const QByteArray& utf8)
-{
+void RowStore::addCell(const QByteArray& utf8) {
     PutLength(m_pending, static_cast<std::size_t>(utf8.size()));
     m_pending.insert(m_pending.end(), utf8.constData(), utf8.constData() + utf8.size());
     ++m_pendingCells;
 }
 
-void RowStore::endRow()
-{
+void RowStore::endRow() {
     // A short row is completed with empty cells, a long one keeps its first
     // columns only: every stored row has exactly columnCount() cells.
     while (m_pendingCells < m_columns) {
@@ -117,16 +111,14 @@ void RowStore::endRow()
     m_pendingCells = 0;
 }
 
-void RowStore::appendRow(const QStringList& cells)
-{
+void RowStore::appendRow(const QStringList& cells) {
     beginRow();
     for (int c = 0; c < m_columns; ++c)
         addCell(c < cells.size() ? cells.at(c) : QString());
     endRow();
 }
 
-char* RowStore::Reserve(std::size_t bytes)
-{
+char* RowStore::Reserve(std::size_t bytes) {
     // Never write into a chunk that a copy of this store still reads.
     if (m_chunks.empty() || m_chunks.back().use_count() > 1 ||
         m_chunks.back()->capacity - m_chunks.back()->size < bytes) {
@@ -138,14 +130,12 @@ char* RowStore::Reserve(std::size_t bytes)
     return m_chunks.back()->bytes.get() + m_chunks.back()->size;
 }
 
-const char* RowStore::RowStart(qsizetype row) const
-{
+const char* RowStore::RowStart(qsizetype row) const {
     const std::uint64_t ref = m_rows[static_cast<std::size_t>(row)];
     return m_chunks[static_cast<std::size_t>(ref >> 32)]->bytes.get() + (ref & 0xffffffffu);
 }
 
-QString RowStore::cell(qsizetype row, int column) const
-{
+QString RowStore::cell(qsizetype row, int column) const {
     if (row < 0 || row >= rowCount() || column < 0 || column >= m_columns)
         return {};
     const char* p = RowStart(row);
@@ -157,8 +147,7 @@ QString RowStore::cell(qsizetype row, int column) const
     return QString::fromUtf8(p, static_cast<qsizetype>(length));
 }
 
-QStringList RowStore::row(qsizetype row) const
-{
+QStringList RowStore::row(qsizetype row) const {
     QStringList cells;
     if (row < 0 || row >= rowCount())
         return cells;
@@ -172,8 +161,7 @@ QStringList RowStore::row(qsizetype row) const
     return cells;
 }
 
-void RowStore::squeeze()
-{
+void RowStore::squeeze() {
     if (m_chunks.empty())
         return;
     Chunk& last = *m_chunks.back();
@@ -187,8 +175,7 @@ void RowStore::squeeze()
     m_chunks.back() = std::move(trimmed);
 }
 
-void RowStore::adopt(RowStore&& other, qsizetype count)
-{
+void RowStore::adopt(RowStore&& other, qsizetype count) {
     other.squeeze();
     count = std::clamp<qsizetype>(count, 0, other.rowCount());
     const auto base = static_cast<std::uint64_t>(m_chunks.size());
@@ -201,8 +188,7 @@ void RowStore::adopt(RowStore&& other, qsizetype count)
     other.m_rows.clear();
 }
 
-void RowStore::replaceRow(qsizetype row, const QStringList& cells)
-{
+void RowStore::replaceRow(qsizetype row, const QStringList& cells) {
     if (row < 0 || row >= rowCount())
         return;
     appendRow(cells);
@@ -210,23 +196,20 @@ void RowStore::replaceRow(qsizetype row, const QStringList& cells)
     m_rows.pop_back();
 }
 
-void RowStore::removeRows(qsizetype first, qsizetype count)
-{
+void RowStore::removeRows(qsizetype first, qsizetype count) {
     if (first < 0 || count <= 0 || first + count > rowCount())
         return;
     m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + count);
 }
 
-void RowStore::clear()
-{
+void RowStore::clear() {
     m_chunks.clear();
     m_rows.clear();
     m_pending.clear();
     m_pendingCells = 0;
 }
 
-std::size_t RowStore::memoryBytes() const
-{
+std::size_t RowStore::memoryBytes() const {
     std::size_t bytes = m_rows.capacity() * sizeof(std::uint64_t);
     for (const auto& chunk : m_chunks)
         bytes += chunk->capacity;

@@ -4,9 +4,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-AboutWindow::AboutWindow(QWidget* parent)
-    : QWidget(parent, Qt::Dialog)
-{
+AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     setObjectName(QStringLiteral("AboutWindow"));
     setWindowTitle(QStringLiteral("关于软件"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -35,8 +33,7 @@ AboutWindow::AboutWindow(QWidget* parent)
     m_timer.start();
 }
 
-void AboutWindow::Tick()
-{
+void AboutWindow::Tick() {
     m_position += kStep;
     if (m_position > m_bar->maximum()) {
         m_timer.stop();

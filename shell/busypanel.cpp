@@ -4,9 +4,7 @@
 #include <QMovie>
 #include <QVBoxLayout>
 
-BusyPanel::BusyPanel(QWidget* parent)
-    : QFrame(parent)
-{
+BusyPanel::BusyPanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("更新资料"));
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Raised);
@@ -32,14 +30,12 @@ BusyPanel::BusyPanel(QWidget* parent)
     hide();
 }
 
-void BusyPanel::showEvent(QShowEvent* event)
-{
+void BusyPanel::showEvent(QShowEvent* event) {
     m_movie->start();
     QFrame::showEvent(event);
 }
 
-void BusyPanel::hideEvent(QHideEvent* event)
-{
+void BusyPanel::hideEvent(QHideEvent* event) {
     m_movie->stop();
     QFrame::hideEvent(event);
 }

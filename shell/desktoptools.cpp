@@ -5,26 +5,27 @@
 
 namespace vx::desktop {
 
-const QStringList& Calculators()
-{
+const QStringList& Calculators() {
     static const QStringList list{QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"),
                                   QStringLiteral("mate-calc"),        QStringLiteral("galculator"),
                                   QStringLiteral("qalculate-gtk"),    QStringLiteral("xcalc")};
     return list;
 }
 
-const QStringList& Editors()
-{
-    static const QStringList list{QStringLiteral("gnome-text-editor"), QStringLiteral("gedit"),
-                                  QStringLiteral("kate"),              QStringLiteral("kwrite"),
-                                  QStringLiteral("mousepad"),          QStringLiteral("pluma"),
-                                  QStringLiteral("xed"),               QStringLiteral("featherpad"),
+const QStringList& Editors() {
+    static const QStringList list{QStringLiteral("gnome-text-editor"),
+                                  QStringLiteral("gedit"),
+                                  QStringLiteral("kate"),
+                                  QStringLiteral("kwrite"),
+                                  QStringLiteral("mousepad"),
+                                  QStringLiteral("pluma"),
+                                  QStringLiteral("xed"),
+                                  QStringLiteral("featherpad"),
                                   QStringLiteral("leafpad")};
     return list;
 }
 
-QString FindProgram(const QStringList& candidates)
-{
+QString FindProgram(const QStringList& candidates) {
     for (const QString& name : candidates) {
         const QString path = QStandardPaths::findExecutable(name);
         if (!path.isEmpty())
@@ -33,8 +34,7 @@ QString FindProgram(const QStringList& candidates)
     return {};
 }
 
-StartResult StartProgram(const QString& configured, const QStringList& candidates, QString* command)
-{
+StartResult StartProgram(const QString& configured, const QStringList& candidates, QString* command) {
     QString program;
     QStringList arguments;
     if (!configured.trimmed().isEmpty()) {

@@ -7,16 +7,14 @@ InstanceLock::InstanceLock() = default;
 
 InstanceLock::~InstanceLock() = default;
 
-QString InstanceLock::LockPath()
-{
+QString InstanceLock::LockPath() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
     return dir + QStringLiteral("/Marrowfen.lock");
 }
 
-bool InstanceLock::Acquire(int waitMs)
-{
+bool InstanceLock::Acquire(int waitMs) {
     if (m_lock && m_lock->isLocked())
         return true;
     m_lock = std::make_unique<QLockFile>(LockPath());

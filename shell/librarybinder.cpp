@@ -15,14 +15,11 @@ namespace {
 // event, whatever modality the library gives its own window.
 class InputBlocker : public QObject {
 public:
-    explicit InputBlocker(QWidget* window)
-        : m_window(window)
-    {
+    explicit InputBlocker(QWidget* window) : m_window(window) {
         if (m_window)
             qApp->installEventFilter(this);
     }
-    ~InputBlocker() override
-    {
+    ~InputBlocker() override {
         if (m_window)
             qApp->removeEventFilter(this);
     }
@@ -30,8 +27,7 @@ public:
     InputBlocker& operator=(const InputBlocker&) = delete;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -68,22 +64,17 @@ private:
 } // namespace
 
 LibraryBinder::LibraryBinder(QString name, QString exportName)
-    : m_name(std::move(name))
-    , m_exportName(std::move(exportName))
-{
-}
+    : m_name(std::move(name)), m_exportName(std::move(exportName)) {}
 
 // The library stays loaded: it may have left objects with Qt (styles,
 // translators, event filters) that must not outlive its code.
 LibraryBinder::~LibraryBinder() = default;
 
-QString LibraryBinder::FileName() const
-{
+QString LibraryBinder::FileName() const {
     return QStringLiteral("lib") + m_name + QStringLiteral(".so");
 }
 
-bool LibraryBinder::Bind(QWidget* window)
-{
+bool LibraryBinder::Bind(QWidget* window) {
     if (m_entry)
         return true;
 
@@ -100,10 +91,11 @@ bool LibraryBinder::Bind(QWidget* window)
             library = std::move(system);
     }
     if (!library->isLoaded()) {
-        const QString text = loadError.isEmpty()
-            ? QStringLiteral("找不到动态库文件 %1,无法调用其中的函数 %2,程序将退出!").arg(FileName(), m_exportName)
-            : QStringLiteral("无法加载动态库文件 %1(调用函数 %2):\n%3\n程序将退出!")
-                  .arg(FileName(), m_exportName, loadError);
+        const QString text =
+            loadError.isEmpty()
+                ? QStringLiteral("找不到动态库文件 %1,无法调用其中的函数 %2,程序将退出!").arg(FileName(), m_exportName)
+                : QStringLiteral("无法加载动态库文件 %1(调用函数 %2):\n%3\n程序将退出!")
+                      .arg(FileName(), m_exportName, loadError);
         vx::MessageBox(window, text, vx::kDefaultTitle, QMessageBox::Ok, QMessageBox::Critical);
         return false;
     }
@@ -120,8 +112,7 @@ bool LibraryBinder::Bind(QWidget* window)
     return true;
 }
 
-bool LibraryBinder::Call(QWidget* window, const QString& dbPath, const QString& dbPassword, int* result)
-{
+bool LibraryBinder::Call(QWidget* window, const QString& dbPath, const QString& dbPassword, int* result) {
     if (!Bind(window))
         return false;
     // The library copies both texts before it returns.

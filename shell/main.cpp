@@ -5,8 +5,7 @@
 
 #include <QApplication>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     // A second copy ends at once and silently, before it opens any window.
     InstanceLock lock;
     if (!lock.Acquire())

@@ -7,8 +7,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-void ApplySkin(QApplication& app)
-{
+void ApplySkin(QApplication& app) {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette = app.style()->standardPalette();
     const QColor window(0xEE, 0xF2, 0xF7);
@@ -24,8 +23,7 @@ void ApplySkin(QApplication& app)
     app.setPalette(palette);
 }
 
-int RunVornlex(QApplication& app)
-{
+int RunVornlex(QApplication& app) {
     ApplySkin(app);
     // The main window sits hidden in the tray while the program runs on; the
     // program ends only through the main window.

@@ -12,8 +12,8 @@ namespace {
 
 constexpr int kSectorSize = 512;
 constexpr int kIdsPerSector = kSectorSize / 4;        // FAT entries in one sector
-constexpr int kHeaderFatIds = 109;                     // FAT sector ids held by the header
-constexpr int kIdsPerDifatSector = kIdsPerSector - 1;  // the last id chains to the next one
+constexpr int kHeaderFatIds = 109;                    // FAT sector ids held by the header
+constexpr int kIdsPerDifatSector = kIdsPerSector - 1; // the last id chains to the next one
 constexpr qint64 kMiniStreamCutoff = 4096;
 
 constexpr quint32 kFreeSector = 0xFFFFFFFF;
@@ -24,17 +24,22 @@ constexpr quint32 kNoStream = 0xFFFFFFFF;
 
 using Sector = std::array<char, kSectorSize>;
 
-void put16(char* at, quint16 value) { qToLittleEndian(value, at); }
-void put32(char* at, quint32 value) { qToLittleEndian(value, at); }
+void put16(char* at, quint16 value) {
+    qToLittleEndian(value, at);
+}
+void put32(char* at, quint32 value) {
+    qToLittleEndian(value, at);
+}
 
-quint32 ceilDiv(quint64 a, quint64 b) { return static_cast<quint32>((a + b - 1) / b); }
+quint32 ceilDiv(quint64 a, quint64 b) {
+    return static_cast<quint32>((a + b - 1) / b);
+}
 
 class Output {
 public:
     Output(QIODevice* device, QString* error) : m_device(device), m_error(error) {}
 
-    bool write(const char* data, qint64 size)
-    {
+    bool write(const char* data, qint64 size) {
         while (size > 0) {
             const qint64 written = m_device->write(data, size);
             if (written <= 0) {
@@ -48,8 +53,7 @@ public:
         return true;
     }
     bool write(const Sector& sector) { return write(sector.data(), kSectorSize); }
-    bool zeros(qint64 size)
-    {
+    bool zeros(qint64 size) {
         static const Sector zero{};
         while (size > 0) {
             const qint64 part = qMin<qint64>(size, kSectorSize);
@@ -66,8 +70,7 @@ private:
 };
 
 // One 128-byte directory entry.
-void putDirectoryEntry(char* at, const QString& name, quint8 type, quint32 child, quint32 start, quint32 size)
-{
+void putDirectoryEntry(char* at, const QString& name, quint8 type, quint32 child, quint32 start, quint32 size) {
     std::memset(at, 0, 128);
     const int units = qMin<int>(static_cast<int>(name.size()), 31);
     for (int i = 0; i < units; ++i)
@@ -75,8 +78,8 @@ void putDirectoryEntry(char* at, const QString& name, quint8 type, quint32 child
     put16(at + 64, static_cast<quint16>(name.isEmpty() ? 0 : (units + 1) * 2));
     at[66] = static_cast<char>(type);
     at[67] = name.isEmpty() ? 0 : 1; // black: a one-entry tree needs no balancing
-    put32(at + 68, kNoStream);        // left sibling
-    put32(at + 72, kNoStream);        // right sibling
+    put32(at + 68, kNoStream);       // left sibling
+    put32(at + 72, kNoStream);       // right sibling
     put32(at + 76, child);
     put32(at + 116, start);
     put32(at + 120, size);
@@ -84,8 +87,7 @@ void putDirectoryEntry(char* at, const QString& name, quint8 type, quint32 child
 
 } // namespace
 
-bool WriteCompoundFile(QIODevice* device, const QString& streamName, const QByteArrayList& chunks, QString* error)
-{
+bool WriteCompoundFile(QIODevice* device, const QString& streamName, const QByteArrayList& chunks, QString* error) {
     qint64 dataSize = 0;
     for (const QByteArray& chunk : chunks)
         dataSize += chunk.size();

@@ -28,8 +28,7 @@ namespace {
 constexpr int kFailed = 2;
 constexpr int kUsage = 64;
 
-void putEscaped(const char* text)
-{
+void putEscaped(const char* text) {
     if (!text)
         return;
     for (const char* p = text; *p; ++p) {
@@ -52,8 +51,7 @@ void putEscaped(const char* text)
     }
 }
 
-int fail(const void* handle, const char* what, int code)
-{
+int fail(const void* handle, const char* what, int code) {
     std::fflush(stdout);
     std::printf("X\t%s\t%d\n", what, code);
     std::fflush(stdout);
@@ -62,8 +60,7 @@ int fail(const void* handle, const char* what, int code)
     return kFailed;
 }
 
-bool parseIndex(const char* text, unsigned short& index)
-{
+bool parseIndex(const char* text, unsigned short& index) {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || value < 0 || value > 65535)
@@ -72,8 +69,7 @@ bool parseIndex(const char* text, unsigned short& index)
     return true;
 }
 
-int printSheet(const void* handle, unsigned short index, bool withCells)
-{
+int printSheet(const void* handle, unsigned short index, bool withCells) {
     int rc = freexl_select_active_worksheet(handle, index);
     if (rc != FREEXL_OK)
         return fail(handle, "sheet", rc);
@@ -134,8 +130,7 @@ int printSheet(const void* handle, unsigned short index, bool withCells)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const bool listSheets = argc == 3 && std::strcmp(argv[1], "sheets") == 0;
     const bool oneSheet = argc == 4 && std::strcmp(argv[1], "sheet") == 0;
     unsigned short wanted = 0;

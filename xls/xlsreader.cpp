@@ -32,8 +32,7 @@ QString helperOverride;
 // Any object of this library: dladdr() names the file it was loaded from.
 const int libraryAnchor = 0;
 
-QString defaultHelper()
-{
+QString defaultHelper() {
     Dl_info info{};
     if (dladdr(&libraryAnchor, &info) != 0 && info.dli_fname) {
         const QString beside = QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + u'/' + kHelperName;
@@ -48,10 +47,11 @@ QString defaultHelper()
     return QString();
 }
 
-QString displayName(const QString& path) { return QFileInfo(path).fileName(); }
+QString displayName(const QString& path) {
+    return QFileInfo(path).fileName();
+}
 
-QByteArray unescape(QByteArrayView field)
-{
+QByteArray unescape(QByteArrayView field) {
     QByteArray out;
     out.reserve(field.size());
     for (qsizetype i = 0; i < field.size(); ++i) {
@@ -76,8 +76,7 @@ QByteArray unescape(QByteArrayView field)
     return out;
 }
 
-QString decodeText(QByteArrayView field)
-{
+QString decodeText(QByteArrayView field) {
     if (field.contains('\\'))
         return QString::fromUtf8(unescape(field));
     return QString::fromUtf8(field);
@@ -85,8 +84,7 @@ QString decodeText(QByteArrayView field)
 
 // Splits one line into at most `count` tab-separated fields; the last field
 // takes the rest of the line (it may hold escaped text only, never a tab).
-int splitFields(QByteArrayView line, QByteArrayView* fields, int count)
-{
+int splitFields(QByteArrayView line, QByteArrayView* fields, int count) {
     int n = 0;
     qsizetype start = 0;
     while (n < count - 1) {
@@ -101,9 +99,7 @@ int splitFields(QByteArrayView line, QByteArrayView* fields, int count)
 }
 
 // Calls `take` with each line of the reading program's answer.
-template <typename Take>
-void forEachLine(const QByteArray& output, Take take)
-{
+template <typename Take> void forEachLine(const QByteArray& output, Take take) {
     qsizetype start = 0;
     while (start < output.size()) {
         qsizetype end = output.indexOf('\n', start);
@@ -116,9 +112,7 @@ void forEachLine(const QByteArray& output, Take take)
     }
 }
 
-template <typename T>
-bool parseNumber(QByteArrayView field, T& value)
-{
+template <typename T> bool parseNumber(QByteArrayView field, T& value) {
     const char* begin = field.data();
     const char* end = begin + field.size();
     const auto result = std::from_chars(begin, end, value);
@@ -151,20 +145,27 @@ XlsSheet::~XlsSheet() = default;
 XlsSheet::XlsSheet(const XlsSheet&) = default;
 XlsSheet& XlsSheet::operator=(const XlsSheet&) = default;
 
-QString XlsSheet::name() const { return d->name; }
-int XlsSheet::index() const { return d->index; }
-int XlsSheet::rowCount() const { return d->rows; }
-int XlsSheet::columnCount() const { return d->columns; }
+QString XlsSheet::name() const {
+    return d->name;
+}
+int XlsSheet::index() const {
+    return d->index;
+}
+int XlsSheet::rowCount() const {
+    return d->rows;
+}
+int XlsSheet::columnCount() const {
+    return d->columns;
+}
 
-XlsCell XlsSheet::cell(int row, int column) const
-{
+XlsCell XlsSheet::cell(int row, int column) const {
     XlsCell result;
     if (row < 0 || row >= d->rows || column < 0 || column >= d->columns)
         return result;
     const auto first = d->cells.begin() + d->rowStart[size_t(row)];
     const auto last = d->cells.begin() + d->rowStart[size_t(row) + 1];
-    const auto it = std::lower_bound(first, last, quint32(column),
-                                     [](const Data::Cell& c, quint32 col) { return c.column < col; });
+    const auto it =
+        std::lower_bound(first, last, quint32(column), [](const Data::Cell& c, quint32 col) { return c.column < col; });
     if (it == last || it->column != quint32(column))
         return result;
     result.type = it->type;
@@ -188,8 +189,7 @@ XlsCell XlsSheet::cell(int row, int column) const
     return result;
 }
 
-QStringList XlsSheet::rowTexts(int row) const
-{
+QStringList XlsSheet::rowTexts(int row) const {
     QStringList texts;
     texts.reserve(d->columns);
     for (int column = 0; column < d->columns; ++column)
@@ -206,14 +206,12 @@ struct XlsReader::Private {
     int timeout = kDefaultTimeout;
 
     bool run(const QStringList& arguments, QByteArray& output);
-    QString brokenFile() const
-    {
+    QString brokenFile() const {
         return QStringLiteral("“%1”不是有效的.xls文件，或者文件已损坏。").arg(displayName(path));
     }
 };
 
-bool XlsReader::Private::run(const QStringList& arguments, QByteArray& output)
-{
+bool XlsReader::Private::run(const QStringList& arguments, QByteArray& output) {
     const QString program = helperProgram();
     if (program.isEmpty()) {
         error = QStringLiteral("找不到读取.xls文件的程序%1。").arg(kHelperName);
@@ -261,8 +259,7 @@ bool XlsReader::Private::run(const QStringList& arguments, QByteArray& output)
 XlsReader::XlsReader() : d(std::make_unique<Private>()) {}
 XlsReader::~XlsReader() = default;
 
-bool XlsReader::open(const QString& path)
-{
+bool XlsReader::open(const QString& path) {
     d->path = path;
     d->sheets.clear();
     d->error.clear();
@@ -291,9 +288,9 @@ bool XlsReader::open(const QString& path)
             return true;
         QByteArrayView fields[5];
         quint32 index = 0, rows = 0, columns = 0;
-        valid = splitFields(line, fields, 5) == 5 && parseNumber(fields[1], index) && parseNumber(fields[2], rows)
-                && parseNumber(fields[3], columns) && index == quint32(sheets.size()) && rows <= kMaxRows
-                && columns <= kMaxColumns;
+        valid = splitFields(line, fields, 5) == 5 && parseNumber(fields[1], index) && parseNumber(fields[2], rows) &&
+                parseNumber(fields[3], columns) && index == quint32(sheets.size()) && rows <= kMaxRows &&
+                columns <= kMaxColumns;
         if (valid)
             sheets.append({decodeText(fields[4]), int(rows), int(columns)});
         return valid;
@@ -306,20 +303,24 @@ bool XlsReader::open(const QString& path)
     return true;
 }
 
-QString XlsReader::path() const { return d->path; }
-QList<XlsSheetInfo> XlsReader::sheets() const { return d->sheets; }
-int XlsReader::sheetCount() const { return static_cast<int>(d->sheets.size()); }
+QString XlsReader::path() const {
+    return d->path;
+}
+QList<XlsSheetInfo> XlsReader::sheets() const {
+    return d->sheets;
+}
+int XlsReader::sheetCount() const {
+    return static_cast<int>(d->sheets.size());
+}
 
-QStringList XlsReader::sheetNames() const
-{
+QStringList XlsReader::sheetNames() const {
     QStringList names;
     for (const XlsSheetInfo& sheet : d->sheets)
         names.append(sheet.name);
     return names;
 }
 
-int XlsReader::sheetIndex(const QString& name) const
-{
+int XlsReader::sheetIndex(const QString& name) const {
     for (int i = 0; i < d->sheets.size(); ++i) {
         if (d->sheets.at(i).name == name)
             return i;
@@ -327,8 +328,7 @@ int XlsReader::sheetIndex(const QString& name) const
     return -1;
 }
 
-bool XlsReader::readSheet(const QString& name, XlsSheet& sheet)
-{
+bool XlsReader::readSheet(const QString& name, XlsSheet& sheet) {
     const int index = sheetIndex(name);
     if (index < 0) {
         d->error = QStringLiteral("“%1”中没有工作表“%2”。").arg(displayName(d->path), name);
@@ -337,8 +337,7 @@ bool XlsReader::readSheet(const QString& name, XlsSheet& sheet)
     return readSheet(index, sheet);
 }
 
-bool XlsReader::readSheet(int index, XlsSheet& sheet)
-{
+bool XlsReader::readSheet(int index, XlsSheet& sheet) {
     d->error.clear();
     if (index < 0 || index >= d->sheets.size()) {
         d->error = QStringLiteral("“%1”中没有第%2个工作表。").arg(displayName(d->path)).arg(index + 1);
@@ -375,10 +374,10 @@ bool XlsReader::readSheet(int index, XlsSheet& sheet)
         QByteArrayView fields[5];
         if (line.front() == 'C') {
             quint32 row = 0, column = 0;
-            if (!haveSheet || splitFields(line, fields, 5) != 5 || !parseNumber(fields[1], row)
-                || !parseNumber(fields[2], column) || row >= quint32(data->rows) || column >= quint32(data->columns)
-                || fields[3].size() != 1 || qint64(row) < lastRow
-                || (qint64(row) == lastRow && qint64(column) <= lastColumn))
+            if (!haveSheet || splitFields(line, fields, 5) != 5 || !parseNumber(fields[1], row) ||
+                !parseNumber(fields[2], column) || row >= quint32(data->rows) || column >= quint32(data->columns) ||
+                fields[3].size() != 1 || qint64(row) < lastRow ||
+                (qint64(row) == lastRow && qint64(column) <= lastColumn))
                 return broken();
             XlsSheet::Data::Cell cell;
             cell.column = column;
@@ -421,9 +420,9 @@ bool XlsReader::readSheet(int index, XlsSheet& sheet)
             data->cells.push_back(cell);
         } else if (line.front() == 'S') {
             quint32 sheetIndex = 0, rows = 0, columns = 0;
-            if (haveSheet || splitFields(line, fields, 5) != 5 || !parseNumber(fields[1], sheetIndex)
-                || !parseNumber(fields[2], rows) || !parseNumber(fields[3], columns) || sheetIndex != quint32(index)
-                || rows > kMaxRows || columns > kMaxColumns)
+            if (haveSheet || splitFields(line, fields, 5) != 5 || !parseNumber(fields[1], sheetIndex) ||
+                !parseNumber(fields[2], rows) || !parseNumber(fields[3], columns) || sheetIndex != quint32(index) ||
+                rows > kMaxRows || columns > kMaxColumns)
                 return broken();
             haveSheet = true;
             data->name = decodeText(fields[4]);
@@ -444,19 +443,23 @@ bool XlsReader::readSheet(int index, XlsSheet& sheet)
     return true;
 }
 
-QString XlsReader::errorString() const { return d->error; }
+QString XlsReader::errorString() const {
+    return d->error;
+}
 
-void XlsReader::setTimeout(int msecs) { d->timeout = msecs; }
-int XlsReader::timeout() const { return d->timeout; }
+void XlsReader::setTimeout(int msecs) {
+    d->timeout = msecs;
+}
+int XlsReader::timeout() const {
+    return d->timeout;
+}
 
-void XlsReader::setHelperProgram(const QString& path)
-{
+void XlsReader::setHelperProgram(const QString& path) {
     QMutexLocker lock(&helperMutex);
     helperOverride = path;
 }
 
-QString XlsReader::helperProgram()
-{
+QString XlsReader::helperProgram() {
     {
         QMutexLocker lock(&helperMutex);
         if (!helperOverride.isEmpty())

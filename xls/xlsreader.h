@@ -30,8 +30,8 @@ namespace vx {
 
 enum class XlsCellType {
     Empty,
-    Integer,  // a whole number stored as such
-    Double,   // any other number
+    Integer, // a whole number stored as such
+    Double,  // any other number
     Text,
     Date,     // a number formatted as a date; text "2013-02-25"
     DateTime, // text "2013-02-25 14:07:09"

@@ -65,17 +65,20 @@ enum : quint16 {
     kWindow2 = 0x023E,
 };
 
-constexpr int kMaxRecordData = 8224;   // BIFF8 limit of one record's data
+constexpr int kMaxRecordData = 8224; // BIFF8 limit of one record's data
 constexpr quint16 kUnicodeCodePage = 0x04B0;
-constexpr quint16 kTextFormat = 49;    // built-in number format "@"
-constexpr quint16 kStyleXfCount = 15;  // XF 0-14 are the cell styles' formats
-constexpr quint16 kTextXf = 16;        // XF 15 is the default cell format, 16 ours
+constexpr quint16 kTextFormat = 49;   // built-in number format "@"
+constexpr quint16 kStyleXfCount = 15; // XF 0-14 are the cell styles' formats
+constexpr quint16 kTextXf = 16;       // XF 15 is the default cell format, 16 ours
 
-inline void put16(char* at, quint16 value) { qToLittleEndian(value, at); }
-inline void put32(char* at, quint32 value) { qToLittleEndian(value, at); }
+inline void put16(char* at, quint16 value) {
+    qToLittleEndian(value, at);
+}
+inline void put32(char* at, quint32 value) {
+    qToLittleEndian(value, at);
+}
 
-bool isLatin1(QStringView text)
-{
+bool isLatin1(QStringView text) {
     for (const QChar c : text) {
         if (c.unicode() > 0xFF)
             return false;
@@ -85,8 +88,7 @@ bool isLatin1(QStringView text)
 
 // Characters of a BIFF8 string: one byte each when every code unit fits
 // ("compressed"), otherwise UTF-16LE.
-void appendChars(QByteArray& out, QStringView text, bool compressed)
-{
+void appendChars(QByteArray& out, QStringView text, bool compressed) {
     const qsizetype at = out.size();
     if (compressed) {
         out.resize(at + text.size());
@@ -110,27 +112,23 @@ void appendChars(QByteArray& out, QStringView text, bool compressed)
 // Builds the data of one record.
 class Body {
 public:
-    Body& u8(quint8 v)
-    {
+    Body& u8(quint8 v) {
         m_data.append(static_cast<char>(v));
         return *this;
     }
-    Body& u16(quint16 v)
-    {
+    Body& u16(quint16 v) {
         char b[2];
         put16(b, v);
         m_data.append(b, 2);
         return *this;
     }
-    Body& u32(quint32 v)
-    {
+    Body& u32(quint32 v) {
         char b[4];
         put32(b, v);
         m_data.append(b, 4);
         return *this;
     }
-    Body& f64(double v)
-    {
+    Body& f64(double v) {
         quint64 bits;
         std::memcpy(&bits, &v, sizeof bits);
         char b[8];
@@ -138,22 +136,19 @@ public:
         m_data.append(b, 8);
         return *this;
     }
-    Body& zeros(int count)
-    {
+    Body& zeros(int count) {
         m_data.append(count, '\0');
         return *this;
     }
     // ShortXLUnicodeString: 8-bit length, flags, characters.
-    Body& shortString(QStringView text)
-    {
+    Body& shortString(QStringView text) {
         const bool compressed = isLatin1(text);
         u8(static_cast<quint8>(text.size())).u8(compressed ? 0 : 1);
         appendChars(m_data, text, compressed);
         return *this;
     }
     // XLUnicodeString: 16-bit length, flags, characters.
-    Body& string(QStringView text)
-    {
+    Body& string(QStringView text) {
         const bool compressed = isLatin1(text);
         u16(static_cast<quint16>(text.size())).u8(compressed ? 0 : 1);
         appendChars(m_data, text, compressed);
@@ -166,8 +161,7 @@ private:
     QByteArray m_data;
 };
 
-void appendRecord(QByteArray& out, quint16 type, const Body& body)
-{
+void appendRecord(QByteArray& out, quint16 type, const Body& body) {
     char head[4];
     put16(head, type);
     put16(head + 2, static_cast<quint16>(body.size()));
@@ -175,28 +169,25 @@ void appendRecord(QByteArray& out, quint16 type, const Body& body)
     out.append(body.data());
 }
 
-void appendRecord(QByteArray& out, quint16 type, quint16 value)
-{
+void appendRecord(QByteArray& out, quint16 type, quint16 value) {
     appendRecord(out, type, Body().u16(value));
 }
 
-Body bof(quint16 substreamType)
-{
+Body bof(quint16 substreamType) {
     // BIFF8, build and year of the format's reference version, no history flags.
     Body b;
     b.u16(0x0600).u16(substreamType).u16(0x0DBB).u16(0x07CC).u32(0).u32(0x06);
     return b;
 }
 
-Body xf(quint16 font, quint16 format, bool style, quint8 usedAttributes)
-{
+Body xf(quint16 font, quint16 format, bool style, quint8 usedAttributes) {
     Body b;
     b.u16(font).u16(format);
     b.u16(style ? 0xFFF5 : 0x0001); // locked; a style XF has parent 0xFFF
     b.u8(0x20);                     // general alignment, bottom
     b.u8(0).u8(0).u8(usedAttributes);
-    b.u32(0).u32(0);                // no borders, no pattern
-    b.u16(0x20C0);                  // pattern colours: system foreground and background
+    b.u32(0).u32(0); // no borders, no pattern
+    b.u16(0x20C0);   // pattern colours: system foreground and background
     return b;
 }
 
@@ -204,16 +195,14 @@ Body xf(quint16 font, quint16 format, bool style, quint8 usedAttributes)
 // records as BIFF8 requires, with the bucket offsets of EXTSST.
 class SharedStrings {
 public:
-    SharedStrings()
-    {
+    SharedStrings() {
         startRecord(kSst);
         m_data.append(8, '\0'); // total and unique counts, filled in by finish()
         m_slots.assign(1024, 0);
     }
 
     // The index of `text` in the table, adding it when new.
-    quint32 indexOf(QStringView text)
-    {
+    quint32 indexOf(QStringView text) {
         ++m_references;
         const size_t full = qHash(text, size_t(0));
         const quint32 hash = static_cast<quint32>(full ^ (quint64(full) >> 32));
@@ -223,8 +212,8 @@ public:
         size_t slot = hash & mask;
         while (const quint32 taken = m_slots[slot]) {
             const Entry& e = m_entries[taken - 1];
-            if (e.hash == hash && e.length == quint32(text.size())
-                && std::memcmp(m_pool.data() + e.offset, text.utf16(), sizeof(char16_t) * size_t(text.size())) == 0)
+            if (e.hash == hash && e.length == quint32(text.size()) &&
+                std::memcmp(m_pool.data() + e.offset, text.utf16(), sizeof(char16_t) * size_t(text.size())) == 0)
                 return taken - 1;
             slot = (slot + 1) & mask;
         }
@@ -240,15 +229,13 @@ public:
 
     // The SST and CONTINUE records, complete; the EXTSST record for a table
     // that starts at `streamOffset` in the workbook stream.
-    QByteArray records()
-    {
+    QByteArray records() {
         closeRecord();
         put32(m_data.data() + 4, m_references);
         put32(m_data.data() + 8, uniqueCount());
         return m_data;
     }
-    QByteArray extSst(quint32 streamOffset) const
-    {
+    QByteArray extSst(quint32 streamOffset) const {
         std::vector<Bucket> buckets = m_buckets;
         quint32 stride = m_stride;
         while (buckets.size() > 128) {
@@ -275,16 +262,14 @@ private:
         quint16 offsetInRecord; // from the start of the record holding it
     };
 
-    static void thin(std::vector<Bucket>& buckets)
-    {
+    static void thin(std::vector<Bucket>& buckets) {
         size_t kept = 0;
         for (size_t i = 0; i < buckets.size(); i += 2)
             buckets[kept++] = buckets[i];
         buckets.resize(kept);
     }
 
-    void grow()
-    {
+    void grow() {
         std::vector<quint32> table(m_slots.size() * 2, 0);
         const size_t mask = table.size() - 1;
         for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -298,26 +283,22 @@ private:
 
     int room() const { return kMaxRecordData - static_cast<int>(m_data.size() - m_recordStart - 4); }
 
-    void startRecord(quint16 type)
-    {
+    void startRecord(quint16 type) {
         m_recordStart = m_data.size();
         char head[4];
         put16(head, type);
         put16(head + 2, 0);
         m_data.append(head, 4);
     }
-    void closeRecord()
-    {
+    void closeRecord() {
         put16(m_data.data() + m_recordStart + 2, static_cast<quint16>(m_data.size() - m_recordStart - 4));
     }
-    void continueRecord()
-    {
+    void continueRecord() {
         closeRecord();
         startRecord(kContinue);
     }
 
-    void append(QStringView text, quint32 index)
-    {
+    void append(QStringView text, quint32 index) {
         const bool compressed = isLatin1(text);
         const int charSize = compressed ? 1 : 2;
         // The length and flags never split from the first character.
@@ -361,9 +342,9 @@ private:
 };
 
 struct Sheet {
-    QByteArray cells;  // ROW, LABELSST and BLANK records, row by row
-    int rows = 0;      // rows used, from the top
-    int columns = 0;   // widest row
+    QByteArray cells; // ROW, LABELSST and BLANK records, row by row
+    int rows = 0;     // rows used, from the top
+    int columns = 0;  // widest row
 };
 
 } // namespace
@@ -376,14 +357,12 @@ struct XlsWriter::Private {
     QString error;   // a row that could not be taken: the workbook cannot be written
     QString ioError; // the last write or save that failed
 
-    void fail(const QString& text)
-    {
+    void fail(const QString& text) {
         if (error.isEmpty())
             error = text;
     }
 
-    void writeRow(Sheet& sheet, const QStringList& cells)
-    {
+    void writeRow(Sheet& sheet, const QStringList& cells) {
         const quint16 row = static_cast<quint16>(sheet.rows);
         const int count = static_cast<int>(cells.size());
         char record[20];
@@ -429,8 +408,7 @@ struct XlsWriter::Private {
         sheet.columns = qMax(sheet.columns, count);
     }
 
-    void startSheet()
-    {
+    void startSheet() {
         sheets.emplace_back();
         if (!headers.isEmpty())
             writeRow(sheets.back(), headers);
@@ -442,8 +420,7 @@ struct XlsWriter::Private {
     QByteArrayList stream();
 };
 
-QByteArray XlsWriter::Private::globalsHead() const
-{
+QByteArray XlsWriter::Private::globalsHead() const {
     QByteArray out;
     appendRecord(out, kBof, bof(0x0005));
     appendRecord(out, kInterfaceHdr, kUnicodeCodePage);
@@ -496,8 +473,7 @@ QByteArray XlsWriter::Private::globalsHead() const
     return out;
 }
 
-QByteArray XlsWriter::Private::sheetHead(const Sheet& sheet) const
-{
+QByteArray XlsWriter::Private::sheetHead(const Sheet& sheet) const {
     QByteArray out;
     appendRecord(out, kBof, bof(0x0010));
     appendRecord(out, kCalcMode, 1);
@@ -514,18 +490,13 @@ QByteArray XlsWriter::Private::sheetHead(const Sheet& sheet) const
     appendRecord(out, kWsBool, 0x04C1);
     appendRecord(out, kDefColWidth, 8);
     const bool empty = sheet.rows == 0 || sheet.columns == 0;
-    appendRecord(out, kDimensions,
-                 Body()
-                     .u32(0)
-                     .u32(empty ? 0 : quint32(sheet.rows))
-                     .u16(0)
-                     .u16(empty ? 0 : quint16(sheet.columns))
-                     .u16(0));
+    appendRecord(
+        out, kDimensions,
+        Body().u32(0).u32(empty ? 0 : quint32(sheet.rows)).u16(0).u16(empty ? 0 : quint16(sheet.columns)).u16(0));
     return out;
 }
 
-QByteArray XlsWriter::Private::sheetTail(bool first) const
-{
+QByteArray XlsWriter::Private::sheetTail(bool first) const {
     QByteArray out;
     // Grid lines, headings, zeros, outline symbols; the first tab selected and shown.
     const quint16 options = first ? 0x06B6 : 0x00B6;
@@ -534,8 +505,7 @@ QByteArray XlsWriter::Private::sheetTail(bool first) const
     return out;
 }
 
-QByteArrayList XlsWriter::Private::stream()
-{
+QByteArrayList XlsWriter::Private::stream() {
     QByteArrayList chunks;
     const QByteArray head = globalsHead();
     const QByteArray sst = strings.records();
@@ -572,8 +542,7 @@ QByteArrayList XlsWriter::Private::stream()
     return chunks;
 }
 
-XlsWriter::XlsWriter(const QStringList& headers) : d(std::make_unique<Private>())
-{
+XlsWriter::XlsWriter(const QStringList& headers) : d(std::make_unique<Private>()) {
     d->headers = headers;
     if (headers.size() > kMaxColumns)
         d->fail(QStringLiteral("列数超过%1列，无法写入.xls文件。").arg(kMaxColumns));
@@ -583,8 +552,7 @@ XlsWriter::XlsWriter(const QStringList& headers) : d(std::make_unique<Private>()
 
 XlsWriter::~XlsWriter() = default;
 
-bool XlsWriter::addRow(const QStringList& cells)
-{
+bool XlsWriter::addRow(const QStringList& cells) {
     if (!d->error.isEmpty())
         return false;
     if (cells.size() > kMaxColumns) {
@@ -603,8 +571,7 @@ bool XlsWriter::addRow(const QStringList& cells)
     return true;
 }
 
-bool XlsWriter::addRows(const QList<QStringList>& rows)
-{
+bool XlsWriter::addRows(const QList<QStringList>& rows) {
     for (const QStringList& row : rows) {
         if (!addRow(row))
             return false;
@@ -612,12 +579,15 @@ bool XlsWriter::addRows(const QList<QStringList>& rows)
     return true;
 }
 
-qint64 XlsWriter::rowCount() const { return d->dataRows; }
+qint64 XlsWriter::rowCount() const {
+    return d->dataRows;
+}
 
-int XlsWriter::sheetCount() const { return static_cast<int>(d->sheets.size()); }
+int XlsWriter::sheetCount() const {
+    return static_cast<int>(d->sheets.size());
+}
 
-bool XlsWriter::write(QIODevice* device)
-{
+bool XlsWriter::write(QIODevice* device) {
     d->ioError.clear();
     if (!d->error.isEmpty())
         return false;
@@ -633,8 +603,7 @@ bool XlsWriter::write(QIODevice* device)
     return xlsdetail::WriteCompoundFile(device, QStringLiteral("Workbook"), chunks, &d->ioError);
 }
 
-bool XlsWriter::save(const QString& path)
-{
+bool XlsWriter::save(const QString& path) {
     d->ioError.clear();
     if (!d->error.isEmpty())
         return false;
@@ -654,10 +623,11 @@ bool XlsWriter::save(const QString& path)
     return true;
 }
 
-QString XlsWriter::errorString() const { return d->error.isEmpty() ? d->ioError : d->error; }
+QString XlsWriter::errorString() const {
+    return d->error.isEmpty() ? d->ioError : d->error;
+}
 
-bool SaveXls(const QString& path, const QStringList& headers, const QList<QStringList>& rows, QString* error)
-{
+bool SaveXls(const QString& path, const QStringList& headers, const QList<QStringList>& rows, QString* error) {
     XlsWriter writer(headers);
     const bool ok = writer.addRows(rows) && writer.save(path);
     if (!ok && error)

@@ -21,9 +21,9 @@ namespace vx {
 
 class VX_XLS_EXPORT XlsWriter {
 public:
-    static constexpr int kMaxRowsPerSheet = 65536;  // header row included
+    static constexpr int kMaxRowsPerSheet = 65536; // header row included
     static constexpr int kMaxColumns = 256;
-    static constexpr int kMaxTextLength = 32767;     // longer texts are cut to this, as Excel does
+    static constexpr int kMaxTextLength = 32767; // longer texts are cut to this, as Excel does
     static constexpr int kMaxSheets = 4000;
 
     // `headers` is the first row of every worksheet; with no headers the
@@ -40,8 +40,8 @@ public:
     bool addRow(const QStringList& cells);
     bool addRows(const QList<QStringList>& rows);
 
-    qint64 rowCount() const;  // data rows added, headers not counted
-    int sheetCount() const;   // worksheets the workbook has so far
+    qint64 rowCount() const; // data rows added, headers not counted
+    int sheetCount() const;  // worksheets the workbook has so far
 
     // Writes the whole workbook to an open device. Returns false when the
     // writer holds an error or the device refuses a write.

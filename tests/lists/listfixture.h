@@ -15,28 +15,26 @@
 
 namespace listtest {
 
-inline bool Run(DbConnection& c, const char* sql, const QVariantList& params = {})
-{
+inline bool Run(DbConnection& c, const char* sql, const QVariantList& params = {}) {
     return c.Execute(QString::fromUtf8(sql), params) >= 0;
 }
 
 // Books (自动编号 1..5): barcode, book number, title, author, copies, out,
 // loans. Ordered by loans ascending the ids read 4, 3, 2, 1, 5.
-inline bool AddBooks(DbConnection& c)
-{
+inline bool AddBooks(DbConnection& c) {
     const char* sql = "insert into 图书表(条形码,图书编号,图书名称,书名拼音,类型,作者,出版社,入库日期,定价,进货价,"
                       "备注,拥有数量,是否借出,被借次数) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     const QList<QVariantList> rows = {
-        {"0000000000001", "B001", "红楼梦", "HLM", "小说", "曹雪芹", "人民文学", "2013-02-25 00:00:00", 25.5, 20.0,
-         "", 3, 2, 5},
+        {"0000000000001", "B001", "红楼梦", "HLM", "小说", "曹雪芹", "人民文学", "2013-02-25 00:00:00", 25.5, 20.0, "",
+         3, 2, 5},
         {"0000000000002", "B002", "张爱玲文集", "ZALWJ", "文集", "张爱玲", "花城", "2013-02-26 14:07:09", 30.0, 22.5,
          "套系图书", 1, 0, 3},
         {"0000000000123", "B003", "O'Brien's Tales", "O'BRIEN'S TALES", "小说", "O'Brien", "Penguin",
          "2014-01-01 00:00:00", 12.345, 10.0, "", 2, 1, 1},
         {"1000000000004", "B004", "张家界", "ZJJ", "地理", "李张", "测绘", "2015-05-05 00:00:00", 8.0, 6.0, "", 1, 0,
          0},
-        {"0000000000005", "B10%", "100%纯净", "100%CJ", "杂志", "张三", "三联", "2016-06-06 00:00:00", 5.0, 4.0, "",
-         1, 1, 7},
+        {"0000000000005", "B10%", "100%纯净", "100%CJ", "杂志", "张三", "三联", "2016-06-06 00:00:00", 5.0, 4.0, "", 1,
+         1, 7},
     };
     for (const QVariantList& row : rows) {
         if (!Run(c, sql, row))
@@ -46,8 +44,7 @@ inline bool AddBooks(DbConnection& c)
 }
 
 // Members (1..3); by balance ascending: 3, 1, 2.
-inline bool AddMembers(DbConnection& c)
-{
+inline bool AddMembers(DbConnection& c) {
     const char* sql = "insert into 会员表(会员编号,会员姓名,姓名拼音,登记日期,会员类型,性别,联系电话,联系地址,帐户金额)"
                       " values(?,?,?,?,?,?,?,?,?)";
     const QList<QVariantList> rows = {
@@ -63,8 +60,7 @@ inline bool AddMembers(DbConnection& c)
 }
 
 // Rentals (1..3); by rent ascending: 2, 3, 1. Rental 1 is returned.
-inline bool AddRentals(DbConnection& c)
-{
+inline bool AddRentals(DbConnection& c) {
     const char* sql = "insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,日租金,合计租金,"
                       "是否归还) values(?,?,?,?,?,?,?,?,?,?)";
     const QList<QVariantList> rows = {
@@ -81,14 +77,12 @@ inline bool AddRentals(DbConnection& c)
 
 // `count` books whose barcode is their number, all loaned count − number
 // times (so the list order by loans is descending by number).
-inline bool AddManyBooks(DbConnection& c, int count)
-{
+inline bool AddManyBooks(DbConnection& c, int count) {
     if (!c.BeginTrans())
         return false;
     for (int i = 1; i <= count; ++i) {
         if (!Run(c, "insert into 图书表(条形码,图书名称,拥有数量,被借次数) values(?,?,1,?)",
-                 {QString::number(i).rightJustified(13, QLatin1Char('0')), QStringLiteral("书%1").arg(i),
-                  count - i}))
+                 {QString::number(i).rightJustified(13, QLatin1Char('0')), QStringLiteral("书%1").arg(i), count - i}))
             return false;
     }
     return c.CommitTrans();
@@ -98,8 +92,7 @@ inline bool AddManyBooks(DbConnection& c, int count)
 // pages, the hidden busy panel and the menu "数据操作".
 class Window : public QMainWindow {
 public:
-    Window()
-    {
+    Window() {
         tabs = new QTabWidget(this);
         tabs->setObjectName(QStringLiteral("高级选择夹1"));
         for (int i = 0; i < 4; ++i) {

@@ -28,8 +28,7 @@ struct Collected {
 class Collector {
 public:
     explicit Collector(ListKind kind) { m_result.rows = RowStore(static_cast<int>(Headers(kind).size())); }
-    ListFill::Deliver deliver()
-    {
+    ListFill::Deliver deliver() {
         return [this](std::shared_ptr<FillBatch> batch) {
             std::lock_guard lock(m_mutex);
             const qsizetype count = batch->rows.rowCount();
@@ -42,15 +41,12 @@ public:
         };
     }
     // Waits until the fill has finished or delivered at least `rows` rows.
-    bool waitFor(qsizetype rows = -1)
-    {
+    bool waitFor(qsizetype rows = -1) {
         std::unique_lock lock(m_mutex);
-        return m_wake.wait_for(lock, std::chrono::seconds(60), [&] {
-            return m_result.finished || (rows >= 0 && m_result.rows.rowCount() >= rows);
-        });
+        return m_wake.wait_for(lock, std::chrono::seconds(60),
+                               [&] { return m_result.finished || (rows >= 0 && m_result.rows.rowCount() >= rows); });
     }
-    Collected result()
-    {
+    Collected result() {
         std::lock_guard lock(m_mutex);
         return m_result;
     }
@@ -61,8 +57,7 @@ private:
     Collected m_result;
 };
 
-QStringList Column(const RowStore& rows, int column)
-{
+QStringList Column(const RowStore& rows, int column) {
     QStringList texts;
     for (qsizetype r = 0; r < rows.rowCount(); ++r)
         texts << rows.cell(r, column);
@@ -93,8 +88,7 @@ private:
     vxtest::TestDatabase* m_db = nullptr;
 };
 
-void ListCoreTest::initTestCase()
-{
+void ListCoreTest::initTestCase() {
     m_db = new vxtest::TestDatabase;
     QVERIFY(m_db->isValid());
     DbConnection c;
@@ -104,21 +98,18 @@ void ListCoreTest::initTestCase()
     QVERIFY(listtest::AddRentals(c));
 }
 
-void ListCoreTest::cleanupTestCase()
-{
+void ListCoreTest::cleanupTestCase() {
     delete m_db;
 }
 
-Collected ListCoreTest::Fill(ListKind kind, const ListQuery& query, qint64 allowance)
-{
+Collected ListCoreTest::Fill(ListKind kind, const ListQuery& query, qint64 allowance) {
     Collector collector(kind);
     ListFill fill(m_db->path(), m_db->password(), kind, query, allowance, collector.deliver());
     collector.waitFor();
     return collector.result();
 }
 
-void ListCoreTest::rowLimit_data()
-{
+void ListCoreTest::rowLimit_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("rows");
     QTest::newRow("100") << "100" << qint64(100);
@@ -135,8 +126,7 @@ void ListCoreTest::rowLimit_data()
     QTest::newRow("full-width digits") << "１００" << qint64(100);
 }
 
-void ListCoreTest::rowLimit()
-{
+void ListCoreTest::rowLimit() {
     QFETCH(QString, text);
     QFETCH(qint64, rows);
     const double limit = ReadRowLimit(text);
@@ -147,8 +137,7 @@ void ListCoreTest::rowLimit()
         QVERIFY(!RowLimitReached(rows - 1, limit));
 }
 
-void ListCoreTest::searchQueries_data()
-{
+void ListCoreTest::searchQueries_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("criterion");
     QTest::addColumn<QString>("value");
@@ -156,34 +145,36 @@ void ListCoreTest::searchQueries_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QVariantList>("params");
     const int books = int(ListKind::Books), members = int(ListKind::Members), rentals = int(ListKind::Rentals);
-    QTest::newRow("barcode exact") << books << "条形码" << "001" << false
-                                   << "select * from 图书表 where 条形码 =? order by 被借次数 asc"
+    QTest::newRow("barcode exact") << books << "条形码"
+                                   << "001" << false << "select * from 图书表 where 条形码 =? order by 被借次数 asc"
                                    << QVariantList{"001"};
-    QTest::newRow("author partial") << books << "作者" << "张" << true
-                                    << "select * from 图书表 where 作者 like ? order by 被借次数 asc"
+    QTest::newRow("author partial") << books << "作者"
+                                    << "张" << true << "select * from 图书表 where 作者 like ? order by 被借次数 asc"
                                     << QVariantList{"%张%"};
-    QTest::newRow("author exact") << books << "作者" << "O'Brien" << false
-                                  << "select * from 图书表 where 作者=? order by 被借次数 asc"
+    QTest::newRow("author exact") << books << "作者"
+                                  << "O'Brien" << false << "select * from 图书表 where 作者=? order by 被借次数 asc"
                                   << QVariantList{"O'Brien"};
-    QTest::newRow("member type exact") << members << "会员类型" << "VIP" << false
+    QTest::newRow("member type exact") << members << "会员类型"
+                                       << "VIP" << false
                                        << "select * from 会员表 where 会员类型=? order by 帐户金额 asc"
                                        << QVariantList{"VIP"};
-    QTest::newRow("phone partial keeps %") << members << "联系电话" << "138%1" << true
-                                           << "select * from 会员表 where 联系电话 like ? order by 帐户金额 asc"
-                                           << QVariantList{"%138%1%"};
-    QTest::newRow("rental title exact") << rentals << "图书名称" << "x" << false
-                                        << "select * from 租借表 where 图书名称=? order by 合计租金 asc"
+    QTest::newRow("phone partial keeps %")
+        << members << "联系电话"
+        << "138%1" << true << "select * from 会员表 where 联系电话 like ? order by 帐户金额 asc"
+        << QVariantList{"%138%1%"};
+    QTest::newRow("rental title exact") << rentals << "图书名称"
+                                        << "x" << false << "select * from 租借表 where 图书名称=? order by 合计租金 asc"
                                         << QVariantList{"x"};
-    QTest::newRow("open rentals exact") << rentals << "未还图书" << "否" << false
+    QTest::newRow("open rentals exact") << rentals << "未还图书"
+                                        << "否" << false
                                         << "select * from 租借表 where 是否归还='否' order by 合计租金 asc"
                                         << QVariantList{};
-    QTest::newRow("open rentals partial") << rentals << "未还图书" << "否" << true
-                                          << "select * from 租借表 where 是否归还 like '%否%' order by 合计租金 asc"
-                                          << QVariantList{};
+    QTest::newRow("open rentals partial")
+        << rentals << "未还图书"
+        << "否" << true << "select * from 租借表 where 是否归还 like '%否%' order by 合计租金 asc" << QVariantList{};
 }
 
-void ListCoreTest::searchQueries()
-{
+void ListCoreTest::searchQueries() {
     QFETCH(int, kind);
     QFETCH(QString, criterion);
     QFETCH(QString, value);
@@ -198,15 +189,13 @@ void ListCoreTest::searchQueries()
     QVERIFY(!BuildSearchQuery(ListKind::Books, QStringLiteral("会员姓名"), value, partial, query));
 }
 
-void ListCoreTest::sortQueries()
-{
+void ListCoreTest::sortQueries() {
     QCOMPARE(SortQuery(ListKind::Books, true).sql, QStringLiteral("select * from 图书表 order by 被借次数 desc"));
     QCOMPARE(SortQuery(ListKind::Members, false).sql, QStringLiteral("select * from 会员表 order by 帐户金额 asc"));
     QCOMPARE(SortQuery(ListKind::Rentals, true).sql, QStringLiteral("select * from 租借表 order by 合计租金 desc"));
 }
 
-void ListCoreTest::rowStore()
-{
+void ListCoreTest::rowStore() {
     const QString longText(300, QChar(0x4e66)); // 900 UTF-8 bytes: a length of two bytes
     RowStore store(3);
     store.appendRow({"a", "", "张三"});
@@ -239,8 +228,7 @@ void ListCoreTest::rowStore()
     QCOMPARE(Column(store, 0), QStringList({"b", "0", "1", "2"}));
 }
 
-void ListCoreTest::fillCellTexts()
-{
+void ListCoreTest::fillCellTexts() {
     const Collected books = Fill(ListKind::Books, TableQuery(ListKind::Books));
     QVERIFY(books.finished);
     QCOMPARE(books.rows.rowCount(), 5);
@@ -263,8 +251,7 @@ void ListCoreTest::fillCellTexts()
     QCOMPARE(rentals.rows.cell(1, 9), QStringLiteral("0"));
 }
 
-void ListCoreTest::fillLimitedThenMore()
-{
+void ListCoreTest::fillLimitedThenMore() {
     // Allowed two rows, the worker hands over those two as one batch that is
     // not the last, and waits there: it cannot end before it is allowed
     // more. Allowed more, it goes on after them without repeating or
@@ -290,8 +277,7 @@ void ListCoreTest::fillLimitedThenMore()
         QVERIFY(!all.batches.at(b).second);
 }
 
-void ListCoreTest::fillRejectedQuery()
-{
+void ListCoreTest::fillRejectedQuery() {
     // The engine's text comes back to the receiver; no box is shown from the
     // worker thread.
     vxtest::DialogRecorder dialogs;
@@ -305,8 +291,7 @@ void ListCoreTest::fillRejectedQuery()
     QVERIFY(dialogs.requests.isEmpty());
 }
 
-void ListCoreTest::fillWholeTableAcrossKeyRanges()
-{
+void ListCoreTest::fillWholeTableAcrossKeyRanges() {
     // A whole table is read in ranges of keys; keys far apart, with empty
     // ranges between them, still come once each and in key order.
     vxtest::TestDatabase db(true);

@@ -1,7 +1,7 @@
 // Export of the lists to .xls, read back with the FreeXL reader.
 
-#include "listfixture.h"
 #include "listexport.h"
+#include "listfixture.h"
 #include "listscontroller.h"
 #include "xlsreader.h"
 
@@ -40,8 +40,7 @@ private:
     AppState m_state;
 };
 
-void ListExportTest::init()
-{
+void ListExportTest::init() {
     m_db = new vxtest::TestDatabase;
     QVERIFY(m_db->isValid());
     m_connection = new DbConnection;
@@ -61,8 +60,7 @@ void ListExportTest::init()
     m_out = new QTemporaryDir;
 }
 
-void ListExportTest::cleanup()
-{
+void ListExportTest::cleanup() {
     delete m_window;
     delete m_recordset;
     delete m_connection;
@@ -71,16 +69,14 @@ void ListExportTest::cleanup()
     delete m_out;
 }
 
-bool ListExportTest::fill(void (ListsController::*button)())
-{
+bool ListExportTest::fill(void (ListsController::*button)()) {
     (m_lists->*button)();
     return QTest::qWaitFor([&] { return !m_state.fillBusy; }, 30000);
 }
 
 // Runs the menu command with the save dialog answered by `path`; true when
 // the export has ended.
-bool ListExportTest::exportTo(const QString& path)
-{
+bool ListExportTest::exportTo(const QString& path) {
     QSignalSpy finished(m_lists, &ListsController::exportFinished);
     m_dialogs->queueText(path);
     m_window->exportAction->trigger();
@@ -95,8 +91,7 @@ bool ListExportTest::exportTo(const QString& path)
     return finished.wait(60000) && !m_state.fillBusy && m_window->busy->isHidden();
 }
 
-bool ListExportTest::readBack(const QString& path, vx::XlsSheet& sheet)
-{
+bool ListExportTest::readBack(const QString& path, vx::XlsSheet& sheet) {
     vx::XlsReader reader;
     if (!reader.open(path)) {
         qWarning("%s", qPrintable(reader.errorString()));
@@ -105,8 +100,7 @@ bool ListExportTest::readBack(const QString& path, vx::XlsSheet& sheet)
     return reader.sheetCount() == 1 && reader.readSheet(0, sheet);
 }
 
-void ListExportTest::membersWithHeaders()
-{
+void ListExportTest::membersWithHeaders() {
     QVERIFY(fill(&ListsController::showMemberList));
     const QString path = m_out->filePath(QStringLiteral("会员.xls"));
     QVERIFY(exportTo(path));
@@ -136,8 +130,7 @@ void ListExportTest::membersWithHeaders()
     QCOMPARE(sheet.text(1, 9), QStringLiteral("12.345"));
 }
 
-void ListExportTest::cellsStayText()
-{
+void ListExportTest::cellsStayText() {
     QVERIFY(fill(&ListsController::showBookList));
     const QString path = m_out->filePath(QStringLiteral("books.xls"));
     QVERIFY(exportTo(path));
@@ -157,8 +150,7 @@ void ListExportTest::cellsStayText()
     QCOMPARE(sheet.text(0, 14), QStringLiteral("被借次数"));
 }
 
-void ListExportTest::emptyListOrNoList()
-{
+void ListExportTest::emptyListOrNoList() {
     // An empty rental list: the message, no dialog, no file.
     QVERIFY(fill(&ListsController::showRentalList));
     m_window->exportAction->trigger();
@@ -177,8 +169,7 @@ void ListExportTest::emptyListOrNoList()
     QVERIFY(!m_state.fillBusy);
 }
 
-void ListExportTest::cancelled()
-{
+void ListExportTest::cancelled() {
     QVERIFY(fill(&ListsController::showMemberList));
     m_dialogs->queueText(QString(), false);
     m_window->exportAction->trigger();
@@ -188,15 +179,13 @@ void ListExportTest::cancelled()
     QVERIFY(QDir(m_out->path()).isEmpty());
 }
 
-void ListExportTest::unwritableTarget_data()
-{
+void ListExportTest::unwritableTarget_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("folder that is a file") << "plain.txt/list.xls";
     QTest::newRow("name of a folder") << "folder.xls";
 }
 
-void ListExportTest::unwritableTarget()
-{
+void ListExportTest::unwritableTarget() {
     QFETCH(QString, name);
     QFile plain(m_out->filePath(QStringLiteral("plain.txt")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
@@ -219,8 +208,7 @@ void ListExportTest::unwritableTarget()
 
 // The program ends while an export runs: the export stops between rows and
 // leaves no file, not even a partial one.
-void ListExportTest::stoppedExportWritesNothing()
-{
+void ListExportTest::stoppedExportWritesNothing() {
     vx::lists::RowStore rows(2);
     rows.appendRow({QStringLiteral("0000000000123"), QStringLiteral("张三")});
     const QString path = m_out->filePath(QStringLiteral("stopped.xls"));

@@ -30,21 +30,19 @@ struct PageControls {
     const char* list;
 };
 
-const PageControls kBooks = {"图书条件", "编辑框1", "选择框1", "编辑框2", "图书查询",
+const PageControls kBooks = {"图书条件",   "编辑框1",  "选择框1",  "编辑框2",   "图书查询",
                              "图书全部钮", "图书升序", "图书降序", "图书列表框"};
-const PageControls kMembers = {"会员条件", "编辑框4", "选择框2", "编辑框3", "会员查询",
+const PageControls kMembers = {"会员条件",   "编辑框4",  "选择框2",  "编辑框3",   "会员查询",
                                "会员全部钮", "会员升序", "会员降序", "会员列表框"};
-const PageControls kRentals = {"租借条件", "编辑框6", "选择框3", "编辑框5", "租借查询",
+const PageControls kRentals = {"租借条件",   "编辑框6",  "选择框3",  "编辑框5",   "租借查询",
                                "租借全部钮", "租借升序", "租借降序", "租借列表框"};
 
-const PageControls& ControlsOf(int page)
-{
+const PageControls& ControlsOf(int page) {
     return page == 0 ? kBooks : page == 2 ? kMembers : kRentals;
 }
 
 // Types a text into a widget key by key (QTest::keyClicks takes Latin-1 only).
-void TypeText(QWidget* widget, const QString& text)
-{
+void TypeText(QWidget* widget, const QString& text) {
     for (const QChar ch : text) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(widget, &press);
@@ -83,8 +81,7 @@ private slots:
     void popupAndDelete();
 
 private:
-    template <typename T> T* find(const char* name)
-    {
+    template <typename T> T* find(const char* name) {
         T* w = m_window->findChild<T*>(QString::fromUtf8(name));
         if (!w)
             qFatal("control %s is missing", name);
@@ -92,7 +89,9 @@ private:
     }
     QStringList column(const char* list, int column = 0);
     void click(const char* button) { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
-    bool waitIdle() { return QTest::qWaitFor([&] { return !m_state.fillBusy; }, 30000); }
+    bool waitIdle() {
+        return QTest::qWaitFor([&] { return !m_state.fillBusy; }, 30000);
+    }
     void reopen(bool manyBooks);
 
     vxtest::TestDatabase* m_db = nullptr;
@@ -103,8 +102,7 @@ private:
     AppState m_state;
 };
 
-void ListsWindowTest::reopen(bool manyBooks)
-{
+void ListsWindowTest::reopen(bool manyBooks) {
     cleanup();
     m_db = new vxtest::TestDatabase;
     QVERIFY(m_db->isValid());
@@ -131,13 +129,11 @@ void ListsWindowTest::reopen(bool manyBooks)
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
 
-void ListsWindowTest::init()
-{
+void ListsWindowTest::init() {
     reopen(false);
 }
 
-void ListsWindowTest::cleanup()
-{
+void ListsWindowTest::cleanup() {
     delete m_window; // owns the controller
     m_window = nullptr;
     m_lists = nullptr;
@@ -149,8 +145,7 @@ void ListsWindowTest::cleanup()
     m_db = nullptr;
 }
 
-QStringList ListsWindowTest::column(const char* list, int col)
-{
+QStringList ListsWindowTest::column(const char* list, int col) {
     QAbstractItemModel* model = find<QTableView>(list)->model();
     QStringList texts;
     for (int r = 0; r < model->rowCount(); ++r)
@@ -158,8 +153,7 @@ QStringList ListsWindowTest::column(const char* list, int col)
     return texts;
 }
 
-void ListsWindowTest::listShapes_data()
-{
+void ListsWindowTest::listShapes_data() {
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("criterion");
@@ -168,30 +162,31 @@ void ListsWindowTest::listShapes_data()
     QTest::addColumn<QStringList>("headers");
     QTest::addColumn<QList<int>>("widths");
 
-    QTest::newRow("books") << 0 << "分组框1" << "图书条件" << QStringList{"条形码", "图书编号", "图书名称", "作者"}
-                           << "图书列表框"
-                           << QStringList{"编号", "条形码", "图书编号", "图书名称", "书名拼音", "类型", "作者",
-                                          "出版社", "入库日期", "定价", "进货价", "备注", "拥有数量", "是否借出",
-                                          "被借次数"}
+    QTest::newRow("books") << 0 << "分组框1"
+                           << "图书条件" << QStringList{"条形码", "图书编号", "图书名称", "作者"} << "图书列表框"
+                           << QStringList{"编号",   "条形码", "图书编号", "图书名称", "书名拼音",
+                                          "类型",   "作者",   "出版社",   "入库日期", "定价",
+                                          "进货价", "备注",   "拥有数量", "是否借出", "被借次数"}
                            << QList<int>{50, 80, 80, 150, 130, 60, 60, 60, 100, 50, 50, 100, 50, 50, 50};
-    QTest::newRow("members") << 2 << "分组框2" << "会员条件"
-                             << QStringList{"会员编号", "会员姓名", "联系电话", "会员类型"} << "会员列表框"
-                             << QStringList{"编号", "会员编号", "会员姓名", "姓名拼音", "登记日期", "会员类型", "性别",
-                                            "联系电话", "联系地址", "账户金额", "会员状态"}
+    QTest::newRow("members") << 2 << "分组框2"
+                             << "会员条件" << QStringList{"会员编号", "会员姓名", "联系电话", "会员类型"}
+                             << "会员列表框"
+                             << QStringList{"编号", "会员编号", "会员姓名", "姓名拼音", "登记日期", "会员类型",
+                                            "性别", "联系电话", "联系地址", "账户金额", "会员状态"}
                              << QList<int>{50, 80, 80, 150, 130, 110, 60, 50, 50, 60, 100};
-    QTest::newRow("rentals") << 3 << "分组框3" << "租借条件"
+    QTest::newRow("rentals") << 3 << "分组框3"
+                             << "租借条件"
                              << QStringList{"会员编号", "会员姓名", "条形码", "图书编号", "图书名称", "未还图书"}
                              << "租借列表框"
-                             << QStringList{"编号", "会员编号", "会员姓名", "条形码", "图书编号", "书籍名称",
-                                            "本书押金", "借书日期", "日租金", "合计租金", "是否归还"}
+                             << QStringList{"编号",     "会员编号", "会员姓名", "条形码",   "图书编号", "书籍名称",
+                                            "本书押金", "借书日期", "日租金",   "合计租金", "是否归还"}
                              << QList<int>{50, 80, 80, 100, 80, 130, 50, 150, 60, 100, 50};
 }
 
 // Each page's search row sits in its group box and offers the criteria in
 // their order; each list carries its headers and design widths in column
 // order, before and after a fill.
-void ListsWindowTest::listShapes()
-{
+void ListsWindowTest::listShapes() {
     QFETCH(int, page);
     QFETCH(QString, group);
     QFETCH(QString, criterion);
@@ -239,54 +234,84 @@ void ListsWindowTest::listShapes()
     shape();
 }
 
-void ListsWindowTest::query_data()
-{
+void ListsWindowTest::query_data() {
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("criterion");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("partial");
     QTest::addColumn<QStringList>("ids");
 
-    QTest::newRow("book barcode exact") << 0 << "条形码" << "0000000000123" << false << QStringList{"3"};
-    QTest::newRow("book barcode partial") << 0 << "条形码" << "000000000000" << true << QStringList{"2", "1", "5"};
-    QTest::newRow("book number exact") << 0 << "图书编号" << "B002" << false << QStringList{"2"};
-    QTest::newRow("book number partial") << 0 << "图书编号" << "B00" << true << QStringList{"4", "3", "2", "1"};
-    QTest::newRow("title exact") << 0 << "图书名称" << "红楼梦" << false << QStringList{"1"};
-    QTest::newRow("title partial") << 0 << "图书名称" << "张" << true << QStringList{"4", "2"};
-    QTest::newRow("author 张 partial, fewest loans first") << 0 << "作者" << "张" << true
-                                                          << QStringList{"4", "2", "5"};
-    QTest::newRow("author exact") << 0 << "作者" << "张三" << false << QStringList{"5"};
-    QTest::newRow("author exact is not partial") << 0 << "作者" << "张" << false << QStringList{};
-    QTest::newRow("quote exact") << 0 << "作者" << "O'Brien" << false << QStringList{"3"};
-    QTest::newRow("quote partial") << 0 << "图书名称" << "'s T" << true << QStringList{"3"};
-    QTest::newRow("typed % is a wildcard") << 0 << "图书名称" << "红%梦" << true << QStringList{"1"};
-    QTest::newRow("typed % matches itself too") << 0 << "图书编号" << "B10%" << true << QStringList{"5"};
+    QTest::newRow("book barcode exact") << 0 << "条形码"
+                                        << "0000000000123" << false << QStringList{"3"};
+    QTest::newRow("book barcode partial") << 0 << "条形码"
+                                          << "000000000000" << true << QStringList{"2", "1", "5"};
+    QTest::newRow("book number exact") << 0 << "图书编号"
+                                       << "B002" << false << QStringList{"2"};
+    QTest::newRow("book number partial") << 0 << "图书编号"
+                                         << "B00" << true << QStringList{"4", "3", "2", "1"};
+    QTest::newRow("title exact") << 0 << "图书名称"
+                                 << "红楼梦" << false << QStringList{"1"};
+    QTest::newRow("title partial") << 0 << "图书名称"
+                                   << "张" << true << QStringList{"4", "2"};
+    QTest::newRow("author 张 partial, fewest loans first") << 0 << "作者"
+                                                           << "张" << true << QStringList{"4", "2", "5"};
+    QTest::newRow("author exact") << 0 << "作者"
+                                  << "张三" << false << QStringList{"5"};
+    QTest::newRow("author exact is not partial") << 0 << "作者"
+                                                 << "张" << false << QStringList{};
+    QTest::newRow("quote exact") << 0 << "作者"
+                                 << "O'Brien" << false << QStringList{"3"};
+    QTest::newRow("quote partial") << 0 << "图书名称"
+                                   << "'s T" << true << QStringList{"3"};
+    QTest::newRow("typed % is a wildcard") << 0 << "图书名称"
+                                           << "红%梦" << true << QStringList{"1"};
+    QTest::newRow("typed % matches itself too") << 0 << "图书编号"
+                                                << "B10%" << true << QStringList{"5"};
 
-    QTest::newRow("member number exact") << 2 << "会员编号" << "0000000000002" << false << QStringList{"2"};
-    QTest::newRow("member number partial") << 2 << "会员编号" << "0003" << true << QStringList{"3"};
-    QTest::newRow("member name exact") << 2 << "会员姓名" << "O'Neil" << false << QStringList{"3"};
-    QTest::newRow("member name partial") << 2 << "会员姓名" << "四" << true << QStringList{"2"};
-    QTest::newRow("phone exact") << 2 << "联系电话" << "13800000001" << false << QStringList{"1"};
-    QTest::newRow("phone partial") << 2 << "联系电话" << "138" << true << QStringList{"1", "2"};
-    QTest::newRow("member type exact") << 2 << "会员类型" << "普通会员" << false << QStringList{"3", "1"};
-    QTest::newRow("member type partial") << 2 << "会员类型" << "VIP" << true << QStringList{"2"};
+    QTest::newRow("member number exact") << 2 << "会员编号"
+                                         << "0000000000002" << false << QStringList{"2"};
+    QTest::newRow("member number partial") << 2 << "会员编号"
+                                           << "0003" << true << QStringList{"3"};
+    QTest::newRow("member name exact") << 2 << "会员姓名"
+                                       << "O'Neil" << false << QStringList{"3"};
+    QTest::newRow("member name partial") << 2 << "会员姓名"
+                                         << "四" << true << QStringList{"2"};
+    QTest::newRow("phone exact") << 2 << "联系电话"
+                                 << "13800000001" << false << QStringList{"1"};
+    QTest::newRow("phone partial") << 2 << "联系电话"
+                                   << "138" << true << QStringList{"1", "2"};
+    QTest::newRow("member type exact") << 2 << "会员类型"
+                                       << "普通会员" << false << QStringList{"3", "1"};
+    QTest::newRow("member type partial") << 2 << "会员类型"
+                                         << "VIP" << true << QStringList{"2"};
 
-    QTest::newRow("rental member exact") << 3 << "会员编号" << "0000000000001" << false << QStringList{"2", "1"};
-    QTest::newRow("rental member partial") << 3 << "会员编号" << "0002" << true << QStringList{"3"};
-    QTest::newRow("rental name exact") << 3 << "会员姓名" << "李四" << false << QStringList{"3"};
-    QTest::newRow("rental name partial") << 3 << "会员姓名" << "张" << true << QStringList{"2", "1"};
-    QTest::newRow("rental barcode exact") << 3 << "条形码" << "0000000000002" << false << QStringList{"2"};
-    QTest::newRow("rental barcode partial") << 3 << "条形码" << "123" << true << QStringList{"3"};
-    QTest::newRow("rental book number exact") << 3 << "图书编号" << "B001" << false << QStringList{"1"};
-    QTest::newRow("rental book number partial") << 3 << "图书编号" << "B00" << true << QStringList{"2", "3", "1"};
-    QTest::newRow("rental title exact") << 3 << "图书名称" << "O'Brien's Tales" << false << QStringList{"3"};
-    QTest::newRow("rental title partial") << 3 << "图书名称" << "楼" << true << QStringList{"1"};
-    QTest::newRow("open rentals exact") << 3 << "未还图书" << "" << false << QStringList{"2", "3"};
-    QTest::newRow("open rentals partial") << 3 << "未还图书" << "x" << true << QStringList{"2", "3"};
+    QTest::newRow("rental member exact") << 3 << "会员编号"
+                                         << "0000000000001" << false << QStringList{"2", "1"};
+    QTest::newRow("rental member partial") << 3 << "会员编号"
+                                           << "0002" << true << QStringList{"3"};
+    QTest::newRow("rental name exact") << 3 << "会员姓名"
+                                       << "李四" << false << QStringList{"3"};
+    QTest::newRow("rental name partial") << 3 << "会员姓名"
+                                         << "张" << true << QStringList{"2", "1"};
+    QTest::newRow("rental barcode exact") << 3 << "条形码"
+                                          << "0000000000002" << false << QStringList{"2"};
+    QTest::newRow("rental barcode partial") << 3 << "条形码"
+                                            << "123" << true << QStringList{"3"};
+    QTest::newRow("rental book number exact") << 3 << "图书编号"
+                                              << "B001" << false << QStringList{"1"};
+    QTest::newRow("rental book number partial") << 3 << "图书编号"
+                                                << "B00" << true << QStringList{"2", "3", "1"};
+    QTest::newRow("rental title exact") << 3 << "图书名称"
+                                        << "O'Brien's Tales" << false << QStringList{"3"};
+    QTest::newRow("rental title partial") << 3 << "图书名称"
+                                          << "楼" << true << QStringList{"1"};
+    QTest::newRow("open rentals exact") << 3 << "未还图书"
+                                        << "" << false << QStringList{"2", "3"};
+    QTest::newRow("open rentals partial") << 3 << "未还图书"
+                                          << "x" << true << QStringList{"2", "3"};
 }
 
-void ListsWindowTest::query()
-{
+void ListsWindowTest::query() {
     QFETCH(int, page);
     QFETCH(QString, criterion);
     QFETCH(QString, value);
@@ -310,8 +335,7 @@ void ListsWindowTest::query()
     QVERIFY(!m_state.lastListSql.isEmpty());
 }
 
-void ListsWindowTest::openRentalsOverwriteValue()
-{
+void ListsWindowTest::openRentalsOverwriteValue() {
     auto* combo = find<QComboBox>("租借条件");
     combo->setCurrentIndex(combo->findText(QStringLiteral("未还图书")));
     TypeText(find<QLineEdit>("编辑框6"), QStringLiteral("张三"));
@@ -321,16 +345,14 @@ void ListsWindowTest::openRentalsOverwriteValue()
     QCOMPARE(column("租借列表框"), QStringList({"2", "3"}));
 }
 
-void ListsWindowTest::emptyValue_data()
-{
+void ListsWindowTest::emptyValue_data() {
     QTest::addColumn<int>("page");
     QTest::newRow("books") << 0;
     QTest::newRow("members") << 2;
     QTest::newRow("rentals") << 3;
 }
 
-void ListsWindowTest::emptyValue()
-{
+void ListsWindowTest::emptyValue() {
     QFETCH(int, page);
     const PageControls& c = ControlsOf(page);
     vxtest::DialogRecorder dialogs;
@@ -348,8 +370,7 @@ void ListsWindowTest::emptyValue()
     QVERIFY(m_window->busy->isHidden());
 }
 
-void ListsWindowTest::secondQueryWhileFilling()
-{
+void ListsWindowTest::secondQueryWhileFilling() {
     TypeText(find<QLineEdit>("编辑框1"), QStringLiteral("0000000000123"));
     click("图书查询");
     QVERIFY(m_state.fillBusy);
@@ -367,8 +388,7 @@ void ListsWindowTest::secondQueryWhileFilling()
     QCOMPARE(column("图书列表框"), QStringList({"3"}));
 }
 
-void ListsWindowTest::busyPanelAndVisibility()
-{
+void ListsWindowTest::busyPanelAndVisibility() {
     auto* books = find<QTableView>("图书列表框");
     auto* members = find<QTableView>("会员列表框");
     QVERIFY(!books->isVisible());
@@ -406,8 +426,7 @@ void ListsWindowTest::busyPanelAndVisibility()
     QCOMPARE(column("会员列表框", 9), QStringList({"12.345", "50", "0"}));
 }
 
-void ListsWindowTest::sortButtons()
-{
+void ListsWindowTest::sortButtons() {
     // "升序排列" sorts descending and "降序排列" ascending, the whole table
     // whatever the search row holds.
     TypeText(find<QLineEdit>("编辑框4"), QStringLiteral("李四"));
@@ -426,8 +445,7 @@ void ListsWindowTest::sortButtons()
     QCOMPARE(column("租借列表框", 9), QStringList({"0", "1.5", "12.35"}));
 }
 
-void ListsWindowTest::showAllThenSortOtherPage()
-{
+void ListsWindowTest::showAllThenSortOtherPage() {
     vxtest::DialogRecorder dialogs;
     find<QLineEdit>("编辑框3")->setText(QStringLiteral("1"));
     click("会员降序");
@@ -450,8 +468,7 @@ void ListsWindowTest::showAllThenSortOtherPage()
     QCOMPARE(column("会员列表框"), QStringList({"3"}));
 }
 
-void ListsWindowTest::toolbarButtons()
-{
+void ListsWindowTest::toolbarButtons() {
     auto* combo = find<QComboBox>("租借条件");
     combo->setCurrentIndex(4);
     m_state.showAll = true;
@@ -470,8 +487,7 @@ void ListsWindowTest::toolbarButtons()
     QCOMPARE(column("会员列表框"), QStringList({"1", "2", "3"}));
 }
 
-void ListsWindowTest::rejectedQuery()
-{
+void ListsWindowTest::rejectedQuery() {
     // A query the engine rejects shows its text once in a plain box; the
     // list ends empty and visible.
     vxtest::DialogRecorder dialogs;
@@ -487,22 +503,27 @@ void ListsWindowTest::rejectedQuery()
     QVERIFY(m_window->busy->isHidden());
 }
 
-void ListsWindowTest::rowLimits_data()
-{
+void ListsWindowTest::rowLimits_data() {
     QTest::addColumn<QString>("limit");
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("rows");
-    QTest::newRow("100") << "100" << "图书降序" << 100;
-    QTest::newRow("0") << "0" << "图书降序" << 1;
-    QTest::newRow("2.5") << "2.5" << "图书降序" << 3;
-    QTest::newRow("no number") << "abc" << "图书降序" << 1;
-    QTest::newRow("above the table") << "1000" << "图书降序" << 250;
-    QTest::newRow("show all") << "100" << "图书全部钮" << 250;
-    QTest::newRow("show all, limit 0") << "0" << "图书全部钮" << 250;
+    QTest::newRow("100") << "100"
+                         << "图书降序" << 100;
+    QTest::newRow("0") << "0"
+                       << "图书降序" << 1;
+    QTest::newRow("2.5") << "2.5"
+                         << "图书降序" << 3;
+    QTest::newRow("no number") << "abc"
+                               << "图书降序" << 1;
+    QTest::newRow("above the table") << "1000"
+                                     << "图书降序" << 250;
+    QTest::newRow("show all") << "100"
+                              << "图书全部钮" << 250;
+    QTest::newRow("show all, limit 0") << "0"
+                                       << "图书全部钮" << 250;
 }
 
-void ListsWindowTest::rowLimits()
-{
+void ListsWindowTest::rowLimits() {
     QFETCH(QString, limit);
     QFETCH(QString, button);
     QFETCH(int, rows);
@@ -519,8 +540,7 @@ void ListsWindowTest::rowLimits()
     QCOMPARE(ids.last(), byTable ? QString::number(rows) : QString::number(251 - rows));
 }
 
-void ListsWindowTest::limitReadAgainDuringFill()
-{
+void ListsWindowTest::limitReadAgainDuringFill() {
     reopen(true);
     auto* limit = find<QLineEdit>("编辑框2");
     // Raised while the fill runs: the new limit counts.
@@ -538,8 +558,7 @@ void ListsWindowTest::limitReadAgainDuringFill()
     QCOMPARE(column("图书列表框"), QStringList({"250", "249", "248"}));
 }
 
-void ListsWindowTest::doubleClick()
-{
+void ListsWindowTest::doubleClick() {
     QSignalSpy opened(m_lists, &ListsController::openRecordRequested);
     vxtest::DialogRecorder dialogs;
     auto* view = find<QTableView>("会员列表框");
@@ -577,18 +596,19 @@ void ListsWindowTest::doubleClick()
     QCOMPARE(opened.size(), 1);
 }
 
-void ListsWindowTest::editCurrent_data()
-{
+void ListsWindowTest::editCurrent_data() {
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("timer");
     QTest::addColumn<QString>("message");
-    QTest::newRow("books") << 0 << "时钟1" << "请选择要修改的图书记录！";
-    QTest::newRow("members") << 2 << "时钟2" << "请选择要修改的会员记录！";
-    QTest::newRow("rentals") << 3 << "时钟3" << "请选择要修改的租借记录！";
+    QTest::newRow("books") << 0 << "时钟1"
+                           << "请选择要修改的图书记录！";
+    QTest::newRow("members") << 2 << "时钟2"
+                             << "请选择要修改的会员记录！";
+    QTest::newRow("rentals") << 3 << "时钟3"
+                             << "请选择要修改的租借记录！";
 }
 
-void ListsWindowTest::editCurrent()
-{
+void ListsWindowTest::editCurrent() {
     QFETCH(int, page);
     QFETCH(QString, timer);
     QFETCH(QString, message);
@@ -632,8 +652,7 @@ void ListsWindowTest::editCurrent()
     QCOMPARE(dialogs.requests.size(), 1);
 }
 
-void ListsWindowTest::popupAndDelete()
-{
+void ListsWindowTest::popupAndDelete() {
     m_lists->showRentalList();
     QVERIFY(waitIdle());
     auto* view = find<QTableView>("租借列表框");

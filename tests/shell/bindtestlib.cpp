@@ -14,8 +14,7 @@ std::string g_path;
 std::string g_password;
 } // namespace
 
-extern "C" Q_DECL_EXPORT int management(const char* dbPath, const char* dbPassword)
-{
+extern "C" Q_DECL_EXPORT int management(const char* dbPath, const char* dbPassword) {
     ++g_calls;
     g_path = dbPath;
     g_password = dbPassword;
@@ -29,17 +28,14 @@ extern "C" Q_DECL_EXPORT int management(const char* dbPath, const char* dbPasswo
     return 7;
 }
 
-extern "C" Q_DECL_EXPORT int bindtest_calls()
-{
+extern "C" Q_DECL_EXPORT int bindtest_calls() {
     return g_calls;
 }
 
-extern "C" Q_DECL_EXPORT const char* bindtest_path()
-{
+extern "C" Q_DECL_EXPORT const char* bindtest_path() {
     return g_path.c_str();
 }
 
-extern "C" Q_DECL_EXPORT const char* bindtest_password()
-{
+extern "C" Q_DECL_EXPORT const char* bindtest_password() {
     return g_password.c_str();
 }

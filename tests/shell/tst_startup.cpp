@@ -13,26 +13,23 @@ namespace {
 
 class ProgramCopy {
 public:
-    ProgramCopy()
-    {
+    ProgramCopy() {
         const QString source = qEnvironmentVariable("VX_RUN_DIR") + QStringLiteral("/vornlex");
-        m_valid = m_db.isValid() && m_runtime.isValid() &&
-            QFile::copy(source, m_db.runDir() + QStringLiteral("/vornlex"));
+        m_valid =
+            m_db.isValid() && m_runtime.isValid() && QFile::copy(source, m_db.runDir() + QStringLiteral("/vornlex"));
     }
     bool isValid() const { return m_valid; }
     QString lockPath() const { return m_runtime.path() + QStringLiteral("/Marrowfen.lock"); }
 
     // The process id written into the lock, or 0.
-    qint64 lockOwner() const
-    {
+    qint64 lockOwner() const {
         QFile file(lockPath());
         if (!file.open(QIODevice::ReadOnly))
             return 0;
         return file.readLine().trimmed().toLongLong();
     }
 
-    void start(QProcess& process) const
-    {
+    void start(QProcess& process) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -47,8 +44,7 @@ private:
     bool m_valid = false;
 };
 
-void Stop(QProcess& process)
-{
+void Stop(QProcess& process) {
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
@@ -64,8 +60,7 @@ private slots:
     void lockOfCrashedInstanceIsTaken();
 };
 
-void TestStartup::secondInstanceEndsSilently()
-{
+void TestStartup::secondInstanceEndsSilently() {
     ProgramCopy program;
     QVERIFY(program.isValid());
     QProcess first;
@@ -86,8 +81,7 @@ void TestStartup::secondInstanceEndsSilently()
     Stop(first);
 }
 
-void TestStartup::lockOfCrashedInstanceIsTaken()
-{
+void TestStartup::lockOfCrashedInstanceIsTaken() {
     ProgramCopy program;
     QVERIFY(program.isValid());
     QProcess crashed;

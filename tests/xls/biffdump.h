@@ -10,12 +10,10 @@
 
 namespace xlstest {
 
-inline quint16 u16(const QByteArray& data, qsizetype at)
-{
+inline quint16 u16(const QByteArray& data, qsizetype at) {
     return qFromLittleEndian<quint16>(data.constData() + at);
 }
-inline quint32 u32(const QByteArray& data, qsizetype at)
-{
+inline quint32 u32(const QByteArray& data, qsizetype at) {
     return qFromLittleEndian<quint32>(data.constData() + at);
 }
 
@@ -26,8 +24,7 @@ struct WorkbookStream {
     QList<qint64> sectorOffsets;
     QString error;
 
-    bool load(const QByteArray& file)
-    {
+    bool load(const QByteArray& file) {
         if (file.size() < 512 || !file.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")))
             return fail(QStringLiteral("no compound file header"));
         if (u16(file, 30) != 9)
@@ -75,8 +72,8 @@ struct WorkbookStream {
                 const int nameBytes = u16(file, at + 64);
                 if (nameBytes < 2 || nameBytes > 64)
                     continue;
-                const QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(file.constData() + at),
-                                                        nameBytes / 2 - 1);
+                const QString name =
+                    QString::fromUtf16(reinterpret_cast<const char16_t*>(file.constData() + at), nameBytes / 2 - 1);
                 if (name != QStringLiteral("Workbook") || file.at(at + 66) != 2)
                     continue;
                 const quint32 size = u32(file, at + 120);
@@ -96,14 +93,10 @@ struct WorkbookStream {
         return fail(QStringLiteral("no Workbook stream"));
     }
 
-    qint64 fileOffset(qint64 streamOffset) const
-    {
-        return sectorOffsets.at(streamOffset / 512) + streamOffset % 512;
-    }
+    qint64 fileOffset(qint64 streamOffset) const { return sectorOffsets.at(streamOffset / 512) + streamOffset % 512; }
 
     // Writes `bytes` over the stream at `streamOffset`, in the file too.
-    void patch(QByteArray& file, qint64 streamOffset, const QByteArray& bytes)
-    {
+    void patch(QByteArray& file, qint64 streamOffset, const QByteArray& bytes) {
         for (qsizetype i = 0; i < bytes.size(); ++i) {
             data[streamOffset + i] = bytes.at(i);
             file[fileOffset(streamOffset + i)] = bytes.at(i);
@@ -111,8 +104,7 @@ struct WorkbookStream {
     }
 
 private:
-    bool fail(const QString& text)
-    {
+    bool fail(const QString& text) {
         error = text;
         return false;
     }
@@ -124,8 +116,7 @@ struct Record {
     QByteArray body;
 };
 
-inline QList<Record> records(const QByteArray& stream)
-{
+inline QList<Record> records(const QByteArray& stream) {
     QList<Record> list;
     qint64 at = 0;
     while (at + 4 <= stream.size()) {
@@ -145,8 +136,7 @@ inline QList<Record> records(const QByteArray& stream)
 // The strings of the shared string table (SST and its CONTINUE records),
 // decoded by the rules of the format: a string may go on in the next record,
 // where one flag byte restates whether its characters are one or two bytes.
-inline QStringList sharedStrings(const QList<Record>& list)
-{
+inline QStringList sharedStrings(const QList<Record>& list) {
     QList<QByteArray> parts;
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (list.at(i).type != 0x00FC)

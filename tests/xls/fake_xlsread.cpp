@@ -8,8 +8,7 @@
 #include <cstring>
 #include <thread>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 3)
         return 64;
     const char* file = argv[argc - 1];

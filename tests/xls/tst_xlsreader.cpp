@@ -18,8 +18,7 @@ using vx::XlsWriter;
 
 namespace {
 
-QByteArray workbookBytes(const QStringList& headers, const QList<QStringList>& rows)
-{
+QByteArray workbookBytes(const QStringList& headers, const QList<QStringList>& rows) {
     XlsWriter writer(headers);
     writer.addRows(rows);
     QByteArray bytes;
@@ -29,8 +28,7 @@ QByteArray workbookBytes(const QStringList& headers, const QList<QStringList>& r
     return bytes;
 }
 
-QByteArray validWorkbook()
-{
+QByteArray validWorkbook() {
     QList<QStringList> rows;
     for (int r = 0; r < 300; ++r)
         rows << QStringList{QStringLiteral("%1").arg(r, 13, 10, QLatin1Char('0')), QStringLiteral("图书%1").arg(r)};
@@ -38,8 +36,7 @@ QByteArray validWorkbook()
 }
 
 // The start of an .xlsx renamed .xls: a ZIP archive with one stored member.
-QByteArray zipArchive()
-{
+QByteArray zipArchive() {
     const QByteArray name = "[Content_Types].xml";
     const QByteArray content = "<Types/>";
     QByteArray zip(30, '\0');
@@ -54,8 +51,7 @@ QByteArray zipArchive()
     return zip.append(end);
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
+void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
@@ -63,8 +59,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 // Opens and reads every sheet; true when all of it was read. On failure the
 // error must be a sentence about the file.
-bool readWholeFile(XlsReader& reader, const QString& path, QString& error)
-{
+bool readWholeFile(XlsReader& reader, const QString& path, QString& error) {
     if (!reader.open(path)) {
         error = reader.errorString();
         return false;
@@ -91,14 +86,13 @@ private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
     void cleanup() { XlsReader::setHelperProgram(QString()); }
 
-    void numbersAndDates()
-    {
+    void numbersAndDates() {
         // A workbook as another program writes it: the text cells of the data
         // row become numbers (RK records), one of them formatted as a date.
-        QByteArray file = workbookBytes(
-            {QStringLiteral("数量"), QStringLiteral("定价"), QStringLiteral("入库日期"), QStringLiteral("条形码"),
-             QStringLiteral("进货价")},
-            {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")}});
+        QByteArray file = workbookBytes({QStringLiteral("数量"), QStringLiteral("定价"), QStringLiteral("入库日期"),
+                                         QStringLiteral("条形码"), QStringLiteral("进货价")},
+                                        {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                          QStringLiteral("d"), QStringLiteral("e")}});
         xlstest::WorkbookStream stream;
         QVERIFY2(stream.load(file), qPrintable(stream.error));
         const quint32 values[] = {
@@ -157,8 +151,7 @@ private slots:
         QVERIFY(sheet.cell(-1, 0).isEmpty());
     }
 
-    void choosingASheet()
-    {
+    void choosingASheet() {
         // No headers: 65,537 rows fill Sheet1 and put one row on Sheet2.
         QList<QStringList> rows;
         for (int r = 1; r <= XlsWriter::kMaxRowsPerSheet + 1; ++r)
@@ -189,8 +182,7 @@ private slots:
         QCOMPARE(sheet.name(), QStringLiteral("Sheet2")); // a failed read leaves the sheet as it was
     }
 
-    void missingFile()
-    {
+    void missingFile() {
         XlsReader reader;
         QVERIFY(!reader.open(m_dir.filePath(QStringLiteral("nowhere.xls"))));
         QVERIFY(reader.errorString().contains(QStringLiteral("nowhere.xls")));
@@ -198,8 +190,7 @@ private slots:
         QVERIFY(reader.sheetNames().isEmpty());
     }
 
-    void brokenFiles_data()
-    {
+    void brokenFiles_data() {
         QTest::addColumn<QByteArray>("bytes");
         const QByteArray valid = validWorkbook();
         xlstest::WorkbookStream stream;
@@ -269,8 +260,7 @@ private slots:
             }
         }
     }
-    void brokenFiles()
-    {
+    void brokenFiles() {
         QFETCH(QByteArray, bytes);
         const QString path = m_dir.filePath(QStringLiteral("broken.xls"));
         writeFile(path, bytes);
@@ -281,8 +271,7 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("broken.xls")), qPrintable(error));
     }
 
-    void randomDamage()
-    {
+    void randomDamage() {
         // Bytes changed at random places: each file is read or refused with a
         // message; nothing brings this process down or stalls it.
         const QByteArray valid = validWorkbook();
@@ -302,8 +291,7 @@ private slots:
         }
     }
 
-    void failingReaderProgram_data()
-    {
+    void failingReaderProgram_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
         QTest::newRow("crashes") << QStringLiteral("crash.xls") << QStringLiteral("已损坏");
@@ -313,8 +301,7 @@ private slots:
         QTest::newRow("cell outside the sheet") << QStringLiteral("outside.xls") << QStringLiteral("已损坏");
         QTest::newRow("exits with an error") << QStringLiteral("exit.xls") << QStringLiteral("已损坏");
     }
-    void failingReaderProgram()
-    {
+    void failingReaderProgram() {
         QFETCH(QString, file);
         QFETCH(QString, message);
         const QString path = m_dir.filePath(file);
@@ -328,8 +315,7 @@ private slots:
         QVERIFY2(error.contains(file) && error.contains(message), qPrintable(error));
     }
 
-    void missingReaderProgram()
-    {
+    void missingReaderProgram() {
         const QString path = m_dir.filePath(QStringLiteral("fine.xls"));
         writeFile(path, validWorkbook());
         XlsReader::setHelperProgram(m_dir.filePath(QStringLiteral("no-such-program")));

@@ -25,8 +25,7 @@ public:
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char*, qint64 size) override
-    {
+    qint64 writeData(const char*, qint64 size) override {
         if (m_written >= m_limit) {
             setErrorString(QStringLiteral("disk full"));
             return -1;
@@ -41,16 +40,15 @@ private:
     qint64 m_written = 0;
 };
 
-const QStringList kBookHeaders = {
-    QStringLiteral("编号"),     QStringLiteral("条形码"),   QStringLiteral("图书编号"), QStringLiteral("图书名称"),
-    QStringLiteral("书名拼音"), QStringLiteral("类型"),     QStringLiteral("作者"),     QStringLiteral("出版社"),
-    QStringLiteral("入库日期"), QStringLiteral("定价"),     QStringLiteral("进货价"),   QStringLiteral("备注"),
-    QStringLiteral("拥有数量"), QStringLiteral("是否借出"), QStringLiteral("被借次数")};
+const QStringList kBookHeaders = {QStringLiteral("编号"),     QStringLiteral("条形码"),   QStringLiteral("图书编号"),
+                                  QStringLiteral("图书名称"), QStringLiteral("书名拼音"), QStringLiteral("类型"),
+                                  QStringLiteral("作者"),     QStringLiteral("出版社"),   QStringLiteral("入库日期"),
+                                  QStringLiteral("定价"),     QStringLiteral("进货价"),   QStringLiteral("备注"),
+                                  QStringLiteral("拥有数量"), QStringLiteral("是否借出"), QStringLiteral("被借次数")};
 
 // A deterministic text for row r, column c: mixed lengths and scripts so
 // that the string table splits strings of both kinds at record boundaries.
-QString sampleText(int r, int c)
-{
+QString sampleText(int r, int c) {
     switch ((r + c) % 5) {
     case 0:
         return QStringLiteral("%1").arg(r * 31 + c, 13, 10, QLatin1Char('0'));
@@ -76,8 +74,7 @@ private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     // Reads every worksheet of a file; fails the test on a reading error.
-    static QList<XlsSheet> readAll(const QString& file)
-    {
+    static QList<XlsSheet> readAll(const QString& file) {
         XlsReader reader;
         QList<XlsSheet> sheets;
         if (!reader.open(file)) {
@@ -98,8 +95,7 @@ private:
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
-    void textsSurviveAsText_data()
-    {
+    void textsSurviveAsText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         QTest::newRow("chinese") << QStringLiteral("计算机程序设计艺术（第一卷）") << QString();
@@ -119,8 +115,7 @@ private slots:
         QTest::newRow("over the cell limit is cut to it")
             << QString(40000, u'z') << QString(XlsWriter::kMaxTextLength, u'z');
     }
-    void textsSurviveAsText()
-    {
+    void textsSurviveAsText() {
         QFETCH(QString, text);
         QFETCH(QString, expected);
         if (expected.isNull())
@@ -158,8 +153,7 @@ private slots:
         QCOMPARE(sheet.text(1, 1), QStringLiteral("后"));
     }
 
-    void layoutOfAList()
-    {
+    void layoutOfAList() {
         // The member list: 3 rows of 11 columns give 4 rows, headers first.
         const QStringList headers = {QStringLiteral("编号"),     QStringLiteral("会员编号"), QStringLiteral("会员姓名"),
                                      QStringLiteral("姓名拼音"), QStringLiteral("登记日期"), QStringLiteral("会员类型"),
@@ -189,8 +183,7 @@ private slots:
         QVERIFY(sheet.cell(2, 8).isEmpty());
     }
 
-    void everyCellHasTheTextFormat()
-    {
+    void everyCellHasTheTextFormat() {
         QByteArray bytes;
         {
             XlsWriter writer(kBookHeaders);
@@ -226,8 +219,7 @@ private slots:
         QVERIFY(blanks > 0); // empty texts are cells too, formatted as text
     }
 
-    void longListContinuesOnFurtherSheets()
-    {
+    void longListContinuesOnFurtherSheets() {
         // Three sheets' worth of rows, and a stream well past the 7 MB that the
         // header's FAT list can describe.
         const QStringList headers = {QStringLiteral("编号"), QStringLiteral("条形码"), QStringLiteral("图书名称"),
@@ -272,8 +264,7 @@ private slots:
         QCOMPARE(r, total); // every row arrived, none twice
     }
 
-    void manyStringsAcrossRecordBoundaries()
-    {
+    void manyStringsAcrossRecordBoundaries() {
         const QString file = path(QStringLiteral("strings.xls"));
         QList<QStringList> rows;
         for (int r = 0; r < 3000; ++r) {
@@ -289,14 +280,12 @@ private slots:
             QCOMPARE(sheets.first().rowTexts(r + 1), rows.at(r));
     }
 
-    void emptyWorkbooks_data()
-    {
+    void emptyWorkbooks_data() {
         QTest::addColumn<QStringList>("headers");
         QTest::newRow("no headers, no rows") << QStringList();
         QTest::newRow("headers only") << kBookHeaders;
     }
-    void emptyWorkbooks()
-    {
+    void emptyWorkbooks() {
         QFETCH(QStringList, headers);
         const QString file = path(QStringLiteral("empty.xls"));
         QVERIFY(vx::SaveXls(file, headers, {}));
@@ -307,15 +296,13 @@ private slots:
             QCOMPARE(sheets.first().rowTexts(0), headers);
     }
 
-    void writeErrorReachesTheCaller_data()
-    {
+    void writeErrorReachesTheCaller_data() {
         QTest::addColumn<int>("where"); // 0 header, 1 inside the stream, 2 near the end
         QTest::newRow("first byte") << 0;
         QTest::newRow("inside the workbook stream") << 1;
         QTest::newRow("in the allocation tables") << 2;
     }
-    void writeErrorReachesTheCaller()
-    {
+    void writeErrorReachesTheCaller() {
         QFETCH(int, where);
         XlsWriter writer(kBookHeaders);
         for (int r = 0; r < 400; ++r)
@@ -338,15 +325,13 @@ private slots:
         QCOMPARE(again, full);
     }
 
-    void failedSaveLeavesNoFile_data()
-    {
+    void failedSaveLeavesNoFile_data() {
         QTest::addColumn<QString>("target");
         QTest::newRow("missing folder") << QStringLiteral("no/such/folder/out.xls");
         QTest::newRow("folder is a file") << QStringLiteral("plain.txt/out.xls");
         QTest::newRow("target is a folder") << QStringLiteral("afolder");
     }
-    void failedSaveLeavesNoFile()
-    {
+    void failedSaveLeavesNoFile() {
         QFETCH(QString, target);
         QTemporaryDir dir;
         QFile plain(dir.filePath(QStringLiteral("plain.txt")));
@@ -363,8 +348,7 @@ private slots:
         QVERIFY(!QFileInfo(dir.filePath(target)).isFile());
     }
 
-    void refusedRowsFailTheExport()
-    {
+    void refusedRowsFailTheExport() {
         const QString file = path(QStringLiteral("kept.xls"));
         QFile old(file);
         QVERIFY(old.open(QIODevice::WriteOnly));
