@@ -356,20 +356,17 @@ bool XlsReader::readSheet(int index, XlsSheet& sheet) {
         d->error = d->brokenFile();
         return false;
     };
-    qsizetype start = 0;
-    while (start < output.size()) {
-        qsizetype end = output.indexOf('\n', start);
-        if (end < 0)
-            end = output.size();
-        const QByteArrayView line = QByteArrayView(output).sliced(start, end - start);
-        start = end + 1;
-        if (line.isEmpty())
-            continue;
+    bool bad = false;
+    forEachLine(output, [&](QByteArrayView line) {
+        auto fail = [&bad] {
+            bad = true;
+            return false;
+        };
         if (!header) {
             if (line != "VXLS 1")
-                return broken();
+                return fail();
             header = true;
-            continue;
+            return true;
         }
         QByteArrayView fields[5];
         if (line.front() == 'C') {
@@ -378,21 +375,21 @@ bool XlsReader::readSheet(int index, XlsSheet& sheet) {
                 !parseNumber(fields[2], column) || row >= quint32(data->rows) || column >= quint32(data->columns) ||
                 fields[3].size() != 1 || qint64(row) < lastRow ||
                 (qint64(row) == lastRow && qint64(column) <= lastColumn))
-                return broken();
+                return fail();
             XlsSheet::Data::Cell cell;
             cell.column = column;
             switch (fields[3].front()) {
             case 'i': {
                 qint64 value = 0;
                 if (!parseNumber(fields[4], value))
-                    return broken();
+                    return fail();
                 cell.type = XlsCellType::Integer;
                 cell.number = double(value);
                 break;
             }
             case 'd':
                 if (!parseNumber(fields[4], cell.number))
-                    return broken();
+                    return fail();
                 cell.type = XlsCellType::Double;
                 break;
             case 's':
@@ -411,7 +408,7 @@ bool XlsReader::readSheet(int index, XlsSheet& sheet) {
                 break;
             }
             default:
-                return broken();
+                return fail();
             }
             // Rows without cells between the last one and this one start here too.
             while (lastRow < qint64(row))
@@ -423,7 +420,7 @@ bool XlsReader::readSheet(int index, XlsSheet& sheet) {
             if (haveSheet || splitFields(line, fields, 5) != 5 || !parseNumber(fields[1], sheetIndex) ||
                 !parseNumber(fields[2], rows) || !parseNumber(fields[3], columns) || sheetIndex != quint32(index) ||
                 rows > kMaxRows || columns > kMaxColumns)
-                return broken();
+                return fail();
             haveSheet = true;
             data->name = decodeText(fields[4]);
             data->index = index;
@@ -431,9 +428,12 @@ bool XlsReader::readSheet(int index, XlsSheet& sheet) {
             data->columns = int(columns);
             data->rowStart.assign(size_t(rows) + 1, 0);
         } else if (line.front() == 'E') {
-            break;
+            return false; // the end of the answer
         }
-    }
+        return true;
+    });
+    if (bad)
+        return broken();
     if (!haveSheet)
         return broken();
     while (lastRow < qint64(data->rows))
