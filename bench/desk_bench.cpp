@@ -13,10 +13,11 @@
 //    through the data layer, and one commit of a one-row update.
 // The file is changed: the postings stay in it.
 
-#include "conversions.h"
-#include "db.h"
-#include "deskstate.h"
-#include "rentaldeskwindow.h"
+#include "common/sharedstate.h"
+#include "common/conversions.h"
+#include "store/db.h"
+#include "rentaldesk/deskstate.h"
+#include "rentaldesk/rentaldeskwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -99,8 +100,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    rentaldesk::Desk().dbPath = path;
-    rentaldesk::Desk().dbPassword = password;
+    vx::Shared().dbPath = path;
+    vx::Shared().dbPassword = password;
     QElapsedTimer timer;
     timer.start();
     rentaldesk::RentalDeskWindow desk;

@@ -8,8 +8,8 @@
 // row number, zero-filled to 13 digits; member numbers are zero-filled row
 // numbers; every tenth rental is still open.
 
-#include "cipher.h"
-#include "schema.h"
+#include "store/cipher.h"
+#include "store/schema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

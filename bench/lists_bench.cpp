@@ -9,9 +9,10 @@
 // (measured by a 5 ms timer on the GUI thread), and the memory of the
 // process.
 
-#include "appstate.h"
-#include "db.h"
-#include "listscontroller.h"
+#include "common/sharedstate.h"
+#include "shell/appstate.h"
+#include "store/db.h"
+#include "lists/listscontroller.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -32,7 +33,7 @@
 
 #include <cstdio>
 
-#include "dialogs.h"
+#include "common/ui/dialogs.h"
 
 namespace {
 
@@ -117,10 +118,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     AppState state;
-    state.dbPath = QString::fromLocal8Bit(argv[1]);
-    state.dbPassword = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("482915");
+    vx::Shared().dbPath = QString::fromLocal8Bit(argv[1]);
+    vx::Shared().dbPassword = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("482915");
     DbConnection connection;
-    if (!connection.Connect(state.dbPath, state.dbPassword)) {
+    if (!connection.Connect(vx::Shared().dbPath, vx::Shared().dbPassword)) {
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
     }
@@ -148,12 +149,12 @@ int main(int argc, char** argv) {
         recordset.Close();
         QProcess shell;
         clock.restart();
-        shell.start(QStringLiteral("sqlcipher"), {state.dbPath});
+        shell.start(QStringLiteral("sqlcipher"), {vx::Shared().dbPath});
         if (shell.waitForStarted()) {
             shell.write(
                 QStringLiteral(
                     "PRAGMA key='%1';\nPRAGMA cipher_page_size=4096;\n.output /dev/null\nselect * from 图书表;\n")
-                    .arg(state.dbPassword)
+                    .arg(vx::Shared().dbPassword)
                     .toUtf8());
             shell.closeWriteChannel();
             shell.waitForFinished(-1);

@@ -8,7 +8,7 @@
 // reference measured in the same run, the plain sqlcipher command reading
 // the same table.
 
-#include "db.h"
+#include "store/db.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 //
 //   xls_bench [rows] [folder]
 
-#include "xlsreader.h"
-#include "xlswriter.h"
+#include "xls/xlsreader.h"
+#include "xls/xlswriter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

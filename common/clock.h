@@ -2,7 +2,7 @@
 // The one source of "now" for rules that depend on the moment (rent, dates
 // written into rows). Tests replace it to return a book days later.
 
-#include "common_export.h"
+#include "common/common_export.h"
 
 #include <QDateTime>
 

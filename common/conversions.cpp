@@ -1,4 +1,4 @@
-#include "conversions.h"
+#include "common/conversions.h"
 
 #include <QRegularExpression>
 

@@ -2,7 +2,7 @@
 // The text forms, number reading, rounding and code rules that every window
 // and library of the system shares. Nothing here touches a widget.
 
-#include "common_export.h"
+#include "common/common_export.h"
 
 #include <QByteArray>
 #include <QDateTime>

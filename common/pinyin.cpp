@@ -1,5 +1,5 @@
-#include "conversions.h"
-#include "pinyin_table.h"
+#include "common/conversions.h"
+#include "common/pinyin_table.h"
 
 namespace vx {
 

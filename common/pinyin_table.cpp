@@ -7,7 +7,7 @@
 //   吁(xū->y) 曾(céng->z) 轧(yà->z) 辗(niǎn->z) 椎(chuí->z)
 // Hanzi whose syllable has no initial consonant have no entry.
 
-#include "pinyin_table.h"
+#include "common/pinyin_table.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "settings.h"
-#include "conversions.h"
+#include "common/settings.h"
+#include "common/conversions.h"
 
 #include <QCoreApplication>
 #include <QDir>

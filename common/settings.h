@@ -1,7 +1,7 @@
 #pragma once
 // soft.ini beside the program and the run directory it lives in.
 
-#include "common_export.h"
+#include "common/common_export.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "listdefs.h"
+#include "lists/listdefs.h"
 
-#include "conversions.h"
+#include "common/conversions.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "listexport.h"
+#include "lists/listexport.h"
 
-#include "xlswriter.h"
+#include "xls/xlswriter.h"
 
 namespace vx::lists {
 

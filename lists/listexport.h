@@ -3,7 +3,7 @@
 // the list's rows, every cell a text cell with the number format "@" so that
 // each value stays exactly the text the list shows.
 
-#include "rowstore.h"
+#include "lists/rowstore.h"
 
 #include <QString>
 #include <QStringList>

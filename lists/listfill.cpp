@@ -1,7 +1,9 @@
-#include "listfill.h"
+#include "lists/listfill.h"
 
-#include "conversions.h"
-#include "db.h"
+#include "common/errorsink.h"
+
+#include "common/conversions.h"
+#include "store/db.h"
 
 #include <QElapsedTimer>
 
@@ -195,8 +197,9 @@ void ListFill::Run() {
         m_done = true;
         return;
     }
-    // Errors go to the receiver, which shows them on the GUI thread.
-    connection.SetShowErrors(false);
+    // Errors go to the receiver, which shows them on the GUI thread; the GUI
+    // thread may be waiting for this worker, so none is reported from here.
+    vx::ErrorCollector collectErrors;
     if (m_query.isTable() && m_allowance.load() == kUnlimited)
         RunPaged(connection, out);
     else

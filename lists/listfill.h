@@ -8,8 +8,8 @@
 // reads further ahead than the allowance and waits there until it is raised
 // or the fill is cancelled.
 
-#include "listdefs.h"
-#include "rowstore.h"
+#include "lists/listdefs.h"
+#include "lists/rowstore.h"
 
 #include <QList>
 #include <QString>

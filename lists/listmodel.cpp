@@ -1,4 +1,4 @@
-#include "listmodel.h"
+#include "lists/listmodel.h"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 // the list's headers. Record windows read and update rows by column
 // position through the usual model calls (data, setData, removeRows).
 
-#include "rowstore.h"
+#include "lists/rowstore.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>

@@ -1,11 +1,12 @@
-#include "listscontroller.h"
+#include "common/sharedstate.h"
+#include "lists/listscontroller.h"
 
-#include "db.h"
-#include "dialogs.h"
-#include "listdefs.h"
-#include "listexport.h"
-#include "listfill.h"
-#include "listmodel.h"
+#include "store/db.h"
+#include "common/ui/dialogs.h"
+#include "lists/listdefs.h"
+#include "lists/listexport.h"
+#include "lists/listfill.h"
+#include "lists/listmodel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -337,10 +338,10 @@ void ListsController::Impl::StartFill(Page& page, const ListQuery& query) {
     fillError.clear();
     const quint64 serial = ++fillSerial;
     const qint64 allowance = state.showAll ? ListFill::kUnlimited : RowCap(ReadRowLimit(page.limit->text()));
-    const QString path = state.dbPath.isEmpty() && connection ? connection->Path() : state.dbPath;
+    const QString path = vx::Shared().dbPath.isEmpty() && connection ? connection->Path() : vx::Shared().dbPath;
     QPointer<ListsController> owner(q);
     fill = std::make_unique<ListFill>(
-        path, state.dbPassword, page.kind, query, allowance, [this, owner, serial](std::shared_ptr<FillBatch> batch) {
+        path, vx::Shared().dbPassword, page.kind, query, allowance, [this, owner, serial](std::shared_ptr<FillBatch> batch) {
             QMetaObject::invokeMethod(
                 owner.data(), [this, serial, batch] { OnBatch(serial, batch); }, Qt::QueuedConnection);
         });

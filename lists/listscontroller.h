@@ -7,7 +7,7 @@
 // `数据操作`; the controller puts its search rows and lists into pages 0, 2
 // and 3 and finds the rest by object name.
 
-#include "appstate.h"
+#include "shell/appstate.h"
 
 #include <QObject>
 

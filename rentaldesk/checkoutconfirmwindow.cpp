@@ -1,9 +1,9 @@
-#include "checkoutconfirmwindow.h"
+#include "rentaldesk/checkoutconfirmwindow.h"
 
-#include "conversions.h"
-#include "db.h"
-#include "deskrules.h"
-#include "dialogs.h"
+#include "common/conversions.h"
+#include "store/db.h"
+#include "rentaldesk/deskrules.h"
+#include "common/ui/dialogs.h"
 
 #include <QFont>
 #include <QLabel>

@@ -2,8 +2,8 @@
 // The last confirmation of a borrow: compares the member's balance with the
 // deposits and, when the balance is short, takes and credits a recharge.
 
-#include "desk_export.h"
-#include "deskstate.h"
+#include "rentaldesk/desk_export.h"
+#include "rentaldesk/deskstate.h"
 
 #include <QDialog>
 

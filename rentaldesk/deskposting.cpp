@@ -1,6 +1,6 @@
-#include "deskposting.h"
+#include "rentaldesk/deskposting.h"
 
-#include "db.h"
+#include "store/db.h"
 
 namespace rentaldesk {
 

@@ -3,8 +3,8 @@
 // one transaction on the desk's connection and is committed only when every
 // statement succeeded.
 
-#include "desk_export.h"
-#include "deskstate.h"
+#include "rentaldesk/desk_export.h"
+#include "rentaldesk/deskstate.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "deskrules.h"
+#include "rentaldesk/deskrules.h"
 
-#include "conversions.h"
-#include "settings.h"
+#include "common/conversions.h"
+#include "common/settings.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 // the deposit factor, deposit and daily rent of a loan, the rent due on
 // return, the running totals and the amounts of the checkout confirmation.
 
-#include "desk_export.h"
+#include "rentaldesk/desk_export.h"
 
 #include <QDateTime>
 #include <QString>

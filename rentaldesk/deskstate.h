@@ -3,7 +3,7 @@
 // to be posted. It lives as long as the library is loaded, so the member
 // rate and the last type rent carry over from one opening to the next.
 
-#include "desk_export.h"
+#include "rentaldesk/desk_export.h"
 
 #include <QDateTime>
 #include <QList>
@@ -26,11 +26,6 @@ struct PendingItem {
 };
 
 struct DeskState {
-    QString dbPath;
-    QString dbPassword;
-    int memberCodeLength = 13;
-    int barcodeLength = 13;
-    QString iniPath;
     double depositFactor = 0.9;
     double memberRate = 0; // not cleared by a reset
     double typeRent = 0;   // not cleared by a reset

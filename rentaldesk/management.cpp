@@ -1,8 +1,10 @@
 // The library's one entry point: the main program calls it from its toolbar
 // with the database path and password.
 
-#include "deskstate.h"
-#include "rentaldeskwindow.h"
+#include "common/sharedstate.h"
+#include "common/ui/dialogs.h"
+#include "rentaldesk/deskstate.h"
+#include "rentaldesk/rentaldeskwindow.h"
 
 #include <QApplication>
 
@@ -11,9 +13,9 @@ extern "C" Q_DECL_EXPORT int management(const char* dbPath, const char* dbPasswo
     // is nothing to show it in.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return -1;
-    rentaldesk::DeskState& state = rentaldesk::Desk();
-    state.dbPath = dbPath ? QString::fromUtf8(dbPath) : QString();
-    state.dbPassword = dbPassword ? QString::fromUtf8(dbPassword) : QString();
+    vx::InstallMessageBoxErrorSink();
+    vx::Shared().dbPath = dbPath ? QString::fromUtf8(dbPath) : QString();
+    vx::Shared().dbPassword = dbPassword ? QString::fromUtf8(dbPassword) : QString();
     rentaldesk::RentalDeskWindow window;
     return window.exec();
 }

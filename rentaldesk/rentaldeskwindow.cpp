@@ -1,13 +1,14 @@
-#include "rentaldeskwindow.h"
+#include "common/sharedstate.h"
+#include "rentaldesk/rentaldeskwindow.h"
 
-#include "checkoutconfirmwindow.h"
-#include "clock.h"
-#include "codeedit.h"
-#include "conversions.h"
-#include "deskposting.h"
-#include "deskrules.h"
-#include "dialogs.h"
-#include "settings.h"
+#include "rentaldesk/checkoutconfirmwindow.h"
+#include "common/clock.h"
+#include "rentaldesk/codeedit.h"
+#include "common/conversions.h"
+#include "rentaldesk/deskposting.h"
+#include "rentaldesk/deskrules.h"
+#include "common/ui/dialogs.h"
+#include "common/settings.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -366,10 +367,11 @@ void RentalDeskWindow::BuildUi() {
 // ---------------------------------------------------------------- start-up
 
 bool RentalDeskWindow::StartUp() {
-    m_state.memberCodeLength = vx::kCodeLength;
-    m_state.barcodeLength = vx::kCodeLength;
-    m_state.iniPath = vx::IniPath();
-    if (!m_connection.Connect(m_state.dbPath, m_state.dbPassword)) {
+    vx::SharedState& shared = vx::Shared();
+    shared.memberCodeLength = vx::kCodeLength;
+    shared.barcodeLength = vx::kCodeLength;
+    shared.iniPath = vx::IniPath();
+    if (!m_connection.Connect(shared.dbPath, shared.dbPassword)) {
         vx::MessageBox(this, QStringLiteral("打开数据库错误，请检查数据库是否可读！"), vx::kDefaultTitle,
                        QMessageBox::Ok, QMessageBox::Critical);
         return false;
@@ -378,7 +380,7 @@ bool RentalDeskWindow::StartUp() {
         vx::MessageBox(this, QStringLiteral("数据库连接失败！"));
         return false;
     }
-    m_state.depositFactor = ReadDepositFactor(m_state.iniPath);
+    m_state.depositFactor = ReadDepositFactor(shared.iniPath);
     ResetTransaction();
     return true;
 }
@@ -500,7 +502,7 @@ bool RentalDeskWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void RentalDeskWindow::LookupMember() {
     const QString code = m_memberCode->text();
-    if (!m_connected || TrimmedLength(code) < m_state.memberCodeLength)
+    if (!m_connected || TrimmedLength(code) < vx::Shared().memberCodeLength)
         return;
     m_borrowMode->setEnabled(false);
     m_returnMode->setEnabled(false);
@@ -582,7 +584,7 @@ void RentalDeskWindow::DeleteSelected() {
 
 void RentalDeskWindow::LookupBarcode() {
     const QString barcode = m_barcode->text();
-    if (!m_connected || TrimmedLength(barcode) < m_state.barcodeLength)
+    if (!m_connected || TrimmedLength(barcode) < vx::Shared().barcodeLength)
         return;
     if (BorrowMode())
         LookupBorrow(barcode);

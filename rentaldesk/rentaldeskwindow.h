@@ -2,9 +2,9 @@
 // The rental desk: one member, borrow or return mode, the books scanned onto
 // a pending list, and the checkout that posts them.
 
-#include "db.h"
-#include "desk_export.h"
-#include "deskstate.h"
+#include "store/db.h"
+#include "rentaldesk/desk_export.h"
+#include "rentaldesk/deskstate.h"
 
 #include <QDialog>
 

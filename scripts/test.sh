@@ -5,7 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
 BUILD_DIR="${VX_BUILD_DIR:-build-test}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_WERROR=ON -DVX_SANITIZE=ON -DVX_BUILD_BENCH=ON
+LAUNCHER=()
+if command -v ccache >/dev/null; then LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+cmake -S . -B "$BUILD_DIR" "${LAUNCHER[@]}" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_WERROR=ON -DVX_SANITIZE=ON -DVX_BUILD_BENCH=ON
 cmake --build "$BUILD_DIR"
+# The layers without windows build with Qt Widgets out of reach.
+cmake -S . -B "$BUILD_DIR-core" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_WERROR=ON -DVX_CORE_ONLY=ON
+cmake --build "$BUILD_DIR-core"
 cd "$BUILD_DIR"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j2

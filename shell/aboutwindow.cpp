@@ -1,4 +1,4 @@
-#include "aboutwindow.h"
+#include "shell/aboutwindow.h"
 
 #include <QLabel>
 #include <QProgressBar>

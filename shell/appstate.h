@@ -1,17 +1,12 @@
 #pragma once
-// Program-wide values of the main program, set when the main window is
-// created. The main window owns one instance; lists and record windows read
+// Program-wide values of the main window (the database and settings paths
+// are in vx::Shared()), set when the main window is created. The main window owns one instance; lists and record windows read
 // and update it.
 
 #include <QString>
 #include <QStringList>
 
 struct AppState {
-    QString dbPath;
-    QString dbPassword;
-    QString iniPath;
-    int memberCodeLength = 13;
-    int barcodeLength = 13;
     QStringList BookTypeNames;
     QStringList MemberTypeNames;
     bool showAll = false;

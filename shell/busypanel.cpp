@@ -1,4 +1,4 @@
-#include "busypanel.h"
+#include "shell/busypanel.h"
 
 #include <QLabel>
 #include <QMovie>

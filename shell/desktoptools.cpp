@@ -1,4 +1,4 @@
-#include "desktoptools.h"
+#include "shell/desktoptools.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,7 +1,7 @@
-#include "librarybinder.h"
+#include "shell/librarybinder.h"
 
-#include "dialogs.h"
-#include "settings.h"
+#include "common/ui/dialogs.h"
+#include "common/settings.h"
 
 #include <QApplication>
 #include <QEvent>

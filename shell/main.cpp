@@ -1,7 +1,7 @@
 // Vornlex, the main program: one running copy per user, then the main window.
 
-#include "instancelock.h"
-#include "program.h"
+#include "shell/instancelock.h"
+#include "shell/program.h"
 
 #include <QApplication>
 

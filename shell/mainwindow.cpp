@@ -1,15 +1,16 @@
-#include "mainwindow.h"
+#include "common/sharedstate.h"
+#include "shell/mainwindow.h"
 
-#include "aboutwindow.h"
-#include "busypanel.h"
-#include "clock.h"
-#include "conversions.h"
-#include "desktoptools.h"
-#include "dialogs.h"
-#include "librarybinder.h"
-#include "listscontroller.h"
-#include "settings.h"
-#include "trayicon.h"
+#include "shell/aboutwindow.h"
+#include "shell/busypanel.h"
+#include "common/clock.h"
+#include "common/conversions.h"
+#include "shell/desktoptools.h"
+#include "common/ui/dialogs.h"
+#include "shell/librarybinder.h"
+#include "lists/listscontroller.h"
+#include "common/settings.h"
+#include "shell/trayicon.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -228,15 +229,16 @@ void MainWindow::BuildStatusBar() {
 bool MainWindow::Start() {
     m_tray->Add(kTrayTip, m_trayMenu);
 
-    m_state.dbPath = vx::DatabasePath();
-    m_state.dbPassword = vx::settings::DatabasePassword();
-    m_state.iniPath = vx::IniPath();
-    m_state.memberCodeLength = vx::kCodeLength;
-    m_state.barcodeLength = vx::kCodeLength;
+    vx::SharedState& shared = vx::Shared();
+    shared.dbPath = vx::DatabasePath();
+    shared.dbPassword = vx::settings::DatabasePassword();
+    shared.iniPath = vx::IniPath();
+    shared.memberCodeLength = vx::kCodeLength;
+    shared.barcodeLength = vx::kCodeLength;
     m_state.showAll = false;
     m_state.operatorName = vx::settings::OperatorName();
 
-    if (!m_connection.Connect(m_state.dbPath, m_state.dbPassword)) {
+    if (!m_connection.Connect(shared.dbPath, shared.dbPassword)) {
         vx::MessageBox(nullptr, kConnectFailed, QString(), QMessageBox::Ok, QMessageBox::Critical);
         m_tray->Remove();
         return false;
@@ -322,7 +324,7 @@ bool MainWindow::CallLibrary(Library which) {
                             : which == Library::Brisken  ? m_brisken.get()
                                                          : m_import.get();
     m_inLibraryCall = true;
-    const bool called = binder->Call(this, m_state.dbPath, m_state.dbPassword);
+    const bool called = binder->Call(this, vx::Shared().dbPath, vx::Shared().dbPassword);
     m_inLibraryCall = false;
     if (!called)
         EndProgram(kLibraryFailureExitCode);

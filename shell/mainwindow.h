@@ -3,8 +3,8 @@
 // the status bar, the program's one database connection and recordset, the
 // calls into the window libraries, the tray icon and the end of the program.
 
-#include "appstate.h"
-#include "db.h"
+#include "shell/appstate.h"
+#include "store/db.h"
 
 #include <QMainWindow>
 

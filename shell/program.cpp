@@ -1,6 +1,8 @@
-#include "program.h"
+#include "shell/program.h"
 
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
+
+#include "common/ui/dialogs.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -28,6 +30,8 @@ int RunVornlex(QApplication& app) {
     // The main window sits hidden in the tray while the program runs on; the
     // program ends only through the main window.
     app.setQuitOnLastWindowClosed(false);
+    // Database errors appear as the engine's text in a plain box.
+    vx::InstallMessageBoxErrorSink();
 
     MainWindow window;
     app.setWindowIcon(window.windowIcon());

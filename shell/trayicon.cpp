@@ -1,6 +1,6 @@
-#include "trayicon.h"
+#include "shell/trayicon.h"
 
-#include "conversions.h"
+#include "common/conversions.h"
 
 #include <QMenu>
 #include <QWidget>

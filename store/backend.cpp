@@ -1,8 +1,8 @@
-#include "backend.h"
-#include "cipher.h"
+#include "store/backend.h"
+#include "store/cipher.h"
 
-#include "conversions.h"
-#include "dialogs.h"
+#include "common/conversions.h"
+#include "common/errorsink.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -301,8 +301,7 @@ QString Backend::LastError() const {
 }
 
 void Backend::ReportError() const {
-    if (showErrors)
-        vx::MessageBox(nullptr, LastError());
+    vx::ReportError(LastError());
 }
 
 bool Backend::ExecPlain(const char* sql) {

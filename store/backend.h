@@ -99,8 +99,8 @@ public:
     bool InTransaction() const;
 
     QString LastError() const;
-    bool showErrors = true;
-    // Shows the last error in a plain box when showErrors is set.
+    // Hands the last error to the process's error sink (or the caller's
+    // ErrorCollector).
     void ReportError() const;
 
     // The dialect of the statements the windows were written for: "delete *

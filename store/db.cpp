@@ -1,7 +1,7 @@
-#include "db.h"
+#include "store/db.h"
 
-#include "backend.h"
-#include "conversions.h"
+#include "store/backend.h"
+#include "common/conversions.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -66,14 +66,6 @@ qint64 DbConnection::Execute(const QString& sql, const QVariantList& params) {
         return changes;
     m_backend->ReportError();
     return -1;
-}
-
-void DbConnection::SetShowErrors(bool show) {
-    m_backend->showErrors = show;
-}
-
-bool DbConnection::ShowErrors() const {
-    return m_backend->showErrors;
 }
 
 QString DbConnection::LastError() const {

@@ -4,11 +4,12 @@
 //
 // Values never enter SQL text: each statement is a fixed text with "?"
 // placeholders and its values are bound. Every operation returns true on
-// success; nothing throws. A statement the engine rejects shows the engine's
-// error text once in a plain message box (through the dialog seam) and
-// returns false.
+// success; nothing throws. A statement the engine rejects hands the engine's
+// error text once to the error sink (common/errorsink.h) and returns false;
+// a caller that reports in its own words opens a vx::ErrorCollector around
+// its call.
 
-#include "store_export.h"
+#include "store/store_export.h"
 
 #include <QDateTime>
 #include <QString>
@@ -44,13 +45,9 @@ public:
     bool InTransaction() const;
 
     // Runs one statement with bound values and returns the rows it changed,
-    // or -1 when the engine rejected it (after showing its message).
+    // or -1 when the engine rejected it (after reporting its text).
     qint64 Execute(const QString& sql, const QVariantList& params = {});
 
-    // When false, a rejected statement returns failure without a message box
-    // (a caller that reports failure in its own words, once).
-    void SetShowErrors(bool show);
-    bool ShowErrors() const;
     // The engine's text of the last failure.
     QString LastError() const;
 

@@ -1,6 +1,6 @@
-#include "schema.h"
+#include "store/schema.h"
 
-#include "cipher.h"
+#include "store/cipher.h"
 #include "schema_sql.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // Creating a database file from the schema: the shipped database, and the
 // fixture databases of tests and benchmarks.
 
-#include "store_export.h"
+#include "store/store_export.h"
 
 #include <QString>
 

@@ -6,8 +6,8 @@
 // types. Never overwrites an existing file. The password defaults to the
 // database password setting in soft.ini beside this program.
 
-#include "schema.h"
-#include "settings.h"
+#include "store/schema.h"
+#include "common/settings.h"
 
 #include <QCoreApplication>
 #include <QStringList>

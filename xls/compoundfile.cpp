@@ -1,4 +1,4 @@
-#include "compoundfile.h"
+#include "xls/compoundfile.h"
 
 #include <QIODevice>
 #include <QtEndian>

@@ -1,6 +1,6 @@
-#include "xlsreader.h"
+#include "xls/xlsreader.h"
 
-#include "conversions.h"
+#include "common/conversions.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

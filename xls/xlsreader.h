@@ -18,7 +18,7 @@
 // workbook's string table (a cell of more than about 8,000 bytes) makes the
 // whole file read as damaged.
 
-#include "xls_export.h"
+#include "xls/xls_export.h"
 
 #include <QList>
 #include <QString>

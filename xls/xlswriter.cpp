@@ -1,6 +1,6 @@
-#include "xlswriter.h"
+#include "xls/xlswriter.h"
 
-#include "compoundfile.h"
+#include "xls/compoundfile.h"
 
 #include <QHashFunctions>
 #include <QIODevice>

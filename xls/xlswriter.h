@@ -7,7 +7,7 @@
 // most 65,536 rows and 256 columns; a longer list continues on further
 // worksheets ("Sheet2", "Sheet3", …), each starting with the header row.
 
-#include "xls_export.h"
+#include "xls/xls_export.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 // The shared text forms, rounding and code rules, as tables of cases.
 
-#include "clock.h"
-#include "conversions.h"
-#include "settings.h"
+#include "common/clock.h"
+#include "common/conversions.h"
+#include "common/settings.h"
 
 #include <QTemporaryDir>
 #include <QTest>

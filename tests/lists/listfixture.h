@@ -2,8 +2,8 @@
 // Small fixtures for the list tests: a few books, members and rentals in a
 // real encrypted database, and a main window shaped as the lists expect it.
 
-#include "appstate.h"
-#include "db.h"
+#include "shell/appstate.h"
+#include "store/db.h"
 #include "testsupport.h"
 
 #include <QMainWindow>

@@ -1,10 +1,10 @@
 // The list core without widgets: the row-limit rule, the search queries,
 // the compact row storage and the fill worker over a real database.
 
-#include "listdefs.h"
-#include "listfill.h"
+#include "lists/listdefs.h"
+#include "lists/listfill.h"
 #include "listfixture.h"
-#include "rowstore.h"
+#include "lists/rowstore.h"
 
 #include <QtTest>
 

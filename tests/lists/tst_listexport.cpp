@@ -1,9 +1,10 @@
 // Export of the lists to .xls, read back with the FreeXL reader.
 
-#include "listexport.h"
+#include "common/sharedstate.h"
+#include "lists/listexport.h"
 #include "listfixture.h"
-#include "listscontroller.h"
-#include "xlsreader.h"
+#include "lists/listscontroller.h"
+#include "xls/xlsreader.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,8 +51,8 @@ void ListExportTest::init() {
     QVERIFY(listtest::AddBooks(*m_connection));
     QVERIFY(listtest::AddMembers(*m_connection));
     m_state = AppState();
-    m_state.dbPath = m_db->path();
-    m_state.dbPassword = m_db->password();
+    vx::Shared().dbPath = m_db->path();
+    vx::Shared().dbPassword = m_db->password();
     m_window = new listtest::Window;
     m_lists = new ListsController(m_window, m_state, m_connection, m_recordset);
     connect(m_window->exportAction, &QAction::triggered, m_lists, &ListsController::exportCurrent);

@@ -1,8 +1,9 @@
 // The lists on a main window: search rows, show all, sorting, row limits,
 // the busy panel, record openings and the pop-up menu.
 
+#include "common/sharedstate.h"
 #include "listfixture.h"
-#include "listscontroller.h"
+#include "lists/listscontroller.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -118,8 +119,8 @@ void ListsWindowTest::reopen(bool manyBooks) {
         QVERIFY(listtest::AddRentals(*m_connection));
     }
     m_state = AppState();
-    m_state.dbPath = m_db->path();
-    m_state.dbPassword = m_db->password();
+    vx::Shared().dbPath = m_db->path();
+    vx::Shared().dbPassword = m_db->password();
     m_window = new listtest::Window;
     m_lists = new ListsController(m_window, m_state, m_connection, m_recordset);
     connect(m_window->exportAction, &QAction::triggered, m_lists, &ListsController::exportCurrent);

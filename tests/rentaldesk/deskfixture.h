@@ -2,11 +2,12 @@
 // A small library for the desk tests: book and member types, members in both
 // states, single and duplicate barcodes, and helpers to drive the window.
 
-#include "clock.h"
-#include "conversions.h"
-#include "db.h"
-#include "deskstate.h"
-#include "rentaldeskwindow.h"
+#include "common/sharedstate.h"
+#include "common/clock.h"
+#include "common/conversions.h"
+#include "store/db.h"
+#include "rentaldesk/deskstate.h"
+#include "rentaldesk/rentaldeskwindow.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -135,8 +136,8 @@ public:
 
 // A desk window on the fixture's database, shown and active.
 inline std::unique_ptr<rentaldesk::RentalDeskWindow> OpenDesk(const Fixture& fixture) {
-    rentaldesk::Desk().dbPath = fixture.db.path();
-    rentaldesk::Desk().dbPassword = fixture.db.password();
+    vx::Shared().dbPath = fixture.db.path();
+    vx::Shared().dbPassword = fixture.db.password();
     auto desk = std::make_unique<rentaldesk::RentalDeskWindow>();
     desk->show();
     desk->activateWindow();

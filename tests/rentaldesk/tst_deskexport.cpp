@@ -2,7 +2,7 @@
 // export called, the modal desk driven from a zero-delay timer.
 
 #include "deskfixture.h"
-#include "settings.h"
+#include "common/settings.h"
 
 #include <QLabel>
 #include <QLibrary>

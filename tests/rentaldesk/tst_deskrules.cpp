@@ -1,9 +1,9 @@
 // The desk's money rules without a window: deposit factor, rent due, the
 // totals and the checkout confirmation's amounts.
 
-#include "conversions.h"
-#include "deskrules.h"
-#include "settings.h"
+#include "common/conversions.h"
+#include "rentaldesk/deskrules.h"
+#include "common/settings.h"
 
 #include <QTemporaryDir>
 #include <QTest>

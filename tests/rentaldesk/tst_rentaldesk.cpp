@@ -1,9 +1,11 @@
 // The rental desk through its real window: member lookup, lending and
 // returning, checkout and the postings, on a real encrypted database.
 
+#include "common/errorsink.h"
+#include "common/sharedstate.h"
 #include "deskfixture.h"
-#include "deskrules.h"
-#include "settings.h"
+#include "rentaldesk/deskrules.h"
+#include "common/settings.h"
 
 #include <QAtomicInt>
 #include <QGroupBox>
@@ -138,8 +140,8 @@ void TestRentalDesk::startUpFailure() {
     QFETCH(bool, missingFile);
     m_desk.reset();
     m_dialogs->clear();
-    Desk().dbPath = missingFile ? m_fixture->db.runDir() + QStringLiteral("/data/none.db") : m_fixture->db.path();
-    Desk().dbPassword = missingFile ? m_fixture->db.password() : QStringLiteral("wrong");
+    vx::Shared().dbPath = missingFile ? m_fixture->db.runDir() + QStringLiteral("/data/none.db") : m_fixture->db.path();
+    vx::Shared().dbPassword = missingFile ? m_fixture->db.password() : QStringLiteral("wrong");
     RentalDeskWindow desk;
     QCOMPARE(m_dialogs->requests.size(), 1);
     const vx::DialogRequest& box = m_dialogs->requests.first();
@@ -981,7 +983,7 @@ void TestRentalDesk::secondConnectionAtOnce() {
             failures.fetchAndAddOrdered(1);
             return;
         }
-        connection.SetShowErrors(false);
+        vx::ErrorCollector collectErrors;
         while (!stop.loadAcquire()) {
             // A short write transaction, then a recharge on its own.
             if (!connection.BeginTrans()) {

@@ -2,14 +2,15 @@
 // toolbar, the close question and the exit, the tray, the busy panel, the
 // About window, the desktop tools and the library binding.
 
-#include "clock.h"
-#include "db.h"
-#include "listscontroller.h"
-#include "mainwindow.h"
-#include "program.h"
-#include "settings.h"
+#include "common/sharedstate.h"
+#include "common/clock.h"
+#include "store/db.h"
+#include "lists/listscontroller.h"
+#include "shell/mainwindow.h"
+#include "shell/program.h"
+#include "common/settings.h"
 #include "testsupport.h"
-#include "trayicon.h"
+#include "shell/trayicon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -231,8 +232,8 @@ void TestMainWindow::startupLoadsTypesAndPicture() {
     QVERIFY(!memberTypes.isEmpty());
     QCOMPARE(window.state().BookTypeNames, bookTypes);
     QCOMPARE(window.state().MemberTypeNames, memberTypes);
-    QCOMPARE(window.state().dbPath, m_db->path());
-    QCOMPARE(window.state().dbPassword, QStringLiteral("482915"));
+    QCOMPARE(vx::Shared().dbPath, m_db->path());
+    QCOMPARE(vx::Shared().dbPassword, QStringLiteral("482915"));
     QVERIFY(window.lists());
 
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("高级选择夹1"));

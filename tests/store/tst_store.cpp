@@ -1,7 +1,8 @@
 // The data layer on a real encrypted database file.
 
-#include "db.h"
-#include "schema.h"
+#include "store/db.h"
+#include "store/schema.h"
+#include "common/errorsink.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -366,10 +367,20 @@ private slots:
         QCOMPARE(box.icon, QMessageBox::NoIcon);
 
         dialogs.clear();
-        f.connection.SetShowErrors(false);
-        QCOMPARE(f.connection.Execute(sql), qint64(-1));
+        {
+            vx::ErrorCollector collector;
+            QCOMPARE(f.connection.Execute(sql), qint64(-1));
+            QVERIFY(collector.hasError());
+            QVERIFY2(collector.text().contains(engineText), qPrintable(collector.text()));
+        }
         QVERIFY(dialogs.requests.isEmpty());
         QVERIFY(!f.connection.LastError().isEmpty());
+
+        // Without a sink the text goes to stderr; nothing is shown.
+        vx::SetErrorSink({});
+        QCOMPARE(f.connection.Execute(sql), qint64(-1));
+        QVERIFY(dialogs.requests.isEmpty());
+        vx::InstallMessageBoxErrorSink();
     }
 
     void rollbackLeavesNothing() {

@@ -1,7 +1,7 @@
 #include "testsupport.h"
 
-#include "schema.h"
-#include "settings.h"
+#include "store/schema.h"
+#include "common/settings.h"
 
 #include <QDir>
 
@@ -26,6 +26,8 @@ QString TestDatabase::path() const {
 }
 
 DialogRecorder::DialogRecorder() {
+    // Database errors reach the boxes as they do in the windowed programs.
+    vx::InstallMessageBoxErrorSink();
     vx::SetDialogResponder([this](const vx::DialogRequest& request) {
         requests.append(request);
         return m_answers.isEmpty() ? defaultAnswer : m_answers.takeFirst();

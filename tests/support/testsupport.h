@@ -2,7 +2,7 @@
 // Helpers shared by the test executables: a real encrypted database in a
 // temporary folder, and a recorder that answers the dialog seam.
 
-#include "dialogs.h"
+#include "common/ui/dialogs.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 // LibreOffice converts every worksheet to CSV. Skipped (visibly) where
 // LibreOffice is not installed.
 
-#include "xlswriter.h"
+#include "xls/xlswriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // files that must end in a clear error while this process goes on.
 
 #include "biffdump.h"
-#include "xlsreader.h"
-#include "xlswriter.h"
+#include "xls/xlsreader.h"
+#include "xls/xlswriter.h"
 
 #include <QBuffer>
 #include <QFile>

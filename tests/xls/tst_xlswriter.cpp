@@ -2,8 +2,8 @@
 // XlsReader) and by looking at the records themselves.
 
 #include "biffdump.h"
-#include "xlsreader.h"
-#include "xlswriter.h"
+#include "xls/xlsreader.h"
+#include "xls/xlswriter.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,4 +1,5 @@
-#include "dialogs.h"
+#include "common/ui/dialogs.h"
+#include "common/errorsink.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -114,4 +115,10 @@ QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir
     });
 }
 
+} // namespace vx
+
+namespace vx {
+void InstallMessageBoxErrorSink() {
+    SetErrorSink([](const QString& text) { MessageBox(nullptr, text); });
+}
 } // namespace vx

@@ -5,7 +5,7 @@
 // shared library, so one responder answers the main program's boxes and the
 // boxes of every library loaded into the same process.
 
-#include "common_export.h"
+#include "common/ui/ui_export.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -41,21 +41,29 @@ struct DialogAnswer {
 using DialogResponder = std::function<DialogAnswer(const DialogRequest&)>;
 
 // Installs (or, with an empty function, removes) the responder.
-VX_COMMON_EXPORT void SetDialogResponder(DialogResponder responder);
+VX_UI_EXPORT void SetDialogResponder(DialogResponder responder);
 
-VX_COMMON_EXPORT QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& text,
+VX_UI_EXPORT QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& text,
                                                         const QString& title = kDefaultTitle,
                                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                         QMessageBox::Icon icon = QMessageBox::NoIcon);
 
 // The input box; returns false on Cancel. `password` hides what is typed.
-VX_COMMON_EXPORT bool InputBox(QWidget* parent, const QString& prompt, const QString& title, QString& value,
+VX_UI_EXPORT bool InputBox(QWidget* parent, const QString& prompt, const QString& title, QString& value,
                                bool password = false);
 
 // File dialogs; an empty text means the user cancelled.
-VX_COMMON_EXPORT QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+VX_UI_EXPORT QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                       const QString& filter);
-VX_COMMON_EXPORT QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
+VX_UI_EXPORT QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                       const QString& filter, const QString& defaultSuffix);
 
+} // namespace vx
+
+namespace vx {
+// Makes the data layer's errors appear as the engine's text in a plain
+// message box ("信息："), as the windowed programs and libraries show them.
+// An error met on a worker thread is shown on the GUI thread; a worker whose
+// caller waits for it collects its errors instead (vx::ErrorCollector).
+VX_UI_EXPORT void InstallMessageBoxErrorSink();
 } // namespace vx
