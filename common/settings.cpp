@@ -160,8 +160,7 @@ QString OperatorName() {
 }
 
 QString SupportLink() {
-    return IniFile::Read(IniPath(), kSystemSection, QStringLiteral("求助链接"),
-                         QStringLiteral("mailto:support@vornlex.example"));
+    return IniFile::Read(IniPath(), kSystemSection, QStringLiteral("求助链接"));
 }
 
 QString CalculatorCommand() {

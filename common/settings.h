@@ -31,7 +31,7 @@ inline const QString kSystemSection = QStringLiteral("系统设置");
 namespace settings {
 VX_COMMON_EXPORT QString DatabasePassword();  // [系统设置] 数据库密码, default "482915"
 VX_COMMON_EXPORT QString OperatorName();      // [系统设置] 操作员, default the logged-in user
-VX_COMMON_EXPORT QString SupportLink();       // [系统设置] 求助链接
+VX_COMMON_EXPORT QString SupportLink();       // [系统设置] 求助链接, no default
 VX_COMMON_EXPORT QString CalculatorCommand(); // [系统设置] 计算器, empty: the first one found
 VX_COMMON_EXPORT QString EditorCommand();     // [系统设置] 记事本, empty: the first one found
 VX_COMMON_EXPORT QString DepositDiscount();   // [用户配置] 押金折扣, as written

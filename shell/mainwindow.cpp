@@ -433,8 +433,14 @@ void MainWindow::StartTool(const QString& configured, const QStringList& candida
 
 void MainWindow::OpenSupportLink() {
     const QString link = vx::settings::SupportLink().trimmed();
+    // There is no built-in address: a site sets its own support link.
+    if (link.isEmpty()) {
+        vx::MessageBox(this, QStringLiteral("尚未设置在线求助链接。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。"),
+                       vx::kDefaultTitle, QMessageBox::Ok, QMessageBox::Warning);
+        return;
+    }
     const QUrl url(link, QUrl::StrictMode);
-    if (link.isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
+    if (!url.isValid() || url.scheme().isEmpty()) {
         vx::MessageBox(
             this,
             QStringLiteral("在线求助链接\"%1\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。").arg(link),

@@ -683,12 +683,12 @@ void TestMainWindow::supportLink_data() {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("opened");
     QTest::addColumn<QString>("message");
-    QTest::newRow("default") << QString() << QStringLiteral("mailto:support@vornlex.example") << QString();
+    QTest::newRow("unset") << QString() << QString()
+                           << QStringLiteral("尚未设置在线求助链接。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
     QTest::newRow("configured") << QStringLiteral("https://help.example.org/chat?id=42")
                                 << QStringLiteral("https://help.example.org/chat?id=42") << QString();
     QTest::newRow("empty") << QStringLiteral(" ") << QString()
-                           << QStringLiteral(
-                                  "在线求助链接\"\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
+                           << QStringLiteral("尚未设置在线求助链接。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
     QTest::newRow("no scheme")
         << QStringLiteral("help desk") << QString()
         << QStringLiteral("在线求助链接\"help desk\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
