@@ -1,0 +1,63 @@
+#include "common/adminpassword.h"
+
+#include "common/settings.h"
+
+#include <sodium.h>
+
+namespace vx::adminpassword {
+namespace {
+
+const QString kHashKey = QStringLiteral("管理密码散列");
+
+bool SodiumReady() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+QString StoredHash(const QString& iniPath) {
+    return IniFile::Read(iniPath, kSystemSection, kHashKey).trimmed();
+}
+
+} // namespace
+
+bool IsSet(const QString& iniPath) {
+    return !StoredHash(iniPath).isEmpty();
+}
+
+bool Set(const QString& iniPath, const QString& password, QString* error) {
+    if (password.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("管理密码不能为空！");
+        return false;
+    }
+    if (!SodiumReady()) {
+        if (error)
+            *error = QStringLiteral("无法初始化密码库。");
+        return false;
+    }
+    const QByteArray utf8 = password.toUtf8();
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, utf8.constData(), static_cast<unsigned long long>(utf8.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+        if (error)
+            *error = QStringLiteral("内存不足，无法保存管理密码。");
+        return false;
+    }
+    if (!IniFile::Write(iniPath, kSystemSection, kHashKey, QString::fromLatin1(hash))) {
+        if (error)
+            *error = QStringLiteral("无法写入设置文件 %1").arg(iniPath);
+        return false;
+    }
+    return true;
+}
+
+bool Check(const QString& iniPath, const QString& password) {
+    const QByteArray hash = StoredHash(iniPath).toLatin1();
+    if (hash.isEmpty() || !SodiumReady())
+        return false;
+    const QByteArray utf8 = password.toUtf8();
+    return crypto_pwhash_str_verify(hash.constData(), utf8.constData(), static_cast<unsigned long long>(utf8.size())) ==
+           0;
+}
+
+} // namespace vx::adminpassword
