@@ -3,6 +3,8 @@
 -- converted by the column's affinity after the check); dates are stored as
 -- 'YYYY-MM-DD HH:MM:SS'. Besides the lookup fields, the fields the lists sort
 -- by carry indexes, so a sorted list with a row limit reads only its rows.
+-- The book type index also holds the counters summed per type by the
+-- statistics, which then read the index alone, never the whole table.
 
 CREATE TABLE 图书表 (
     自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -22,7 +24,7 @@ CREATE TABLE 图书表 (
     被借次数 INTEGER DEFAULT 0 CONSTRAINT ck_图书表_被借次数 CHECK (CAST(被借次数 AS INTEGER) = 被借次数)
 );
 CREATE INDEX ix_图书表_条形码 ON 图书表 (条形码);
-CREATE INDEX ix_图书表_类型 ON 图书表 (类型);
+CREATE INDEX ix_图书表_类型 ON 图书表 (类型, 被借次数, 拥有数量, 是否借出);
 CREATE INDEX ix_图书表_被借次数 ON 图书表 (被借次数);
 
 CREATE TABLE 会员表 (
