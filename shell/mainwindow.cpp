@@ -11,6 +11,7 @@
 #include "lists/listscontroller.h"
 #include "common/settings.h"
 #include "shell/trayicon.h"
+#include "records/statswindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -107,9 +108,9 @@ void MainWindow::BuildActions() {
     m_restore = MakeAction(QStringLiteral("还原界面"), {}, {});
     m_about = MakeAction(QStringLiteral("关于软件"), {}, {});
 
-    // The record, administration and statistics windows are not part of
-    // this program yet: their commands are shown but do nothing.
-    for (QAction* pending : {m_bookRecords, m_memberRecords, m_admin, m_stats})
+    // The record and administration windows are not part of this program
+    // yet: their commands are shown but do nothing.
+    for (QAction* pending : {m_bookRecords, m_memberRecords, m_admin})
         pending->setEnabled(false);
 }
 
@@ -271,6 +272,7 @@ void MainWindow::ConnectCommands() {
 
     connect(m_rentalDesk, &QAction::triggered, this, [this] { CallLibrary(Library::Management); });
     connect(m_fastEntry, &QAction::triggered, this, [this] { CallLibrary(Library::Brisken); });
+    connect(m_stats, &QAction::triggered, this, &MainWindow::ShowStats);
     connect(m_help, &QAction::triggered, this, &MainWindow::OpenSupportLink);
     connect(m_exit, &QAction::triggered, this, &MainWindow::ExitProgram);
     connect(m_calculator, &QAction::triggered, this, [this] {
@@ -435,7 +437,8 @@ void MainWindow::OpenSupportLink() {
     const QString link = vx::settings::SupportLink().trimmed();
     // There is no built-in address: a site sets its own support link.
     if (link.isEmpty()) {
-        vx::MessageBox(this, QStringLiteral("尚未设置在线求助链接。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。"),
+        vx::MessageBox(this,
+                       QStringLiteral("尚未设置在线求助链接。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。"),
                        vx::kDefaultTitle, QMessageBox::Ok, QMessageBox::Warning);
         return;
     }
@@ -451,6 +454,23 @@ void MainWindow::OpenSupportLink() {
         vx::MessageBox(this, QStringLiteral("无法打开在线求助链接\"%1\",系统中没有能打开它的程序。").arg(link),
                        vx::kDefaultTitle, QMessageBox::Ok, QMessageBox::Warning);
     }
+}
+
+void MainWindow::ShowStats() {
+    if (m_ended)
+        return;
+    // One statistics window at a time: the button brings an open one forward.
+    if (m_statsWindow) {
+        m_statsWindow->showNormal();
+        m_statsWindow->raise();
+        m_statsWindow->activateWindow();
+        return;
+    }
+    // Read through the program's recordset; a statement the engine rejects
+    // has shown its text and no window opens.
+    m_statsWindow = StatsWindow::Open(m_recordset, this);
+    if (m_statsWindow)
+        m_statsWindow->show();
 }
 
 void MainWindow::ShowAbout() {

@@ -7,6 +7,7 @@
 #include "store/db.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -18,6 +19,7 @@ class QToolBar;
 class BusyPanel;
 class LibraryBinder;
 class ListsController;
+class StatsWindow;
 class TrayIcon;
 
 class MainWindow : public QMainWindow {
@@ -90,6 +92,7 @@ private:
                    const QString& settingKey);
     void OpenSupportLink();
     void ShowAbout();
+    void ShowStats();
     void EndProgram(int exitCode);
 
     AppState m_state;
@@ -126,6 +129,7 @@ private:
 
     TrayIcon* m_tray = nullptr;
     std::unique_ptr<ListsController> m_lists;
+    QPointer<StatsWindow> m_statsWindow;
     std::unique_ptr<LibraryBinder> m_management;
     std::unique_ptr<LibraryBinder> m_brisken;
     std::unique_ptr<LibraryBinder> m_import;

@@ -2,10 +2,12 @@
 // the same colours at every opening, and a table the engine rejects.
 
 #include "records/statswindow.h"
+#include "shell/mainwindow.h"
 #include "statsfixture.h"
 #include "store/db.h"
 #include "testsupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
 
 #include <memory>
 
@@ -76,6 +79,7 @@ private slots:
     void emptyTableGivesEmptyCharts();
     void reopeningGivesTheSameColours();
     void rejectedStatementOpensNoWindow();
+    void openedFromTheToolbar();
 };
 
 void TestStatsWindow::cleanup() {
@@ -197,6 +201,54 @@ void TestStatsWindow::rejectedStatementOpensNoWindow() {
     QVERIFY2(dialogs.requests[0].text.contains(QStringLiteral("被借次数")), qPrintable(dialogs.requests[0].text));
     for (QWidget* window : QApplication::topLevelWidgets())
         QVERIFY(window->objectName() != QLatin1String("StatsWindow"));
+}
+
+void TestStatsWindow::openedFromTheToolbar() {
+    vxtest::TestDatabase db;
+    QVERIFY(db.isValid());
+    {
+        DbConnection connection;
+        QVERIFY(connection.Connect(db.path(), db.password()));
+        QVERIFY(statstest::AddBooks(connection, statstest::HandFixture()));
+    }
+    vxtest::DialogRecorder dialogs;
+    MainWindow main;
+    QVERIFY(main.Start());
+
+    auto* action = main.findChild<QAction*>(QStringLiteral("数据统计"), Qt::FindDirectChildrenOnly);
+    QVERIFY(action);
+    QVERIFY(action->isEnabled());
+    auto* toolBar = main.findChild<QToolBar*>(QStringLiteral("工具条1"));
+    QVERIFY(toolBar);
+    QWidget* button = toolBar->widgetForAction(action);
+    QVERIFY(button);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QPointer<StatsWindow> stats = main.findChild<StatsWindow*>();
+    QVERIFY(stats);
+    QVERIFY(QTest::qWaitForWindowExposed(stats));
+    QVERIFY(stats->isWindow());
+    QCOMPARE(StatusParts(stats), (QStringList{QStringLiteral("共有书籍：13 本"), QStringLiteral("共分成：4 类"),
+                                              QStringLiteral("在库书籍：8 本"), QStringLiteral("在借书籍：5 本")}));
+    const QList<QColor> colours = Colours(SeriesOf(stats, kOwnedChart));
+    // Modeless, and the program's recordset is free for the next command.
+    QVERIFY(!main.recordset().IsOpen());
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // A second click brings the open window forward rather than a second one.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(main.findChildren<StatsWindow*>().size(), 1);
+    QVERIFY(stats);
+
+    // Closed and opened again: the same figures in the same colours.
+    stats->close();
+    QTRY_VERIFY(!stats);
+    QTest::mouseClick(button, Qt::LeftButton);
+    stats = main.findChild<StatsWindow*>();
+    QVERIFY(stats);
+    QCOMPARE(Colours(SeriesOf(stats, kOwnedChart)), colours);
+    QCOMPARE(Colours(SeriesOf(stats, kLentChart)), colours);
+    QVERIFY(dialogs.requests.isEmpty());
 }
 
 QTEST_MAIN(TestStatsWindow)
