@@ -11,8 +11,8 @@
 
 #include "common/sharedstate.h"
 #include "shell/appstate.h"
+#include "shell/listscontroller.h"
 #include "store/db.h"
-#include "lists/listscontroller.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -97,14 +97,16 @@ struct Window : QMainWindow {
             tabs->addTab(page, QStringLiteral("1"));
         }
         setCentralWidget(tabs);
-        auto* busy = new QWidget(this);
+        busy = new QWidget(this);
         busy->setObjectName(QStringLiteral("更新资料"));
         busy->hide();
-        QMenu* menu = menuBar()->addMenu(QStringLiteral("数据操作"));
+        menu = menuBar()->addMenu(QStringLiteral("数据操作"));
         menu->setObjectName(QStringLiteral("数据操作"));
         resize(1200, 800);
     }
     QTabWidget* tabs;
+    QWidget* busy;
+    QMenu* menu;
 };
 
 } // namespace
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
     }
 
     Window window;
-    ListsController lists(&window, state, &connection, &recordset);
+    ListsController lists(&window, state, {window.tabs, window.busy, window.menu}, &connection);
     window.show();
     Watch watch;
     std::printf("start: RSS %s\n", qPrintable(StatusValue("VmRSS")));

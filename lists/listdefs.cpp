@@ -63,38 +63,62 @@ QString RankField(ListKind kind) {
     return {};
 }
 
-QStringList Headers(ListKind kind) {
+namespace {
+
+constexpr CellForm D = CellForm::Display;
+constexpr CellForm R = CellForm::Rounded;
+
+constexpr ListColumn kBookColumns[] = {
+    {"自动编号", "编号", 50, D},      {"条形码", "条形码", 80, D},      {"图书编号", "图书编号", 80, D},
+    {"图书名称", "图书名称", 150, D}, {"书名拼音", "书名拼音", 130, D}, {"类型", "类型", 60, D},
+    {"作者", "作者", 60, D},          {"出版社", "出版社", 60, D},      {"入库日期", "入库日期", 100, D},
+    {"定价", "定价", 50, D},          {"进货价", "进货价", 50, D},      {"备注", "备注", 100, D},
+    {"拥有数量", "拥有数量", 50, D},  {"是否借出", "是否借出", 50, D},  {"被借次数", "被借次数", 50, D},
+};
+
+// The balance is shown as read, without rounding.
+constexpr ListColumn kMemberColumns[] = {
+    {"自动编号", "编号", 50, D},      {"会员编号", "会员编号", 80, D},  {"会员姓名", "会员姓名", 80, D},
+    {"姓名拼音", "姓名拼音", 150, D}, {"登记日期", "登记日期", 130, D}, {"会员类型", "会员类型", 110, D},
+    {"性别", "性别", 60, D},          {"联系电话", "联系电话", 50, D},  {"联系地址", "联系地址", 50, D},
+    {"帐户金额", "账户金额", 60, D},  {"会员状态", "会员状态", 100, D},
+};
+
+// The money columns are rounded to 2 decimals; the title's header is
+// "书籍名称".
+constexpr ListColumn kRentalColumns[] = {
+    {"自动编号", "编号", 50, D},      {"会员编号", "会员编号", 80, D},  {"会员姓名", "会员姓名", 80, D},
+    {"条形码", "条形码", 100, D},     {"图书编号", "图书编号", 80, D},  {"图书名称", "书籍名称", 130, D},
+    {"本书押金", "本书押金", 50, R},  {"借书日期", "借书日期", 150, D}, {"日租金", "日租金", 60, R},
+    {"合计租金", "合计租金", 100, R}, {"是否归还", "是否归还", 50, D},
+};
+
+} // namespace
+
+std::span<const ListColumn> Columns(ListKind kind) {
     switch (kind) {
     case ListKind::Books:
-        return {QStringLiteral("编号"),     QStringLiteral("条形码"),   QStringLiteral("图书编号"),
-                QStringLiteral("图书名称"), QStringLiteral("书名拼音"), QStringLiteral("类型"),
-                QStringLiteral("作者"),     QStringLiteral("出版社"),   QStringLiteral("入库日期"),
-                QStringLiteral("定价"),     QStringLiteral("进货价"),   QStringLiteral("备注"),
-                QStringLiteral("拥有数量"), QStringLiteral("是否借出"), QStringLiteral("被借次数")};
+        return kBookColumns;
     case ListKind::Members:
-        return {QStringLiteral("编号"),     QStringLiteral("会员编号"), QStringLiteral("会员姓名"),
-                QStringLiteral("姓名拼音"), QStringLiteral("登记日期"), QStringLiteral("会员类型"),
-                QStringLiteral("性别"),     QStringLiteral("联系电话"), QStringLiteral("联系地址"),
-                QStringLiteral("账户金额"), QStringLiteral("会员状态")};
+        return kMemberColumns;
     case ListKind::Rentals:
-        return {QStringLiteral("编号"),     QStringLiteral("会员编号"), QStringLiteral("会员姓名"),
-                QStringLiteral("条形码"),   QStringLiteral("图书编号"), QStringLiteral("书籍名称"),
-                QStringLiteral("本书押金"), QStringLiteral("借书日期"), QStringLiteral("日租金"),
-                QStringLiteral("合计租金"), QStringLiteral("是否归还")};
+        return kRentalColumns;
     }
     return {};
 }
 
+QStringList Headers(ListKind kind) {
+    QStringList headers;
+    for (const ListColumn& column : Columns(kind))
+        headers.append(column.headerText());
+    return headers;
+}
+
 QList<int> ColumnWidths(ListKind kind) {
-    switch (kind) {
-    case ListKind::Books:
-        return {50, 80, 80, 150, 130, 60, 60, 60, 100, 50, 50, 100, 50, 50, 50};
-    case ListKind::Members:
-        return {50, 80, 80, 150, 130, 110, 60, 50, 50, 60, 100};
-    case ListKind::Rentals:
-        return {50, 80, 80, 100, 80, 130, 50, 150, 60, 100, 50};
-    }
-    return {};
+    QList<int> widths;
+    for (const ListColumn& column : Columns(kind))
+        widths.append(column.width);
+    return widths;
 }
 
 QStringList Criteria(ListKind kind) {

@@ -8,9 +8,36 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <span>
+
 namespace vx::lists {
 
 enum class ListKind { Books, Members, Rentals };
+
+// How a cell's text is made from its field.
+enum class CellForm {
+    // The data layer's display text: integers as digits, reals in the number
+    // text form, dates in the date-time text form, texts as read.
+    Display,
+    // A real rounded to 2 decimals (halves away from zero), then in the
+    // number text form.
+    Rounded,
+};
+
+// One column of a list: the field it shows, its header, its design width and
+// the form of its cells. Record windows read a list's rows by column
+// position, so the order of a list's columns is fixed.
+struct ListColumn {
+    const char* field;  // UTF-8
+    const char* header; // UTF-8
+    int width;
+    CellForm form;
+
+    QString fieldName() const { return QString::fromUtf8(field); }
+    QString headerText() const { return QString::fromUtf8(header); }
+};
+
+std::span<const ListColumn> Columns(ListKind kind);
 
 // The page of the tab control that holds each list.
 int PageOf(ListKind kind);
@@ -19,6 +46,7 @@ bool KindOfPage(int page, ListKind& kind);
 
 QString TableName(ListKind kind);
 QString RankField(ListKind kind);
+// The headers and widths of Columns(kind), in column order.
 QStringList Headers(ListKind kind);
 QList<int> ColumnWidths(ListKind kind);
 QStringList Criteria(ListKind kind);

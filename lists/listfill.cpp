@@ -9,7 +9,6 @@
 
 #include <deque>
 
-#include <iterator>
 #include <utility>
 
 namespace vx::lists {
@@ -21,51 +20,11 @@ namespace {
 constexpr qsizetype kBatchRows = 4096;
 constexpr qint64 kBatchMillis = 40;
 
-// How each column's cell is read: most by position as the data layer's
-// display text (integers as digits, reals in the number text form, dates in
-// the date-time text form); the rental money columns as reals, rounded.
-enum class Cell { Text, Rounded };
-
-struct ColumnSpec {
-    const char* field;
-    Cell cell;
-};
-
-const ColumnSpec kBookColumns[] = {
-    {"自动编号", Cell::Text}, {"条形码", Cell::Text},   {"图书编号", Cell::Text}, {"图书名称", Cell::Text},
-    {"书名拼音", Cell::Text}, {"类型", Cell::Text},     {"作者", Cell::Text},     {"出版社", Cell::Text},
-    {"入库日期", Cell::Text}, {"定价", Cell::Text},     {"进货价", Cell::Text},   {"备注", Cell::Text},
-    {"拥有数量", Cell::Text}, {"是否借出", Cell::Text}, {"被借次数", Cell::Text},
-};
-const ColumnSpec kMemberColumns[] = {
-    {"自动编号", Cell::Text}, {"会员编号", Cell::Text}, {"会员姓名", Cell::Text}, {"姓名拼音", Cell::Text},
-    {"登记日期", Cell::Text}, {"会员类型", Cell::Text}, {"性别", Cell::Text},     {"联系电话", Cell::Text},
-    {"联系地址", Cell::Text}, {"帐户金额", Cell::Text}, {"会员状态", Cell::Text},
-};
-const ColumnSpec kRentalColumns[] = {
-    {"自动编号", Cell::Text},  {"会员编号", Cell::Text},    {"会员姓名", Cell::Text},    {"条形码", Cell::Text},
-    {"图书编号", Cell::Text},  {"图书名称", Cell::Text},    {"本书押金", Cell::Rounded}, {"借书日期", Cell::Text},
-    {"日租金", Cell::Rounded}, {"合计租金", Cell::Rounded}, {"是否归还", Cell::Text},
-};
-
-std::pair<const ColumnSpec*, int> ColumnsOf(ListKind kind) {
-    switch (kind) {
-    case ListKind::Books:
-        return {kBookColumns, static_cast<int>(std::size(kBookColumns))};
-    case ListKind::Members:
-        return {kMemberColumns, static_cast<int>(std::size(kMemberColumns))};
-    case ListKind::Rentals:
-        return {kRentalColumns, static_cast<int>(std::size(kRentalColumns))};
-    }
-    return {kBookColumns, 0};
-}
-
 } // namespace
 
 ListRowReader::ListRowReader(ListKind kind, const DbRecordset& rs) : m_kind(kind) {
-    const auto [columns, count] = ColumnsOf(kind);
-    for (int c = 0; c < count; ++c) {
-        const QString field = QString::fromUtf8(columns[c].field);
+    for (const ListColumn& column : Columns(kind)) {
+        const QString field = column.fieldName();
         int position = -1;
         for (int i = 0; i < rs.FieldCount(); ++i) {
             if (rs.FieldName(i).compare(field, Qt::CaseInsensitive) == 0) {
@@ -81,11 +40,11 @@ ListRowReader::ListRowReader(ListKind kind, const DbRecordset& rs) : m_kind(kind
 // A field that cannot be read as its kind (an empty price, say) shows as an
 // empty cell of its own row.
 void ListRowReader::read(const DbRecordset& rs, RowStore& out) const {
-    const auto [columns, count] = ColumnsOf(m_kind);
+    const std::span<const ListColumn> columns = Columns(m_kind);
     out.beginRow();
     QString text;
-    for (int c = 0; c < count; ++c) {
-        if (columns[c].cell == Cell::Rounded) {
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+        if (columns[c].form == CellForm::Rounded) {
             double value = 0;
             out.addCell(rs.ReadReal(m_fields.at(c), value) ? vx::NumberText(vx::Round2(value)) : QString());
             continue;
@@ -188,7 +147,7 @@ private:
 };
 
 void ListFill::Run() {
-    Emitter out(*this, static_cast<int>(Headers(m_kind).size()));
+    Emitter out(*this, static_cast<int>(Columns(m_kind).size()));
     DbConnection connection;
     if (m_query.isEmpty() || !connection.Connect(m_path, m_password)) {
         // Nothing to open (no query yet), or the file cannot be opened from

@@ -8,7 +8,7 @@
 #include "shell/desktoptools.h"
 #include "common/ui/dialogs.h"
 #include "shell/librarybinder.h"
-#include "lists/listscontroller.h"
+#include "shell/listscontroller.h"
 #include "common/settings.h"
 #include "shell/trayicon.h"
 #include "records/statswindow.h"
@@ -254,7 +254,8 @@ bool MainWindow::Start() {
     m_statusParts[0]->setText(QStringLiteral("操作员：") + m_state.operatorName);
     m_statusParts[3]->setText(QStringLiteral("当前日期：") + vx::DateText(vx::Now().date()));
 
-    m_lists = std::make_unique<ListsController>(this, m_state, &m_connection, &m_recordset);
+    m_lists =
+        std::make_unique<ListsController>(this, m_state, ListsWidgets{m_tabs, m_busyPanel, m_dataMenu}, &m_connection);
     ConnectCommands();
 
     showMaximized();

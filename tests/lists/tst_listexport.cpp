@@ -1,9 +1,9 @@
 // Export of the lists to .xls, read back with the FreeXL reader.
 
 #include "common/sharedstate.h"
-#include "lists/listexport.h"
 #include "listfixture.h"
-#include "lists/listscontroller.h"
+#include "lists/listexport.h"
+#include "shell/listscontroller.h"
 #include "xls/xlsreader.h"
 
 #include <QDir>
@@ -33,7 +33,6 @@ private:
 
     vxtest::TestDatabase* m_db = nullptr;
     DbConnection* m_connection = nullptr;
-    DbRecordset* m_recordset = nullptr;
     listtest::Window* m_window = nullptr;
     ListsController* m_lists = nullptr;
     vxtest::DialogRecorder* m_dialogs = nullptr;
@@ -46,15 +45,13 @@ void ListExportTest::init() {
     QVERIFY(m_db->isValid());
     m_connection = new DbConnection;
     QVERIFY(m_connection->Connect(m_db->path(), m_db->password()));
-    m_recordset = new DbRecordset;
-    m_recordset->Bind(m_connection);
     QVERIFY(listtest::AddBooks(*m_connection));
     QVERIFY(listtest::AddMembers(*m_connection));
     m_state = AppState();
     vx::Shared().dbPath = m_db->path();
     vx::Shared().dbPassword = m_db->password();
     m_window = new listtest::Window;
-    m_lists = new ListsController(m_window, m_state, m_connection, m_recordset);
+    m_lists = new ListsController(m_window, m_state, {m_window->tabs, m_window->busy, m_window->menu}, m_connection);
     connect(m_window->exportAction, &QAction::triggered, m_lists, &ListsController::exportCurrent);
     m_window->show();
     m_dialogs = new vxtest::DialogRecorder;
@@ -63,7 +60,6 @@ void ListExportTest::init() {
 
 void ListExportTest::cleanup() {
     delete m_window;
-    delete m_recordset;
     delete m_connection;
     delete m_db;
     delete m_dialogs;

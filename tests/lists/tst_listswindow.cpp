@@ -3,7 +3,7 @@
 
 #include "common/sharedstate.h"
 #include "listfixture.h"
-#include "lists/listscontroller.h"
+#include "shell/listscontroller.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -97,7 +97,6 @@ private:
 
     vxtest::TestDatabase* m_db = nullptr;
     DbConnection* m_connection = nullptr;
-    DbRecordset* m_recordset = nullptr;
     listtest::Window* m_window = nullptr;
     ListsController* m_lists = nullptr;
     AppState m_state;
@@ -109,8 +108,6 @@ void ListsWindowTest::reopen(bool manyBooks) {
     QVERIFY(m_db->isValid());
     m_connection = new DbConnection;
     QVERIFY(m_connection->Connect(m_db->path(), m_db->password()));
-    m_recordset = new DbRecordset;
-    m_recordset->Bind(m_connection);
     if (manyBooks) {
         QVERIFY(listtest::AddManyBooks(*m_connection, 250));
     } else {
@@ -122,7 +119,7 @@ void ListsWindowTest::reopen(bool manyBooks) {
     vx::Shared().dbPath = m_db->path();
     vx::Shared().dbPassword = m_db->password();
     m_window = new listtest::Window;
-    m_lists = new ListsController(m_window, m_state, m_connection, m_recordset);
+    m_lists = new ListsController(m_window, m_state, {m_window->tabs, m_window->busy, m_window->menu}, m_connection);
     connect(m_window->exportAction, &QAction::triggered, m_lists, &ListsController::exportCurrent);
     connect(m_window->editAction, &QAction::triggered, m_lists, &ListsController::editCurrent);
     connect(m_window->deleteAction, &QAction::triggered, m_lists, &ListsController::deleteCurrent);
@@ -138,8 +135,6 @@ void ListsWindowTest::cleanup() {
     delete m_window; // owns the controller
     m_window = nullptr;
     m_lists = nullptr;
-    delete m_recordset;
-    m_recordset = nullptr;
     delete m_connection;
     m_connection = nullptr;
     delete m_db;

@@ -5,7 +5,7 @@
 #include "common/sharedstate.h"
 #include "common/clock.h"
 #include "store/db.h"
-#include "lists/listscontroller.h"
+#include "shell/listscontroller.h"
 #include "shell/mainwindow.h"
 #include "shell/program.h"
 #include "common/settings.h"

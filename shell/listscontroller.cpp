@@ -1,12 +1,11 @@
-#include "common/sharedstate.h"
-#include "lists/listscontroller.h"
+#include "shell/listscontroller.h"
 
-#include "store/db.h"
+#include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
-#include "lists/listdefs.h"
 #include "lists/listexport.h"
 #include "lists/listfill.h"
 #include "lists/listmodel.h"
+#include "store/db.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +17,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -90,9 +88,10 @@ struct ListsController::Impl : public QObject {
         QTimer* timer = nullptr;
     };
 
-    Impl(ListsController* owner, QMainWindow* mainWindow, AppState& appState, DbConnection* mainConnection,
-         DbRecordset* mainRecordset)
-        : q(owner), window(mainWindow), state(appState), connection(mainConnection), recordset(mainRecordset) {}
+    Impl(ListsController* owner, QWidget* mainWindow, AppState& appState, const ListsWidgets& widgets,
+         DbConnection* mainConnection)
+        : q(owner), window(mainWindow), state(appState), connection(mainConnection), tabs(widgets.tabs),
+          busyPanel(widgets.busyPanel), menu(widgets.dataMenu) {}
     ~Impl() override {
         // Threads end before the lists they write to go away.
         fill.reset();
@@ -103,11 +102,10 @@ struct ListsController::Impl : public QObject {
     }
 
     ListsController* q;
-    QMainWindow* window;
+    QWidget* window;
     AppState& state;
     DbConnection* connection;
-    DbRecordset* recordset;
-    QTabWidget* tabs = nullptr;
+    QPointer<QTabWidget> tabs;
     QPointer<QWidget> busyPanel;
     QPointer<QMenu> menu;
     Page pages[3];
@@ -128,6 +126,9 @@ struct ListsController::Impl : public QObject {
     void Build();
     void BuildPage(Page& page, ListKind kind, const PageNames& names);
     Page* PageFor(ListKind kind) { return &pages[kind == ListKind::Books ? 0 : kind == ListKind::Members ? 1 : 2]; }
+    const Page* PageFor(ListKind kind) const {
+        return &pages[kind == ListKind::Books ? 0 : kind == ListKind::Members ? 1 : 2];
+    }
     Page* CurrentPage();
     bool RowChosen(const Page& page) const;
     void ShowBusy(bool show);
@@ -148,9 +149,6 @@ struct ListsController::Impl : public QObject {
 };
 
 void ListsController::Impl::Build() {
-    tabs = window->findChild<QTabWidget*>(QStringLiteral("高级选择夹1"));
-    busyPanel = window->findChild<QWidget*>(QStringLiteral("更新资料"));
-    menu = window->findChild<QMenu*>(QStringLiteral("数据操作"));
     BuildPage(pages[0], ListKind::Books, kNames[0]);
     BuildPage(pages[1], ListKind::Members, kNames[1]);
     BuildPage(pages[2], ListKind::Rentals, kNames[2]);
@@ -223,9 +221,9 @@ void ListsController::Impl::BuildPage(Page& page, ListKind kind, const PageNames
     page.view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     page.view->verticalHeader()->setDefaultSectionSize(page.view->fontMetrics().height() + 6);
     page.view->horizontalHeader()->setHighlightSections(false);
-    const QList<int> widths = ColumnWidths(kind);
-    for (int c = 0; c < widths.size(); ++c)
-        page.view->setColumnWidth(c, widths.at(c));
+    int c = 0;
+    for (const ListColumn& column : Columns(kind))
+        page.view->setColumnWidth(c++, column.width);
     page.view->setContextMenuPolicy(Qt::CustomContextMenu);
     page.view->viewport()->installEventFilter(this);
     // Each list is shown at the end of its first fill.
@@ -340,11 +338,12 @@ void ListsController::Impl::StartFill(Page& page, const ListQuery& query) {
     const qint64 allowance = state.showAll ? ListFill::kUnlimited : RowCap(ReadRowLimit(page.limit->text()));
     const QString path = vx::Shared().dbPath.isEmpty() && connection ? connection->Path() : vx::Shared().dbPath;
     QPointer<ListsController> owner(q);
-    fill = std::make_unique<ListFill>(
-        path, vx::Shared().dbPassword, page.kind, query, allowance, [this, owner, serial](std::shared_ptr<FillBatch> batch) {
-            QMetaObject::invokeMethod(
-                owner.data(), [this, serial, batch] { OnBatch(serial, batch); }, Qt::QueuedConnection);
-        });
+    fill = std::make_unique<ListFill>(path, vx::Shared().dbPassword, page.kind, query, allowance,
+                                      [this, owner, serial](std::shared_ptr<FillBatch> batch) {
+                                          QMetaObject::invokeMethod(
+                                              owner.data(), [this, serial, batch] { OnBatch(serial, batch); },
+                                              Qt::QueuedConnection);
+                                      });
 }
 
 void ListsController::Impl::OnBatch(quint64 serial, const std::shared_ptr<FillBatch>& batch) {
@@ -472,17 +471,24 @@ void ListsController::Impl::ExportDone(bool written, const QString& path, const 
     emit q->exportFinished(written);
 }
 
-ListsController::ListsController(QMainWindow* window, AppState& state, DbConnection* connection, DbRecordset* recordset)
-    : QObject(window), d(new Impl(this, window, state, connection, recordset)) {
+ListsController::ListsController(QWidget* window, AppState& state, const ListsWidgets& widgets,
+                                 DbConnection* connection)
+    : QObject(window), d(std::make_unique<Impl>(this, window, state, widgets, connection)) {
     d->Build();
 }
 
-ListsController::~ListsController() {
-    delete d;
-}
+ListsController::~ListsController() = default;
 
 bool ListsController::busy() const {
     return d->state.fillBusy;
+}
+
+QTableView* ListsController::view(ListKind kind) const {
+    return d->PageFor(kind)->view;
+}
+
+ListModel* ListsController::model(ListKind kind) const {
+    return d->PageFor(kind)->model;
 }
 
 void ListsController::showBookList() {
