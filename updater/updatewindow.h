@@ -1,0 +1,59 @@
+#pragma once
+// UpdateWindow, the updater's only window: a view of the install sequence,
+// which runs on a worker thread. The window shows the download's figures,
+// the final message, waits a second and starts the main program again.
+
+#include "updater/installsequence.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QThread;
+
+namespace vx::updater {
+
+// Waits `ms` milliseconds while the window goes on handling its events.
+void DelayPumping(int ms);
+
+class UpdateWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit UpdateWindow(UpdateRequest request, QWidget* parent = nullptr);
+    ~UpdateWindow() override;
+
+    // Ends the running main program and starts the sequence on its thread.
+    void Start();
+
+    // Fills the four figures and the bar.
+    void ShowDownloadProgress(const vx::updater::ProgressFigures& figures);
+
+signals:
+    // The updater is done: 0 when the new version is installed, 1 when it
+    // failed or the window was closed.
+    void ended(int exitCode);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void finishInstall();
+    void end(int exitCode);
+
+    UpdateRequest m_request;
+    InstallSequence m_sequence;
+    InstallResult m_result;
+    QThread* m_thread = nullptr;
+    bool m_closing = false;
+    bool m_ended = false;
+
+    QLabel* m_fileSize = nullptr;
+    QLabel* m_downloaded = nullptr;
+    QLabel* m_speed = nullptr;
+    QLabel* m_remaining = nullptr;
+    QProgressBar* m_bar = nullptr;
+};
+
+} // namespace vx::updater
