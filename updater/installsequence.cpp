@@ -43,7 +43,7 @@ InstallResult InstallSequence::run() {
     const DownloadResult download = DownloadToFile(
         archiveUrl, downloadPath,
         [this](qint64 total, qint64 downloaded, qint64 elapsedMs, qint64 thisRun) {
-            emit progress(ComputeProgress(total, downloaded, elapsedMs, thisRun));
+            emit progress(total, downloaded, elapsedMs, thisRun);
         },
         &m_cancel);
     if (download.error == DownloadError::Cancelled)

@@ -4,8 +4,6 @@
 // The update window runs it on a worker thread and shows its progress; tests
 // run it directly.
 
-#include "updater/progressfigures.h"
-
 #include <QObject>
 #include <QString>
 
@@ -52,8 +50,10 @@ public:
     void cancel() { m_cancel = true; }
 
 signals:
-    // After every stored block of the download, from the running thread.
-    void progress(const vx::updater::ProgressFigures& figures);
+    // After every stored block of the download, from the running thread:
+    // the announced size (0 when unknown), the bytes stored, the
+    // milliseconds since the start and the bytes fetched by this run.
+    void progress(qint64 total, qint64 downloaded, qint64 elapsedMs, qint64 thisRun);
 
 private:
     UpdateRequest m_request;

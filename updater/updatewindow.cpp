@@ -39,7 +39,6 @@ void DelayPumping(int ms) {
 
 UpdateWindow::UpdateWindow(UpdateRequest request, QWidget* parent)
     : QWidget(parent), m_request(std::move(request)), m_sequence(m_request) {
-    qRegisterMetaType<vx::updater::ProgressFigures>();
     setObjectName(QStringLiteral("UpdateWindow"));
     setWindowTitle(QStringLiteral("软件正在升级中..."));
     setFixedSize(412, 153);
@@ -91,7 +90,8 @@ void UpdateWindow::Start() {
     m_thread->start();
 }
 
-void UpdateWindow::ShowDownloadProgress(const ProgressFigures& figures) {
+void UpdateWindow::ShowDownloadProgress(qint64 total, qint64 downloaded, qint64 elapsedMs, qint64 thisRun) {
+    const ProgressFigures figures = ComputeProgress(total, downloaded, elapsedMs, thisRun);
     m_fileSize->setText(figures.fileSize);
     m_downloaded->setText(figures.downloaded);
     m_speed->setText(figures.speed);

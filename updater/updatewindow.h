@@ -4,6 +4,7 @@
 // the final message, waits a second and starts the main program again.
 
 #include "updater/installsequence.h"
+#include "updater/progressfigures.h"
 
 #include <QWidget>
 
@@ -27,8 +28,8 @@ public:
     // Ends the running main program and starts the sequence on its thread.
     void Start();
 
-    // Fills the four figures and the bar.
-    void ShowDownloadProgress(const vx::updater::ProgressFigures& figures);
+    // Fills the four figures and the bar after a stored block.
+    void ShowDownloadProgress(qint64 total, qint64 downloaded, qint64 elapsedMs, qint64 thisRun);
 
 signals:
     // The updater is done: 0 when the new version is installed, 1 when it

@@ -445,9 +445,10 @@ void TestUpdateCore::installsSignedArchive() {
 
     InstallSequence sequence({server.address(QStringLiteral("/rel/up-2.0.zip")), QStringLiteral("2.0"), run.runDir()});
     int shown = 0;
-    QObject::connect(&sequence, &InstallSequence::progress, [&](const ProgressFigures& figures) {
+    QObject::connect(&sequence, &InstallSequence::progress, [&](qint64 total, qint64 downloaded, qint64, qint64) {
         ++shown;
-        QCOMPARE(figures.fileSize, vx::NumberText(vx::Round2(archive.size() / 1024.0)) + QStringLiteral("KB"));
+        QCOMPARE(total, qint64(archive.size()));
+        QVERIFY(downloaded <= total);
     });
     const InstallResult result = sequence.run();
     QCOMPARE(int(result.outcome), int(InstallOutcome::Installed));

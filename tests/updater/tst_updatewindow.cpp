@@ -119,14 +119,14 @@ void TestUpdateWindow::windowLayout() {
     }
 
     // The figures of a block as the window shows them.
-    window.ShowDownloadProgress(ComputeProgress(512000, 256000, 1000, 256000));
+    window.ShowDownloadProgress(512000, 256000, 1000, 256000);
     QCOMPARE(LabelText(window, QStringLiteral("文件大小")), QStringLiteral("500KB"));
     QCOMPARE(LabelText(window, QStringLiteral("已经下载")), QStringLiteral("250KB"));
     QCOMPARE(LabelText(window, QStringLiteral("下载速度")), QStringLiteral("250KB/s"));
     QCOMPARE(LabelText(window, QStringLiteral("剩余时间")), QStringLiteral("0时0分1秒"));
     QCOMPARE(Bar(window)->value(), 5000);
     // No size from the server: the bar only shows that the work goes on.
-    window.ShowDownloadProgress(ComputeProgress(0, 30720, 3000, 30720));
+    window.ShowDownloadProgress(0, 30720, 3000, 30720);
     QCOMPARE(LabelText(window, QStringLiteral("文件大小")), kUnknownFigure);
     QCOMPARE(Bar(window)->maximum(), 0);
 }
