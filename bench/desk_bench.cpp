@@ -34,12 +34,22 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <time.h>
 #include <vector>
 
 namespace {
 
 double Ms(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of the whole process (every thread), in ms: on a machine that is
+// busy with other work the wall-clock figures include the waits for a core,
+// this does not.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 struct Figures {
@@ -189,7 +199,7 @@ int main(int argc, char* argv[]) {
         return 1;
     rentaldesk::DeskSession& session = desk.session();
 
-    std::vector<double> memberLookups, scans, handlers, postings;
+    std::vector<double> memberLookups, scans, handlers, postings, scanCpu, postingCpu;
     for (int round = 0; round < rounds; ++round) {
         // The operator types the short number and leaves the field, which
         // fills it to 13 characters and looks the member up.
@@ -209,6 +219,8 @@ int main(int argc, char* argv[]) {
             const qsizetype before = session.Pending().size();
             const QString book = randomBook();
             barcode->setText(book.left(12)); // the scanner types; nothing happens before the 13th character
+            QApplication::processEvents();
+            const double cpu = CpuMs();
             timer.restart();
             barcode->setText(book);
             const double handled = Ms(timer);
@@ -217,13 +229,16 @@ int main(int argc, char* argv[]) {
             if (session.Pending().size() == before + 1) {
                 scans.push_back(ms);
                 handlers.push_back(handled);
+                scanCpu.push_back(CpuMs() - cpu);
             } else {
                 ++misses;
             }
         }
+        const double cpu = CpuMs();
         timer.restart();
         session.PostBorrow();
         postings.push_back(Ms(timer));
+        postingCpu.push_back(CpuMs() - cpu);
         QApplication::processEvents();
     }
 
@@ -243,9 +258,12 @@ int main(int argc, char* argv[]) {
                 scans.size(), scan.median, scan.p90, scan.max);
     std::printf("  of which the lookup and the list update before repainting: median %.2f ms, 90%% %.2f ms\n",
                 handler.median, handler.p90);
+    std::printf("  CPU time of the process per scan: median %.2f ms, 90%% %.2f ms\n", Summarise(scanCpu).median,
+                Summarise(scanCpu).p90);
     std::printf(
         "Window: PostBorrow of 20 items with commit (%zu): median %.2f ms, max %.2f ms (target < 10 ms median)\n",
         postings.size(), post.median, post.max);
+    std::printf("  CPU time of the process per posting: median %.2f ms\n", Summarise(postingCpu).median);
     if (misses)
         std::printf("Lookups that found nothing: %lld\n", misses);
     if (questions + yes.questions)
