@@ -2,22 +2,26 @@
 //
 //   desk_bench PATH [--password P] [--rounds N]
 //
-// Runs the real desk window (offscreen unless a display is chosen) on the
-// file and prints:
-//  - scan to pending row: from the complete barcode in `条形码` until the
-//    row is on the list, the totals are updated and the window has
-//    processed its pending events (median, 90th percentile and maximum);
+// Prints, for the desk session alone and for the real desk window on it
+// (offscreen unless a display is chosen):
+//  - scan to pending row: from the complete barcode until the row is on the
+//    pending list with the totals updated; through the window, until the
+//    window has also processed its pending events (median, 90th percentile
+//    and maximum);
 //  - PostBorrow of 20 items: one transaction of 60 statements including the
 //    commit to disk (median and maximum);
 //  - as the machine's reference in the same run: the bare barcode query
 //    through the data layer, and one commit of a one-row update.
-// The file is changed: the postings stay in it.
+// The file is changed: the postings stay in it. A copy whose copies are all
+// out (from earlier runs) is lent anyway; the count of such questions is
+// printed.
 
-#include "common/sharedstate.h"
 #include "common/conversions.h"
-#include "store/db.h"
-#include "rentaldesk/deskstate.h"
+#include "common/sharedstate.h"
+#include "common/ui/dialogs.h"
+#include "rentaldesk/desksession.h"
 #include "rentaldesk/rentaldeskwindow.h"
+#include "store/db.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,17 +29,27 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
+#include <time.h>
 #include <vector>
 
 namespace {
 
 double Ms(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of the whole process (every thread), in ms: on a machine that is
+// busy with other work the wall-clock figures include the waits for a core,
+// this does not.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 struct Figures {
@@ -102,75 +116,158 @@ int main(int argc, char* argv[]) {
 
     vx::Shared().dbPath = path;
     vx::Shared().dbPassword = password;
+    // Every question (a copy all of whose copies are out) is answered Yes.
+    int questions = 0;
+    vx::SetDialogResponder([&questions](const vx::DialogRequest& request) {
+        vx::DialogAnswer answer;
+        if (request.buttons.testFlag(QMessageBox::Yes)) {
+            ++questions;
+            answer.button = QMessageBox::Yes;
+        } else {
+            std::fprintf(stderr, "desk_bench: message: %s\n", qPrintable(request.text));
+        }
+        return answer;
+    });
+
+    std::mt19937_64 random(5);
+    auto randomMember = [&] {
+        return Code(1 + static_cast<long long>(random() % static_cast<unsigned long long>(members)), '0');
+    };
+    auto randomBook = [&] {
+        return Code(1 + static_cast<long long>(random() % static_cast<unsigned long long>(books)), '9');
+    };
+    long long misses = 0;
+
+    // The session alone: lookups and postings without any widget.
+    class YesOperator : public rentaldesk::DeskOperator {
+    public:
+        void Tell(const QString& text, const QString&, Icon) override {
+            std::fprintf(stderr, "desk_bench: message: %s\n", qPrintable(text));
+        }
+        bool Ask(const QString&, const QString&) override {
+            ++questions;
+            return true;
+        }
+        std::optional<double> ConfirmBorrow(const rentaldesk::ConfirmAmounts& amounts) override {
+            return amounts.recharge;
+        }
+        int questions = 0;
+    } yes;
+    rentaldesk::DeskState sessionState;
+    std::vector<double> sessionScans, sessionPostings;
+    {
+        rentaldesk::DeskSession session(sessionState);
+        session.SetOperator(&yes);
+        if (!session.StartUp())
+            return 1;
+        for (int round = 0; round < rounds; ++round) {
+            if (session.LookupMember(randomMember()) != rentaldesk::Outcome::Loaded) {
+                ++misses;
+                session.ResetTransaction();
+                continue;
+            }
+            for (int item = 0; item < 20; ++item) {
+                const QString book = randomBook();
+                QElapsedTimer timer;
+                timer.start();
+                const rentaldesk::Outcome outcome = session.LookupBarcode(book);
+                const double ms = Ms(timer);
+                if (outcome == rentaldesk::Outcome::Added)
+                    sessionScans.push_back(ms);
+                else
+                    ++misses;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            session.PostBorrow();
+            sessionPostings.push_back(Ms(timer));
+        }
+    }
+
+    // Through the window, as the operator's scanner types into it.
     QElapsedTimer timer;
     timer.start();
     rentaldesk::RentalDeskWindow desk;
     desk.show();
     QApplication::processEvents();
-    std::printf("Desk opened (connect, soft.ini, reset): %.1f ms\n", Ms(timer));
+    std::printf("Desk window opened (connect, soft.ini, reset): %.1f ms\n", Ms(timer));
 
     auto* member = desk.findChild<QLineEdit*>(QStringLiteral("会员编号"));
     auto* barcode = desk.findChild<QLineEdit*>(QStringLiteral("条形码"));
-    auto* list = desk.findChild<QTreeWidget*>(QStringLiteral("借书列表框"));
     auto* depositTotal = desk.findChild<QLabel*>(QStringLiteral("押金合计"));
-    if (!member || !barcode || !list || !depositTotal)
+    if (!member || !barcode || !depositTotal)
         return 1;
+    rentaldesk::DeskSession& session = desk.session();
 
-    std::mt19937_64 random(5);
-    std::vector<double> memberLookups, scans, handlers, postings;
-    long long misses = 0;
+    std::vector<double> memberLookups, scans, handlers, postings, scanCpu, postingCpu;
     for (int round = 0; round < rounds; ++round) {
         // The operator types the short number and leaves the field, which
         // fills it to 13 characters and looks the member up.
-        const long long number = 1 + static_cast<long long>(random() % static_cast<unsigned long long>(members));
-        member->setText(QString::number(number));
+        const QString number = randomMember();
+        member->setText(QString::number(vx::ReadNumber(number), 'f', 0));
         timer.restart();
         QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
         QApplication::sendEvent(member, &leave);
         QApplication::processEvents();
         memberLookups.push_back(Ms(timer));
-        if (!rentaldesk::Desk().memberLoaded) {
+        if (!session.MemberLoaded()) {
             ++misses;
             desk.ResetTransaction();
             continue;
         }
         for (int item = 0; item < 20; ++item) {
-            const int before = list->topLevelItemCount();
-            const QString book =
-                Code(1 + static_cast<long long>(random() % static_cast<unsigned long long>(books)), '9');
+            const qsizetype before = session.Pending().size();
+            const QString book = randomBook();
             barcode->setText(book.left(12)); // the scanner types; nothing happens before the 13th character
+            QApplication::processEvents();
+            const double cpu = CpuMs();
             timer.restart();
             barcode->setText(book);
             const double handled = Ms(timer);
             QApplication::processEvents();
             const double ms = Ms(timer);
-            if (list->topLevelItemCount() == before + 1) {
+            if (session.Pending().size() == before + 1) {
                 scans.push_back(ms);
                 handlers.push_back(handled);
+                scanCpu.push_back(CpuMs() - cpu);
             } else {
                 ++misses;
             }
         }
+        const double cpu = CpuMs();
         timer.restart();
-        desk.PostBorrow();
+        session.PostBorrow();
         postings.push_back(Ms(timer));
+        postingCpu.push_back(CpuMs() - cpu);
         QApplication::processEvents();
     }
 
+    const Figures sessionScan = Summarise(sessionScans);
+    const Figures sessionPost = Summarise(sessionPostings);
     const Figures lookup = Summarise(memberLookups);
     const Figures scan = Summarise(scans);
-    const Figures post = Summarise(postings);
-    std::printf("Member lookup (%zu): median %.2f ms, 90%% %.2f ms, max %.2f ms\n", memberLookups.size(), lookup.median,
-                lookup.p90, lookup.max);
-    std::printf("Scan to pending row (%zu): median %.2f ms, 90%% %.2f ms, max %.2f ms (target < 5 ms median)\n",
-                scans.size(), scan.median, scan.p90, scan.max);
     const Figures handler = Summarise(handlers);
+    const Figures post = Summarise(postings);
+    std::printf("Session alone: scan to pending item (%zu): median %.3f ms, 90%% %.3f ms, max %.2f ms\n",
+                sessionScans.size(), sessionScan.median, sessionScan.p90, sessionScan.max);
+    std::printf("Session alone: PostBorrow of 20 items with commit (%zu): median %.2f ms, max %.2f ms\n",
+                sessionPostings.size(), sessionPost.median, sessionPost.max);
+    std::printf("Window: member lookup (%zu): median %.2f ms, 90%% %.2f ms, max %.2f ms\n", memberLookups.size(),
+                lookup.median, lookup.p90, lookup.max);
+    std::printf("Window: scan to pending row (%zu): median %.2f ms, 90%% %.2f ms, max %.2f ms (target < 3 ms median)\n",
+                scans.size(), scan.median, scan.p90, scan.max);
     std::printf("  of which the lookup and the list update before repainting: median %.2f ms, 90%% %.2f ms\n",
                 handler.median, handler.p90);
-    std::printf("PostBorrow of 20 items with commit (%zu): median %.2f ms, max %.2f ms (target < 50 ms)\n",
-                postings.size(), post.median, post.max);
+    std::printf("  CPU time of the process per scan: median %.2f ms, 90%% %.2f ms\n", Summarise(scanCpu).median,
+                Summarise(scanCpu).p90);
+    std::printf(
+        "Window: PostBorrow of 20 items with commit (%zu): median %.2f ms, max %.2f ms (target < 10 ms median)\n",
+        postings.size(), post.median, post.max);
+    std::printf("  CPU time of the process per posting: median %.2f ms\n", Summarise(postingCpu).median);
     if (misses)
         std::printf("Lookups that found nothing: %lld\n", misses);
+    if (questions + yes.questions)
+        std::printf("Copies lent although all were out (asked and answered Yes): %d\n", questions + yes.questions);
 
     // Reference: the bare query through the data layer, and one commit.
     std::vector<double> queries, commits;

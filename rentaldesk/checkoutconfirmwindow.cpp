@@ -1,9 +1,6 @@
 #include "rentaldesk/checkoutconfirmwindow.h"
 
 #include "common/conversions.h"
-#include "store/db.h"
-#include "rentaldesk/deskrules.h"
-#include "common/ui/dialogs.h"
 
 #include <QFont>
 #include <QLabel>
@@ -11,14 +8,10 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
-#include <cmath>
-
 namespace rentaldesk {
 
-CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, DbRecordset& recordset, DeskState& state,
-                                             const QString& memberCode, const QString& depositTotal,
-                                             const QString& balance)
-    : QDialog(desk), m_recordset(recordset), m_state(state), m_memberCode(memberCode) {
+CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, const ConfirmAmounts& amounts)
+    : QDialog(desk), m_amounts(amounts) {
     setObjectName(QStringLiteral("CheckoutConfirmWindow"));
     setWindowTitle(QStringLiteral("最后确认"));
     setFixedSize(520, 268);
@@ -60,9 +53,8 @@ CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, DbRecordset& records
     refuse->setGeometry(420, 208, 80, 32);
     refuse->setAutoDefault(false);
     connect(accept, &QPushButton::clicked, this, &CheckoutConfirmWindow::Accept);
-    connect(refuse, &QPushButton::clicked, this, &CheckoutConfirmWindow::Refuse);
+    connect(refuse, &QPushButton::clicked, this, &CheckoutConfirmWindow::reject);
 
-    const ConfirmAmounts amounts = ComputeConfirmAmounts(vx::ReadNumber(depositTotal), vx::ReadNumber(balance));
     m_recharge->setText(vx::NumberText(amounts.recharge));
     m_available->setText(vx::NumberText(amounts.available));
     if (vx::AmountEqual(vx::ReadNumber(m_recharge->text()), 0)) {
@@ -73,33 +65,25 @@ CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, DbRecordset& records
     }
 }
 
+std::optional<double> CheckoutConfirmWindow::Run() {
+    m_collectedAmount.reset();
+    if (exec() != QDialog::Accepted)
+        return std::nullopt;
+    return m_collectedAmount;
+}
+
 void CheckoutConfirmWindow::Accept() {
-    const double recharge = vx::ReadNumber(m_recharge->text());
-    switch (DecideAccept(recharge, m_collected->text())) {
+    switch (DecideAccept(m_amounts.recharge, m_collected->text())) {
     case AcceptStep::Wait:
         return;
     case AcceptStep::Accept:
-        m_state.checkoutAccepted = true;
+        m_collectedAmount = 0.0;
         break;
-    case AcceptStep::Recharge: {
-        // The whole amount collected is credited; it stays even when the
-        // posting that follows fails.
-        const double amount = vx::Round2(vx::ReadNumber(m_collected->text()));
-        m_state.checkoutAccepted = m_recordset.OpenSql(
-            QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"), {amount, m_memberCode});
-        if (!m_state.checkoutAccepted)
-            vx::MessageBox(this, QStringLiteral("充值失败,交易终止,请重新尝试!"), QStringLiteral("错误"),
-                           QMessageBox::Ok, QMessageBox::Critical);
-        m_recordset.Close();
+    case AcceptStep::Recharge:
+        m_collectedAmount = vx::ReadNumber(m_collected->text());
         break;
     }
-    }
-    done(m_state.checkoutAccepted ? QDialog::Accepted : QDialog::Rejected);
-}
-
-void CheckoutConfirmWindow::Refuse() {
-    m_state.checkoutAccepted = false;
-    reject();
+    accept();
 }
 
 } // namespace rentaldesk

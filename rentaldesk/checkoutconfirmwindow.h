@@ -1,33 +1,35 @@
 #pragma once
-// The last confirmation of a borrow: compares the member's balance with the
-// deposits and, when the balance is short, takes and credits a recharge.
+// The last confirmation of a borrow: shows what the member must pay in
+// before the deposits can be taken and what stays available, and takes the
+// amount collected. It returns its answer and writes nothing; the desk
+// credits the recharge.
 
-#include "rentaldesk/desk_export.h"
-#include "rentaldesk/deskstate.h"
+#include "rentaldesk/deskrules.h"
+#include "rentaldesk/management_export.h"
 
 #include <QDialog>
 
-class DbRecordset;
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 
 namespace rentaldesk {
 
-class VX_DESK_EXPORT CheckoutConfirmWindow : public QDialog {
+class VX_MANAGEMENT_EXPORT CheckoutConfirmWindow : public QDialog {
     Q_OBJECT
 public:
-    // `depositTotal` and `balance` are the texts the desk shows; a recharge
-    // runs on the desk's recordset for `memberCode`.
-    CheckoutConfirmWindow(QWidget* desk, DbRecordset& recordset, DeskState& state, const QString& memberCode,
-                          const QString& depositTotal, const QString& balance);
+    CheckoutConfirmWindow(QWidget* desk, const ConfirmAmounts& amounts);
+
+    // Shows the window modally. The amount collected (0 when nothing had to
+    // be recharged) when accepted, nothing when refused or closed.
+    std::optional<double> Run();
 
 private:
     void Accept();
-    void Refuse();
 
-    DbRecordset& m_recordset;
-    DeskState& m_state;
-    QString m_memberCode;
+    ConfirmAmounts m_amounts;
+    std::optional<double> m_collectedAmount;
     QLabel* m_recharge = nullptr;
     QLabel* m_available = nullptr;
     QLineEdit* m_collected = nullptr;

@@ -1,5 +1,6 @@
 #include "rentaldesk/deskposting.h"
 
+#include "common/conversions.h"
 #include "store/db.h"
 
 namespace rentaldesk {
@@ -84,6 +85,14 @@ bool PostReturnItems(DbConnection& connection, const QString& memberCode, const 
             QStringLiteral("update 图书表 set 是否借出=是否借出-1 where 条形码=? and 图书编号=? and 图书名称=?"),
             {item.barcode, item.bookCode, item.bookName});
     return posting.Finish();
+}
+
+RechargeResult Recharge(DbConnection& connection, const QString& memberCode, double collected) {
+    const qint64 changed = connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"),
+                                              {vx::Round2(collected), memberCode});
+    if (changed < 0)
+        return RechargeResult::Failed;
+    return changed == 0 ? RechargeResult::NoMember : RechargeResult::Credited;
 }
 
 } // namespace rentaldesk

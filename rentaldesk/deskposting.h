@@ -1,7 +1,7 @@
 #pragma once
-// Writing a finished desk transaction to the database: each posting runs in
-// one transaction on the desk's connection and is committed only when every
-// statement succeeded.
+// Writing money to the database: each posting runs in one transaction on
+// the desk's connection and is committed only when every statement
+// succeeded; the recharge of the checkout confirmation runs on its own.
 
 #include "rentaldesk/desk_export.h"
 #include "rentaldesk/deskstate.h"
@@ -24,5 +24,15 @@ VX_DESK_EXPORT bool PostBorrowItems(DbConnection& connection, const QString& mem
 // another workstation) fails the posting, so no deposit is paid back twice.
 VX_DESK_EXPORT bool PostReturnItems(DbConnection& connection, const QString& memberCode,
                                     const QList<PendingItem>& items);
+
+enum class RechargeResult {
+    Credited,
+    Failed,   // the engine rejected the statement (and reported its text)
+    NoMember, // no member has that number any more: nothing was credited
+};
+// Credits the amount collected, rounded to 2 decimals, to the member's
+// account. It is committed at once, before and apart from the borrow
+// posting, so it stays even when that posting fails.
+VX_DESK_EXPORT RechargeResult Recharge(DbConnection& connection, const QString& memberCode, double collected);
 
 } // namespace rentaldesk

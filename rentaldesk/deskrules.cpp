@@ -5,8 +5,6 @@
 
 #include <QFileInfo>
 
-#include <cmath>
-
 namespace rentaldesk {
 
 double DepositFactorFromSetting(const QString& setting) {
@@ -45,11 +43,20 @@ double ComputeRent(double deposit, double dailyRent, const QString& returnText, 
     return ComputeRent(deposit, dailyRent, returnMoment, borrowMoment);
 }
 
-double SumOfTexts(const QStringList& texts) {
+ListTotals ComputeListTotals(const QList<PendingItem>& items) {
+    ListTotals totals;
+    for (const PendingItem& item : items) {
+        totals.dailyRents += item.listedDailyRent;
+        totals.deposits += item.listedDeposit;
+    }
+    return totals;
+}
+
+double DepositsToTake(const QList<PendingItem>& items) {
     double sum = 0;
-    for (const QString& text : texts)
-        sum += vx::ReadNumber(text);
-    return sum;
+    for (const PendingItem& item : items)
+        sum += item.deposit;
+    return vx::Round2(sum);
 }
 
 ConfirmAmounts ComputeConfirmAmounts(double deposits, double balance) {
@@ -63,7 +70,7 @@ AcceptStep DecideAccept(double recharge, const QString& collectedText) {
         return AcceptStep::Accept;
     if (vx::RemoveSpaces(collectedText).isEmpty())
         return AcceptStep::Wait;
-    if (vx::AmountLess(vx::ReadNumber(collectedText), recharge))
+    if (vx::AmountLess(vx::Round2(vx::ReadNumber(collectedText)), recharge))
         return AcceptStep::Wait;
     return AcceptStep::Recharge;
 }

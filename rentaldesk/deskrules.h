@@ -4,10 +4,10 @@
 // return, the running totals and the amounts of the checkout confirmation.
 
 #include "rentaldesk/desk_export.h"
+#include "rentaldesk/deskstate.h"
 
 #include <QDateTime>
 #include <QString>
-#include <QStringList>
 
 namespace rentaldesk {
 
@@ -45,8 +45,16 @@ VX_DESK_EXPORT double ComputeRent(double deposit, double dailyRent, const QDateT
 VX_DESK_EXPORT double ComputeRent(double deposit, double dailyRent, const QString& returnText,
                                   const QString& borrowText);
 
-// Sum of a list column's texts read as numbers, not rounded.
-VX_DESK_EXPORT double SumOfTexts(const QStringList& texts);
+// The running totals under the pending list: the daily rents and deposits
+// as the list shows them, not rounded.
+struct ListTotals {
+    double dailyRents = 0;
+    double deposits = 0;
+};
+VX_DESK_EXPORT ListTotals ComputeListTotals(const QList<PendingItem>& items);
+// What a borrow posting takes from the account: the sum of the rounded
+// deposits. The checkout confirmation measures the balance against this.
+VX_DESK_EXPORT double DepositsToTake(const QList<PendingItem>& items);
 
 // The checkout confirmation: what the member must pay in before the deposits
 // can be taken, and what stays available afterwards.
@@ -57,7 +65,8 @@ struct ConfirmAmounts {
 VX_DESK_EXPORT ConfirmAmounts ComputeConfirmAmounts(double deposits, double balance);
 
 // What the confirmation's "完成" does with the amount to recharge and the
-// text typed as collected.
+// text typed as collected. The collected amount counts as it is credited,
+// rounded to 2 decimals.
 enum class AcceptStep {
     Accept,   // nothing to recharge: accept at once
     Wait,     // nothing or too little collected: the window stays open

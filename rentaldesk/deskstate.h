@@ -1,7 +1,8 @@
 #pragma once
 // The state of the rental desk: one member, one mode and the books waiting
-// to be posted. It lives as long as the library is loaded, so the member
-// rate and the last type rent carry over from one opening to the next.
+// to be posted. It lives as long as the library is loaded, so the deposit
+// factor, the member rate and the last type rent carry over from one opening
+// to the next. Only the desk session (desksession.h) changes it.
 
 #include "rentaldesk/desk_export.h"
 
@@ -11,7 +12,9 @@
 
 namespace rentaldesk {
 
-// One row of the visible pending list; item i belongs to row i.
+// One row of the visible pending list; item i belongs to row i. The amounts
+// that are posted are rounded to 2 decimals; the list shows, and the running
+// totals add up, the amounts as they were computed or read.
 struct PendingItem {
     qint64 rentalId = 0; // return mode: 租借表.自动编号 of the open rental
     QString memberCode;  // borrow mode only
@@ -22,7 +25,10 @@ struct PendingItem {
     double deposit = 0;   // rounded to 2 decimals
     double dailyRent = 0; // rounded to 2 decimals
     double totalRent = 0; // return mode: rent due, rounded to 2 decimals
-    QDateTime borrowDate;
+    QDateTime borrowDate; // borrow mode: when the row was added; return mode: as stored (may be invalid)
+    double listedDeposit = 0;
+    double listedDailyRent = 0;
+    double listedTotalRent = 0;
 };
 
 struct DeskState {

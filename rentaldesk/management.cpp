@@ -3,7 +3,6 @@
 
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
-#include "rentaldesk/deskstate.h"
 #include "rentaldesk/rentaldeskwindow.h"
 
 #include <QApplication>

@@ -1,14 +1,11 @@
-#include "common/sharedstate.h"
 #include "rentaldesk/rentaldeskwindow.h"
 
-#include "rentaldesk/checkoutconfirmwindow.h"
-#include "common/clock.h"
-#include "rentaldesk/codeedit.h"
 #include "common/conversions.h"
-#include "rentaldesk/deskposting.h"
-#include "rentaldesk/deskrules.h"
+#include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
-#include "common/settings.h"
+#include "rentaldesk/checkoutconfirmwindow.h"
+#include "rentaldesk/codeedit.h"
+#include "rentaldesk/deskmodels.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -21,38 +18,21 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace rentaldesk {
 
-DeskState& Desk() {
-    static DeskState state;
-    return state;
-}
-
 namespace {
 
-const QString kErrorTitle = QStringLiteral("错误");
-
-// Codes are measured after the spaces around them are cut, in GBK bytes.
-int TrimmedLength(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return vx::GbkLength(text.mid(first, last - first));
-}
-
-QTreeWidget* MakeList(QWidget* parent, const QString& name, const QStringList& columns) {
-    auto* list = new QTreeWidget(parent);
+QTreeView* MakeList(QWidget* parent, const QString& name, DeskListModel* model) {
+    auto* list = new QTreeView(parent);
     list->setObjectName(name);
-    list->setColumnCount(static_cast<int>(columns.size()));
-    list->setHeaderLabels(columns);
+    list->setModel(model);
     list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
     list->setUniformRowHeights(true);
     list->setAllColumnsShowFocus(true);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     // The lists stay short (one transaction), so the columns can follow
@@ -62,46 +42,59 @@ QTreeWidget* MakeList(QWidget* parent, const QString& name, const QStringList& c
     return list;
 }
 
-QStringList ColumnNames(const QTreeWidget* list) {
-    QStringList names;
-    const QTreeWidgetItem* header = list->headerItem();
-    for (int i = 0; i < header->columnCount(); ++i)
-        names << header->text(i);
-    return names;
-}
-
-QString ColumnText(const QTreeWidget* list, const QTreeWidgetItem* row, const QString& column) {
-    return row->text(static_cast<int>(ColumnNames(list).indexOf(column)));
-}
-
-QStringList ColumnTexts(const QTreeWidget* list, const QString& column) {
-    const int index = static_cast<int>(ColumnNames(list).indexOf(column));
-    QStringList texts;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        texts << list->topLevelItem(i)->text(index);
-    return texts;
-}
-
 void SetBackground(QLineEdit* edit, const QColor& color) {
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Base, color);
     edit->setPalette(palette);
 }
 
+QString DateOrEmpty(const QDateTime& value) {
+    return value.isValid() ? vx::DateTimeText(value) : QString();
+}
+
+// Codes are measured after the spaces around them are cut, in GBK bytes.
+int TrimmedLength(const QString& text) {
+    return vx::GbkLength(text.trimmed());
+}
+
+QMessageBox::Icon BoxIcon(DeskOperator::Icon icon) {
+    switch (icon) {
+    case DeskOperator::Icon::None:
+        return QMessageBox::NoIcon;
+    case DeskOperator::Icon::Information:
+        return QMessageBox::Information;
+    case DeskOperator::Icon::Question:
+        return QMessageBox::Question;
+    case DeskOperator::Icon::Warning:
+        return QMessageBox::Warning;
+    case DeskOperator::Icon::Critical:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
 } // namespace
 
-RentalDeskWindow::RentalDeskWindow(QWidget* parent) : QDialog(parent), m_state(Desk()) {
+RentalDeskWindow::RentalDeskWindow(QWidget* parent) : QDialog(parent), m_session(Desk()) {
     BuildUi();
-    m_connected = StartUp();
+    ConnectSession();
+    m_session.SetOperator(this);
+    m_session.StartUp();
 }
 
 RentalDeskWindow::~RentalDeskWindow() {
-    // Leaving the fields must not run lookups on a closing connection.
+    // Leaving the fields must not run lookups while the window goes.
     m_memberCode->removeEventFilter(this);
     m_barcode->removeEventFilter(this);
-    m_connected = false;
-    m_recordset.Close();
-    m_connection.Close();
+    m_session.SetOperator(nullptr);
+    m_session.disconnect(this);
+    // The lists' models read the session, which goes before the child
+    // widgets do.
+    for (QTreeView* list : {m_borrowList, m_returnList, m_borrowChoicesList, m_returnChoicesList}) {
+        QAbstractItemModel* model = list->model();
+        list->setModel(nullptr);
+        delete model;
+    }
 }
 
 // ---------------------------------------------------------------- the form
@@ -133,7 +126,9 @@ void RentalDeskWindow::BuildUi() {
     memberPanel->setObjectName(QStringLiteral("会员信息框"));
     memberPanel->setGeometry(8, 6, 360, 282);
     int y = 30;
-    m_memberCode = new CodeEdit(10, this);
+    // A card scanned in full gives all 13 characters; a shorter number is
+    // filled with zeros when the field is left.
+    m_memberCode = new CodeEdit(vx::kCodeLength, this);
     field(this, QStringLiteral("会员编号"), QStringLiteral("会员编号："), 20, 6 + y, 180, m_memberCode);
     y += rowStep + 4;
     m_memberName = field(memberPanel, QStringLiteral("会员姓名"), QStringLiteral("姓    名："), 12, y, 150);
@@ -242,14 +237,10 @@ void RentalDeskWindow::BuildUi() {
     pendingGroup->setObjectName(QStringLiteral("分组框1"));
     pendingGroup->setGeometry(8, 336, 732, 152);
     m_borrowList = MakeList(pendingGroup, QStringLiteral("借书列表框"),
-                            {QStringLiteral("会员编号"), QStringLiteral("会员姓名"), QStringLiteral("条形码"),
-                             QStringLiteral("图书编号"), QStringLiteral("图书名称"), QStringLiteral("本书押金"),
-                             QStringLiteral("借书日期"), QStringLiteral("日租金")});
+                            new DeskListModel(m_session, DeskListModel::List::BorrowPending, this));
     m_returnList = MakeList(pendingGroup, QStringLiteral("还书列表框"),
-                            {QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"),
-                             QStringLiteral("借书日期"), QStringLiteral("日租金"), QStringLiteral("本书押金"),
-                             QStringLiteral("合计租金")});
-    for (QTreeWidget* list : {m_borrowList, m_returnList})
+                            new DeskListModel(m_session, DeskListModel::List::ReturnPending, this));
+    for (QTreeView* list : {m_borrowList, m_returnList})
         list->setGeometry(8, 22, 716, 122);
     m_returnList->hide();
 
@@ -265,18 +256,18 @@ void RentalDeskWindow::BuildUi() {
     QPushButton* remove = button(QStringLiteral("删除"), 656);
 
     // Duplicate-barcode panels, over the member panel.
-    struct DuplicatePanel {
+    struct ChoicePanel {
         QGroupBox* panel;
-        QTreeWidget* list;
+        QTreeView* list;
         QPushButton* yes;
         QPushButton* no;
     };
-    auto duplicatePanel = [this](const QString& name, const QString& listName, const QStringList& columns,
-                                 const QString& yesName, const QString& noName) {
+    auto choicePanel = [this](const QString& name, const QString& listName, DeskListModel::List kind,
+                              const QString& yesName, const QString& noName) {
         auto* panel = new QGroupBox(QStringLiteral("发现重复条形码,请选择对应书籍。"), this);
         panel->setObjectName(name);
         panel->setGeometry(8, 6, 360, 282);
-        QTreeWidget* list = MakeList(panel, listName, columns);
+        QTreeView* list = MakeList(panel, listName, new DeskListModel(m_session, kind, this));
         list->setGeometry(8, 22, 344, 190);
         auto* question = new QLabel(QStringLiteral("是否确认已经选择对应的书籍？"), panel);
         question->setGeometry(8, 218, 344, 20);
@@ -289,23 +280,18 @@ void RentalDeskWindow::BuildUi() {
         no->setGeometry(258, 244, 90, 28);
         no->setAutoDefault(false);
         panel->hide();
-        return DuplicatePanel{panel, list, yes, no};
+        return ChoicePanel{panel, list, yes, no};
     };
-    const DuplicatePanel borrowDuplicates =
-        duplicatePanel(QStringLiteral("重复借书框"), QStringLiteral("重复借书列表"),
-                       {QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"),
-                        QStringLiteral("书名拼音"), QStringLiteral("入库日期"), QStringLiteral("类型"),
-                        QStringLiteral("定价"), QStringLiteral("押金"), QStringLiteral("备注")},
-                       QStringLiteral("重复借书_是的"), QStringLiteral("重复借书_放弃"));
-    m_borrowDuplicates = borrowDuplicates.panel;
-    m_borrowDuplicateList = borrowDuplicates.list;
-    const DuplicatePanel returnDuplicates = duplicatePanel(
-        QStringLiteral("重复还书框"), QStringLiteral("重复还书列表"),
-        {QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"), QStringLiteral("借书日期"),
-         QStringLiteral("押金"), QStringLiteral("日租金"), QStringLiteral("合计租金"), QStringLiteral("自动编号")},
-        QStringLiteral("重复还书_是的"), QStringLiteral("重复还书_放弃"));
-    m_returnDuplicates = returnDuplicates.panel;
-    m_returnDuplicateList = returnDuplicates.list;
+    const ChoicePanel borrowChoices =
+        choicePanel(QStringLiteral("重复借书框"), QStringLiteral("重复借书列表"), DeskListModel::List::BorrowChoices,
+                    QStringLiteral("重复借书_是的"), QStringLiteral("重复借书_放弃"));
+    m_borrowChoicesPanel = borrowChoices.panel;
+    m_borrowChoicesList = borrowChoices.list;
+    const ChoicePanel returnChoices =
+        choicePanel(QStringLiteral("重复还书框"), QStringLiteral("重复还书列表"), DeskListModel::List::ReturnChoices,
+                    QStringLiteral("重复还书_是的"), QStringLiteral("重复还书_放弃"));
+    m_returnChoicesPanel = returnChoices.panel;
+    m_returnChoicesList = returnChoices.list;
 
     // The entry fields lie over the panels.
     m_memberCode->raise();
@@ -316,156 +302,161 @@ void RentalDeskWindow::BuildUi() {
     m_memberCode->installEventFilter(this);
     m_barcode->installEventFilter(this);
 
-    for (QRadioButton* mode : {m_borrowMode, m_returnMode})
-        connect(mode, &QRadioButton::clicked, this, [this] {
-            ApplyEntryFocus();
-            ShowModePanels();
-        });
+    connect(m_borrowMode, &QRadioButton::clicked, this, [this] {
+        m_session.SetMode(DeskMode::Borrow);
+        ApplyEntryFocus();
+        ShowModePanels();
+    });
+    connect(m_returnMode, &QRadioButton::clicked, this, [this] {
+        m_session.SetMode(DeskMode::Return);
+        ApplyEntryFocus();
+        ShowModePanels();
+    });
     connect(finish, &QPushButton::clicked, this, &RentalDeskWindow::Checkout);
     connect(abandon, &QPushButton::clicked, this, &RentalDeskWindow::Abandon);
     connect(remove, &QPushButton::clicked, this, &RentalDeskWindow::DeleteSelected);
 
-    connect(m_borrowDuplicateList, &QTreeWidget::currentItemChanged, this,
-            &RentalDeskWindow::OnBorrowDuplicateSelected);
-    connect(borrowDuplicates.yes, &QPushButton::clicked, this, [this] {
-        const QTreeWidgetItem* row = m_borrowDuplicateList->currentItem();
-        if (!row)
-            return;
-        m_borrowDuplicates->hide();
-        m_state.itemReady = true;
-        AddBorrowItem(ColumnText(m_borrowDuplicateList, row, QStringLiteral("条形码")));
-    });
-    connect(borrowDuplicates.no, &QPushButton::clicked, this, [this] {
-        m_barcode->SetCode(QString());
-        for (QLineEdit* edit : {m_bookName, m_stockDate, m_bookType, m_bookCode, m_bookPinyin, m_listPrice, m_deposit})
-            edit->clear();
-        m_borrowDuplicates->hide();
-        m_state.itemReady = false;
-        m_barcode->setFocus();
-    });
-    connect(m_returnDuplicateList, &QTreeWidget::currentItemChanged, this,
-            &RentalDeskWindow::OnReturnDuplicateSelected);
-    connect(returnDuplicates.yes, &QPushButton::clicked, this, [this] {
-        const QTreeWidgetItem* row = m_returnDuplicateList->currentItem();
-        if (!row)
-            return;
-        m_state.currentRentalId = m_state.selectedRentalId;
-        m_returnDuplicates->hide();
-        m_state.itemReady = true;
-        AddReturnItem(static_cast<qint64>(vx::ReadNumber(m_state.selectedRentalId)),
-                      ColumnText(m_returnDuplicateList, row, QStringLiteral("条形码")));
-    });
-    connect(returnDuplicates.no, &QPushButton::clicked, this, [this] {
-        m_barcode->SetCode(QString());
-        ClearReturnPanel();
-        m_returnDuplicates->hide();
-        m_state.itemReady = false;
-        m_barcode->setFocus();
-    });
+    for (QTreeView* list : {m_borrowChoicesList, m_returnChoicesList})
+        connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this](const QModelIndex& current) {
+                    if (current.isValid())
+                        m_session.SelectChoice(current.row());
+                });
+    for (QPushButton* yes : {borrowChoices.yes, returnChoices.yes})
+        connect(yes, &QPushButton::clicked, this, [this] { TakeBarcode(m_session.AcceptChoice()); });
+    for (QPushButton* no : {borrowChoices.no, returnChoices.no})
+        connect(no, &QPushButton::clicked, this, [this] {
+            m_session.DropChoices();
+            m_barcode->SetCode(QString());
+            m_barcode->setFocus();
+        });
 }
 
-// ---------------------------------------------------------------- start-up
-
-bool RentalDeskWindow::StartUp() {
-    vx::SharedState& shared = vx::Shared();
-    shared.memberCodeLength = vx::kCodeLength;
-    shared.barcodeLength = vx::kCodeLength;
-    shared.iniPath = vx::IniPath();
-    if (!m_connection.Connect(shared.dbPath, shared.dbPassword)) {
-        vx::MessageBox(this, QStringLiteral("打开数据库错误，请检查数据库是否可读！"), vx::kDefaultTitle,
-                       QMessageBox::Ok, QMessageBox::Critical);
-        return false;
-    }
-    if (!m_recordset.Bind(&m_connection)) {
-        vx::MessageBox(this, QStringLiteral("数据库连接失败！"));
-        return false;
-    }
-    m_state.depositFactor = ReadDepositFactor(shared.iniPath);
-    ResetTransaction();
-    return true;
+void RentalDeskWindow::ConnectSession() {
+    connect(&m_session, &DeskSession::modeChanged, this, &RentalDeskWindow::ShowMode);
+    connect(&m_session, &DeskSession::memberChanged, this, &RentalDeskWindow::ShowMember);
+    connect(&m_session, &DeskSession::bookPanelChanged, this, &RentalDeskWindow::ShowBookPanel);
+    connect(&m_session, &DeskSession::returnPanelChanged, this, &RentalDeskWindow::ShowReturnPanel);
+    connect(&m_session, &DeskSession::choicesChanged, this, &RentalDeskWindow::ShowChoices);
+    connect(&m_session, &DeskSession::totalsChanged, this, &RentalDeskWindow::ShowTotals);
+    connect(&m_session, &DeskSession::transactionReset, this, &RentalDeskWindow::AfterReset);
 }
 
-// ---------------------------------------------------------------- desk rules
+// ---------------------------------------------------------------- the view
 
-bool RentalDeskWindow::BorrowMode() const {
-    return m_borrowMode->isChecked();
-}
-bool RentalDeskWindow::ReturnMode() const {
-    return m_returnMode->isChecked();
+void RentalDeskWindow::ShowMode() {
+    const bool borrow = m_session.Mode() == DeskMode::Borrow;
+    (borrow ? m_borrowMode : m_returnMode)->setChecked(true);
+    m_borrowMode->setEnabled(!m_session.ModeFixed());
+    m_returnMode->setEnabled(!m_session.ModeFixed());
 }
 
 void RentalDeskWindow::ShowModePanels() {
-    const bool borrow = BorrowMode();
-    const bool giveBack = ReturnMode();
-    if (!borrow && !giveBack)
-        return;
+    const bool borrow = m_session.Mode() == DeskMode::Borrow;
     m_borrowList->setVisible(borrow);
     m_borrowPanel->setVisible(borrow);
     m_returnList->setVisible(!borrow);
     m_returnPanel->setVisible(!borrow);
 }
 
-void RentalDeskWindow::ClearReturnPanel() {
-    for (QLineEdit* edit : {m_returnBookName, m_returnBookCode, m_returnBorrowDate, m_returnDailyRent, m_returnMoment,
-                            m_returnTotalRent, m_returnDeposit})
-        edit->clear();
+void RentalDeskWindow::ShowMember() {
+    const MemberRow& member = m_session.Member();
+    const bool loaded = m_session.MemberLoaded();
+    m_memberName->setText(member.name);
+    m_namePinyin->setText(member.pinyin);
+    m_sex->setText(member.sex);
+    m_registered->setText(DateOrEmpty(member.registered));
+    m_memberType->setText(member.type);
+    m_phone->setText(member.phone);
+    m_address->setText(member.address);
+    m_balance->setText(loaded ? vx::NumberText(member.balance) : QString());
+}
+
+void RentalDeskWindow::ShowBookPanel() {
+    const BookRow& book = m_session.ShownBook();
+    const bool shown = !book.isEmpty();
+    m_bookCode->setText(book.code);
+    m_bookName->setText(book.name);
+    m_bookPinyin->setText(book.pinyin);
+    m_stockDate->setText(book.stocked);
+    m_bookType->setText(book.type);
+    m_remark->setText(book.remark);
+    m_listPrice->setText(shown ? vx::NumberText(book.price) : QString());
+    m_deposit->setText(shown ? vx::NumberText(book.deposit) : QString());
+    const std::optional<double> dailyRent = m_session.ShownDailyRent();
+    m_dailyRent->setText(dailyRent ? vx::NumberText(*dailyRent) : QString());
+}
+
+void RentalDeskWindow::ShowReturnPanel() {
+    const RentalRow& rental = m_session.ShownRental();
+    const bool shown = !rental.isEmpty();
+    m_returnBookCode->setText(rental.bookCode);
+    m_returnBookName->setText(rental.bookName);
+    m_returnBorrowDate->setText(DateOrEmpty(rental.borrowed));
+    m_returnMoment->setText(shown ? DateOrEmpty(rental.returned) : QString());
+    m_returnDeposit->setText(shown ? vx::NumberText(rental.deposit) : QString());
+    m_returnDailyRent->setText(shown ? vx::NumberText(rental.dailyRent) : QString());
+    m_returnTotalRent->setText(shown ? vx::NumberText(rental.rent) : QString());
+}
+
+void RentalDeskWindow::ShowChoices() {
+    const bool borrow = !m_session.BorrowChoices().isEmpty();
+    const bool giveBack = !m_session.ReturnChoices().isEmpty();
+    m_borrowChoicesPanel->setVisible(borrow);
+    m_returnChoicesPanel->setVisible(giveBack);
+    QTreeView* list = borrow ? m_borrowChoicesList : giveBack ? m_returnChoicesList : nullptr;
+    if (!list)
+        return;
+    (borrow ? m_borrowChoicesPanel : m_returnChoicesPanel)->raise();
+    // The first row is selected when the panel opens.
+    list->setCurrentIndex(list->model()->index(0, 0));
+}
+
+void RentalDeskWindow::ShowTotals() {
+    m_rentTotal->setText(vx::NumberText(m_session.Totals().dailyRents));
+    m_depositTotal->setText(vx::NumberText(m_session.Totals().deposits));
+}
+
+void RentalDeskWindow::AfterReset() {
+    m_memberCode->SetCode(QString());
+    m_barcode->SetCode(QString());
+    m_restOfScan = false;
+    ShowModePanels();
+    ApplyEntryFocus();
 }
 
 void RentalDeskWindow::ResetTransaction() {
-    m_memberCode->SetCode(QString());
-    for (QLineEdit* edit :
-         {m_memberName, m_memberType, m_address, m_phone, m_sex, m_registered, m_balance, m_namePinyin})
-        edit->clear();
-    m_barcode->SetCode(QString());
-    for (QLineEdit* edit :
-         {m_bookName, m_stockDate, m_bookType, m_listPrice, m_deposit, m_dailyRent, m_bookCode, m_remark, m_bookPinyin})
-        edit->clear();
-    ClearReturnPanel();
-
-    m_state.currentRentalId.clear();
-    m_state.selectedRentalId.clear();
-    m_rentTotal->setText(QStringLiteral("0"));
-    m_depositTotal->setText(QStringLiteral("0"));
-
-    m_borrowDuplicateList->clear();
-    m_returnDuplicateList->clear();
-    m_borrowList->clear();
-    m_returnList->clear();
-
-    if (BorrowMode() || ReturnMode()) {
-        ShowModePanels();
-        m_borrowDuplicates->hide();
-        m_returnDuplicates->hide();
-    }
-
-    m_state.itemReady = false;
-    m_state.memberLoaded = false;
-    m_state.checkoutAccepted = false;
-    ApplyEntryFocus();
-    m_state.pending.clear();
-    m_borrowMode->setEnabled(true);
-    m_returnMode->setEnabled(true);
+    m_session.ResetTransaction();
 }
 
 void RentalDeskWindow::ApplyEntryFocus() {
     // Enable and focus the open field first, so the focus never falls on
     // some other control when the closed one is disabled.
-    QLineEdit* open = m_state.memberLoaded ? static_cast<QLineEdit*>(m_barcode) : m_memberCode;
-    QLineEdit* closed = m_state.memberLoaded ? static_cast<QLineEdit*>(m_memberCode) : m_barcode;
+    const bool loaded = m_session.MemberLoaded();
+    QLineEdit* open = loaded ? static_cast<QLineEdit*>(m_barcode) : m_memberCode;
+    QLineEdit* closed = loaded ? static_cast<QLineEdit*>(m_memberCode) : m_barcode;
     open->setEnabled(true);
     open->setFocus();
     closed->setEnabled(false);
 }
 
-void RentalDeskWindow::RefreshBorrowTotals() {
-    m_rentTotal->setText(vx::NumberText(SumOfTexts(ColumnTexts(m_borrowList, QStringLiteral("日租金")))));
-    m_depositTotal->setText(vx::NumberText(SumOfTexts(ColumnTexts(m_borrowList, QStringLiteral("本书押金")))));
+// ---------------------------------------------------------------- the operator
+
+void RentalDeskWindow::Tell(const QString& text, const QString& title, Icon icon) {
+    vx::MessageBox(this, text, title, QMessageBox::Ok, BoxIcon(icon));
 }
 
-void RentalDeskWindow::RefreshReturnTotals() {
-    m_rentTotal->setText(vx::NumberText(SumOfTexts(ColumnTexts(m_returnList, QStringLiteral("日租金")))));
-    m_depositTotal->setText(vx::NumberText(SumOfTexts(ColumnTexts(m_returnList, QStringLiteral("本书押金")))));
+bool RentalDeskWindow::Ask(const QString& text, const QString& title) {
+    return vx::MessageBox(this, text, title, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question,
+                          QMessageBox::No) == QMessageBox::Yes;
 }
+
+std::optional<double> RentalDeskWindow::ConfirmBorrow(const ConfirmAmounts& amounts) {
+    CheckoutConfirmWindow confirm(this, amounts);
+    return confirm.Run();
+}
+
+// ---------------------------------------------------------------- input
 
 void RentalDeskWindow::keyPressEvent(QKeyEvent* event) {
     // The desk closes only by its title bar: a stray Escape at the counter
@@ -477,7 +468,28 @@ void RentalDeskWindow::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+// The terminating key of a scanner (or Enter typed by hand) ends the code
+// in an entry field. The rest of a code already taken (a 2- or 5-digit
+// add-on) is dropped; a complete code that found nothing is selected, so
+// the next scan replaces it instead of being appended to it.
+bool RentalDeskWindow::TerminateEntry(QLineEdit* field) {
+    const int length = TrimmedLength(field->text());
+    if (field == m_barcode && m_restOfScan && length < vx::Shared().barcodeLength)
+        m_barcode->SetCode(QString());
+    else if (length >= vx::kCodeLength)
+        field->selectAll();
+    if (field == m_barcode)
+        m_restOfScan = false;
+    return true;
+}
+
 bool RentalDeskWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == m_memberCode || watched == m_barcode)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return TerminateEntry(static_cast<QLineEdit*>(watched));
+        return QDialog::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
         return QDialog::eventFilter(watched, event);
     // Another window taking or giving back the activation (a message box)
@@ -493,359 +505,51 @@ bool RentalDeskWindow::eventFilter(QObject* watched, QEvent* event) {
         ApplyEntryFocus();
     } else if (watched == m_barcode && event->type() == QEvent::FocusOut) {
         SetBackground(m_barcode, QColor(255, 255, 255));
+        m_restOfScan = false;
         m_barcode->SetCode(vx::PadCode(m_barcode->text()));
     }
     return QDialog::eventFilter(watched, event);
 }
 
-// ---------------------------------------------------------------- member
-
 void RentalDeskWindow::LookupMember() {
-    const QString code = m_memberCode->text();
-    if (!m_connected || TrimmedLength(code) < vx::Shared().memberCodeLength)
-        return;
-    m_borrowMode->setEnabled(false);
-    m_returnMode->setEnabled(false);
+    if (m_session.LookupMember(m_memberCode->text()) == Outcome::Loaded)
+        ApplyEntryFocus();
+}
 
-    const QString sql = BorrowMode() ? QStringLiteral("select * from 会员表 where 会员编号=? and 会员状态='正常'")
-                                     : QStringLiteral("select * from 会员表 where 会员编号=?");
-    if (!m_recordset.OpenSql(sql, {code})) {
-        vx::MessageBox(this, QStringLiteral("连接会员错误"), kErrorTitle, QMessageBox::Ok, QMessageBox::Critical);
-    } else if (m_recordset.RecordCount() > 0) {
-        auto text = [this](const QString& field) {
-            QString value;
-            m_recordset.ReadText(field, value);
-            return value;
-        };
-        m_memberName->setText(text(QStringLiteral("会员姓名")));
-        m_namePinyin->setText(text(QStringLiteral("姓名拼音")));
-        m_sex->setText(text(QStringLiteral("性别")));
-        QDateTime registered;
-        if (m_recordset.ReadDate(QStringLiteral("登记日期"), registered))
-            m_registered->setText(vx::DateTimeText(registered));
-        m_memberType->setText(text(QStringLiteral("会员类型")));
-        m_phone->setText(text(QStringLiteral("联系电话")));
-        m_address->setText(text(QStringLiteral("联系地址")));
-        double balance = 0;
-        m_recordset.ReadReal(QStringLiteral("帐户金额"), balance);
-        m_balance->setText(vx::NumberText(vx::Round2(balance)));
-        m_state.memberLoaded = true;
-    }
-    m_recordset.Close();
+void RentalDeskWindow::LookupBarcode() {
+    TakeBarcode(m_session.LookupBarcode(m_barcode->text()));
+}
 
-    if (!m_state.memberLoaded)
+void RentalDeskWindow::TakeBarcode(Outcome outcome) {
+    if (outcome != Outcome::Added && outcome != Outcome::Refused && outcome != Outcome::Choose)
         return;
-    m_barcode->setEnabled(true);
+    m_barcode->SetCode(QString());
     m_barcode->setFocus();
-    m_memberCode->setEnabled(false);
-    if (!m_recordset.OpenSql(QStringLiteral("select 会员类型租金率 from 会员类型表 where 会员类型名称=?"),
-                             {m_memberType->text()})) {
-        vx::MessageBox(this, QStringLiteral("连接会员类型错误"), kErrorTitle, QMessageBox::Ok, QMessageBox::Critical);
-    } else if (m_recordset.RecordCount() > 0) {
-        QString rate;
-        m_recordset.ReadText(QStringLiteral("会员类型租金率"), rate);
-        m_state.memberRate = vx::ReadNumber(rate);
-    }
-    m_recordset.Close();
+    m_restOfScan = true;
 }
 
 void RentalDeskWindow::Abandon() {
     if (vx::MessageBox(this, QStringLiteral("确认要完全放弃本次交易,进入新交易待命？"), QStringLiteral("询问"),
                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question) == QMessageBox::Ok)
-        ResetTransaction();
+        m_session.ResetTransaction();
 }
 
 void RentalDeskWindow::DeleteSelected() {
-    QTreeWidget* list = BorrowMode() ? m_borrowList : ReturnMode() ? m_returnList : nullptr;
-    if (!list)
-        return;
-    QTreeWidgetItem* row = list->selectedItems().value(0);
-    if (!row || row->text(0).isEmpty()) {
+    QTreeView* list = m_session.Mode() == DeskMode::Borrow ? m_borrowList : m_returnList;
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    if (selected.isEmpty() || selected.first().data().toString().isEmpty()) {
         vx::MessageBox(this, QStringLiteral("请选择要删除的图书记录！"), QStringLiteral("提示："));
         return;
     }
+    const int row = selected.first().row();
     if (vx::MessageBox(this, QStringLiteral("确认要删除该条业务数据?"), QStringLiteral("询问"),
-                       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question) != QMessageBox::Ok) {
-        m_barcode->setFocus();
-        return;
-    }
-    const int index = list->indexOfTopLevelItem(row);
-    delete list->takeTopLevelItem(index);
-    if (index >= 0 && index < m_state.pending.size())
-        m_state.pending.removeAt(index);
-    if (list == m_borrowList)
-        RefreshBorrowTotals();
-    else
-        RefreshReturnTotals();
+                       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question) == QMessageBox::Ok)
+        m_session.RemovePending(row);
     m_barcode->setFocus();
 }
-
-// ---------------------------------------------------------------- books
-
-void RentalDeskWindow::LookupBarcode() {
-    const QString barcode = m_barcode->text();
-    if (!m_connected || TrimmedLength(barcode) < vx::Shared().barcodeLength)
-        return;
-    if (BorrowMode())
-        LookupBorrow(barcode);
-    else if (ReturnMode())
-        LookupReturn(barcode);
-}
-
-void RentalDeskWindow::LookupBorrow(const QString& barcode) {
-    if (!m_recordset.OpenSql(QStringLiteral("select * from 图书表 where 条形码=?"), {barcode})) {
-        vx::MessageBox(this, QStringLiteral("连接错误"), kErrorTitle, QMessageBox::Ok, QMessageBox::Critical);
-        return;
-    }
-    auto text = [this](const QString& field) {
-        QString value;
-        m_recordset.ReadText(field, value);
-        return value;
-    };
-    auto deposit = [this] {
-        double price = 0;
-        m_recordset.ReadReal(QStringLiteral("定价"), price);
-        return vx::NumberText(Deposit(price, m_state.depositFactor));
-    };
-    const int count = m_recordset.RecordCount();
-    if (count == 1) {
-        m_bookCode->setText(text(QStringLiteral("图书编号")));
-        m_bookName->setText(text(QStringLiteral("图书名称")));
-        m_bookPinyin->setText(text(QStringLiteral("书名拼音")));
-        m_stockDate->setText(text(QStringLiteral("入库日期")));
-        m_bookType->setText(text(QStringLiteral("类型")));
-        m_remark->setText(text(QStringLiteral("备注")));
-        m_listPrice->setText(text(QStringLiteral("定价")));
-        m_deposit->setText(deposit());
-        m_state.itemReady = true;
-    } else if (count > 1) {
-        m_borrowDuplicateList->clear();
-        QList<QTreeWidgetItem*> rows;
-        for (int i = 0; i < count; ++i) {
-            rows << new QTreeWidgetItem(QStringList{
-                text(QStringLiteral("条形码")), text(QStringLiteral("图书编号")), text(QStringLiteral("图书名称")),
-                text(QStringLiteral("书名拼音")), text(QStringLiteral("入库日期")), text(QStringLiteral("类型")),
-                text(QStringLiteral("定价")), deposit(), text(QStringLiteral("备注"))});
-            m_recordset.MoveNext();
-        }
-        m_borrowDuplicateList->addTopLevelItems(rows);
-    }
-    m_recordset.Close();
-    if (count > 1) {
-        m_borrowDuplicates->show();
-        m_borrowDuplicates->raise();
-        m_borrowDuplicateList->setCurrentItem(m_borrowDuplicateList->topLevelItem(0));
-    }
-    if (m_state.itemReady)
-        AddBorrowItem(barcode);
-}
-
-void RentalDeskWindow::OnBorrowDuplicateSelected() {
-    const QTreeWidgetItem* row = m_borrowDuplicateList->currentItem();
-    if (!row)
-        return;
-    auto column = [this, row](const QString& name) { return ColumnText(m_borrowDuplicateList, row, name); };
-    m_bookCode->setText(column(QStringLiteral("图书编号")));
-    m_bookName->setText(column(QStringLiteral("图书名称")));
-    m_bookPinyin->setText(column(QStringLiteral("书名拼音")));
-    m_stockDate->setText(column(QStringLiteral("入库日期")));
-    m_bookType->setText(column(QStringLiteral("类型")));
-    m_listPrice->setText(column(QStringLiteral("定价")));
-    m_deposit->setText(column(QStringLiteral("押金")));
-    m_remark->setText(column(QStringLiteral("备注")));
-}
-
-void RentalDeskWindow::AddBorrowItem(const QString& barcode) {
-    if (!m_recordset.OpenSql(QStringLiteral("select 图书类型租金 from 图书类型表 where 图书类型名称=?"),
-                             {m_bookType->text()})) {
-        vx::MessageBox(this, QStringLiteral("连接图书类型错误"), kErrorTitle, QMessageBox::Ok, QMessageBox::Critical);
-    } else {
-        if (m_recordset.RecordCount() > 0) {
-            QString rent;
-            m_recordset.ReadText(QStringLiteral("图书类型租金"), rent);
-            m_state.typeRent = vx::ReadNumber(rent);
-            m_dailyRent->setText(vx::NumberText(DailyRent(m_state.typeRent, m_state.memberRate)));
-        }
-        m_recordset.Close();
-    }
-
-    PendingItem item;
-    item.memberCode = m_memberCode->text();
-    item.memberName = m_memberName->text();
-    item.barcode = barcode;
-    item.bookCode = m_bookCode->text();
-    item.bookName = m_bookName->text();
-    item.deposit = vx::Round2(vx::ReadNumber(m_deposit->text()));
-    item.borrowDate = vx::Now();
-    item.dailyRent = vx::Round2(vx::ReadNumber(m_dailyRent->text()));
-    m_borrowList->addTopLevelItem(
-        new QTreeWidgetItem(QStringList{item.memberCode, item.memberName, item.barcode, item.bookCode, item.bookName,
-                                        m_deposit->text(), vx::DateTimeText(item.borrowDate), m_dailyRent->text()}));
-    m_state.pending.append(item);
-
-    RefreshBorrowTotals();
-    m_state.itemReady = false;
-    m_barcode->SetCode(QString());
-    m_barcode->setFocus();
-}
-
-void RentalDeskWindow::LookupReturn(const QString& barcode) {
-    if (!m_recordset.OpenSql(QStringLiteral("select * from 租借表 where 条形码=? and 会员编号=? and 是否归还='否'"),
-                             {barcode, m_memberCode->text()})) {
-        vx::MessageBox(this, QStringLiteral("连接租借表错误"), kErrorTitle, QMessageBox::Ok, QMessageBox::Critical);
-        return;
-    }
-    auto text = [this](const QString& field) {
-        QString value;
-        m_recordset.ReadText(field, value);
-        return value;
-    };
-    auto real = [this](const QString& field) {
-        double value = 0;
-        m_recordset.ReadReal(field, value);
-        return value;
-    };
-    auto date = [this] {
-        QDateTime value;
-        return m_recordset.ReadDate(QStringLiteral("借书日期"), value) ? vx::DateTimeText(value) : QString();
-    };
-    const int count = m_recordset.RecordCount();
-    qint64 rentalId = 0;
-    if (count == 1) {
-        m_recordset.ReadInt(QStringLiteral("自动编号"), rentalId);
-        m_state.currentRentalId = vx::NumberText(rentalId);
-        m_returnBookCode->setText(text(QStringLiteral("图书编号")));
-        m_returnBookName->setText(text(QStringLiteral("图书名称")));
-        m_returnDeposit->setText(vx::NumberText(real(QStringLiteral("本书押金"))));
-        m_returnDailyRent->setText(vx::NumberText(real(QStringLiteral("日租金"))));
-        m_returnBorrowDate->setText(date());
-        m_returnMoment->setText(vx::DateTimeText(vx::Now()));
-        m_returnTotalRent->setText(vx::NumberText(ComputeRent(vx::ReadNumber(m_returnDeposit->text()),
-                                                              vx::ReadNumber(m_returnDailyRent->text()),
-                                                              m_returnMoment->text(), m_returnBorrowDate->text())));
-        m_state.itemReady = true;
-    } else if (count > 1) {
-        m_returnDuplicateList->clear();
-        const QString now = vx::DateTimeText(vx::Now());
-        QList<QTreeWidgetItem*> rows;
-        for (int i = 0; i < count; ++i) {
-            const double deposit = real(QStringLiteral("本书押金"));
-            const double dailyRent = real(QStringLiteral("日租金"));
-            const QString borrowed = date();
-            qint64 id = 0;
-            m_recordset.ReadInt(QStringLiteral("自动编号"), id);
-            rows << new QTreeWidgetItem(QStringList{
-                text(QStringLiteral("条形码")), text(QStringLiteral("图书编号")), text(QStringLiteral("图书名称")),
-                borrowed, vx::NumberText(deposit), vx::NumberText(dailyRent),
-                vx::NumberText(ComputeRent(deposit, dailyRent, now, borrowed)), vx::NumberText(id)});
-            m_recordset.MoveNext();
-        }
-        m_returnDuplicateList->addTopLevelItems(rows);
-        m_returnDuplicates->show();
-        m_returnDuplicates->raise();
-        m_returnDuplicateList->setCurrentItem(m_returnDuplicateList->topLevelItem(0));
-    }
-    m_recordset.Close();
-    if (m_state.itemReady)
-        AddReturnItem(rentalId, barcode);
-}
-
-void RentalDeskWindow::OnReturnDuplicateSelected() {
-    const QTreeWidgetItem* row = m_returnDuplicateList->currentItem();
-    if (!row)
-        return;
-    auto column = [this, row](const QString& name) { return ColumnText(m_returnDuplicateList, row, name); };
-    m_returnBookCode->setText(column(QStringLiteral("图书编号")));
-    m_returnBookName->setText(column(QStringLiteral("图书名称")));
-    m_returnBorrowDate->setText(column(QStringLiteral("借书日期")));
-    m_returnMoment->setText(vx::DateTimeText(vx::Now()));
-    m_returnDeposit->setText(column(QStringLiteral("押金")));
-    m_returnDailyRent->setText(column(QStringLiteral("日租金")));
-    m_returnTotalRent->setText(column(QStringLiteral("合计租金")));
-    m_state.selectedRentalId = column(QStringLiteral("自动编号"));
-}
-
-void RentalDeskWindow::AddReturnItem(qint64 rentalId, const QString& barcode) {
-    for (const PendingItem& pendingItem : std::as_const(m_state.pending)) {
-        if (pendingItem.rentalId == rentalId) {
-            m_state.itemReady = false;
-            m_barcode->SetCode(QString());
-            m_barcode->setFocus();
-            vx::MessageBox(this, QStringLiteral("该图书已在下面的列表中！"), QStringLiteral("提示"), QMessageBox::Ok,
-                           QMessageBox::Information);
-            return;
-        }
-    }
-
-    PendingItem item;
-    item.rentalId = rentalId;
-    item.barcode = barcode;
-    item.bookCode = m_returnBookCode->text();
-    item.bookName = m_returnBookName->text();
-    vx::ParseDateTimeText(m_returnBorrowDate->text(), item.borrowDate);
-    item.dailyRent = vx::Round2(vx::ReadNumber(m_returnDailyRent->text()));
-    item.deposit = vx::Round2(vx::ReadNumber(m_returnDeposit->text()));
-    item.totalRent = vx::Round2(vx::ReadNumber(m_returnTotalRent->text()));
-    m_returnList->addTopLevelItem(new QTreeWidgetItem(QStringList{item.barcode, item.bookCode, item.bookName,
-                                                                  m_returnBorrowDate->text(), m_returnDailyRent->text(),
-                                                                  m_returnDeposit->text(), m_returnTotalRent->text()}));
-    m_state.pending.append(item);
-
-    RefreshReturnTotals();
-    m_state.itemReady = false;
-    m_barcode->SetCode(QString());
-    m_barcode->setFocus();
-}
-
-// ---------------------------------------------------------------- checkout
 
 void RentalDeskWindow::Checkout() {
-    const int borrowRows = m_borrowList->topLevelItemCount();
-    const int returnRows = m_returnList->topLevelItemCount();
-    const QString nothingChosen = QStringLiteral("你还没有选择租借的图书！");
-    if (BorrowMode()) {
-        if (borrowRows == 0) {
-            vx::MessageBox(this, nothingChosen, kErrorTitle, QMessageBox::Ok, QMessageBox::Critical);
-            return;
-        }
-        m_state.checkoutAccepted = false;
-        CheckoutConfirmWindow confirm(this, m_recordset, m_state, m_memberCode->text(), m_depositTotal->text(),
-                                      m_balance->text());
-        confirm.exec();
-        if (!m_state.checkoutAccepted)
-            return;
-        PostBorrow();
-    } else if (ReturnMode()) {
-        if (returnRows == 0) {
-            vx::MessageBox(this, nothingChosen, kErrorTitle, QMessageBox::Ok, QMessageBox::Critical);
-            return;
-        }
-        PostReturn();
-    }
-}
-
-void RentalDeskWindow::PostBorrow() {
-    if (!PostBorrowItems(m_connection, m_memberCode->text(), m_state.pending))
-        vx::MessageBox(this, QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!"), kErrorTitle, QMessageBox::Ok,
-                       QMessageBox::Critical);
-    ResetTransaction();
-}
-
-void RentalDeskWindow::PostReturn() {
-    const QString memberCode = m_memberCode->text();
-    if (PostReturnItems(m_connection, memberCode, m_state.pending)) {
-        QString message = QStringLiteral("该次还书业务顺利完成!");
-        double balance = 0;
-        if (m_recordset.OpenSql(QStringLiteral("select 帐户金额 from 会员表 where 会员编号=?"), {memberCode}) &&
-            m_recordset.RecordCount() > 0 && m_recordset.ReadReal(QStringLiteral("帐户金额"), balance))
-            message += QStringLiteral("\n  帐户金额 ： ") + vx::NumberText(balance);
-        m_recordset.Close();
-        vx::MessageBox(this, message, QStringLiteral("完成"), QMessageBox::Ok, QMessageBox::Information);
-    } else {
-        vx::MessageBox(this, QStringLiteral("系统出错,业务失败,请重新尝试!"), kErrorTitle, QMessageBox::Ok,
-                       QMessageBox::Critical);
-    }
-    ResetTransaction();
+    m_session.Checkout();
 }
 
 } // namespace rentaldesk

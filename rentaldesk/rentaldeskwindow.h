@@ -1,74 +1,73 @@
 #pragma once
-// The rental desk: one member, borrow or return mode, the books scanned onto
-// a pending list, and the checkout that posts them.
+// The rental desk's window: a view over a DeskSession. It hands the session
+// what the operator types and chooses, shows the member, the book panels,
+// the pending list and its totals as the session holds them, and answers the
+// session's messages and questions with boxes and the confirmation window.
 
-#include "store/db.h"
-#include "rentaldesk/desk_export.h"
-#include "rentaldesk/deskstate.h"
+#include "rentaldesk/desksession.h"
+#include "rentaldesk/management_export.h"
 
 #include <QDialog>
 
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QRadioButton;
-class QTreeWidget;
+class QTreeView;
 
 namespace rentaldesk {
 
 class CodeEdit;
 
-class VX_DESK_EXPORT RentalDeskWindow : public QDialog {
+class VX_MANAGEMENT_EXPORT RentalDeskWindow : public QDialog, private DeskOperator {
     Q_OBJECT
 public:
-    // Starts up from the connection texts in Desk(): connects, reads the
-    // deposit factor and resets for the first member.
+    // Starts the session up on the library's desk state with the connection
+    // texts of vx::Shared(): connects, reads the deposit factor and resets
+    // for the first member.
     explicit RentalDeskWindow(QWidget* parent = nullptr);
     ~RentalDeskWindow() override;
 
-    void ResetTransaction();
-    void ApplyEntryFocus();
-    void RefreshBorrowTotals();
-    void RefreshReturnTotals();
+    DeskSession& session() { return m_session; }
 
+    void ResetTransaction();
+    // Enables exactly one of the two entry fields and focuses it.
+    void ApplyEntryFocus();
+
+    // The entry fields' handlers: each runs its lookup with the field's text.
     void LookupMember();
     void LookupBarcode();
-    // `barcode` is the code the book was found by (for a copy chosen from a
-    // duplicate panel, that row's code), never the field's text at the time
-    // of the choice: the scanner may have typed more into it meanwhile.
-    void AddBorrowItem(const QString& barcode);
-    void AddReturnItem(qint64 rentalId, const QString& barcode);
 
     void Checkout();
-    void PostBorrow();
-    void PostReturn();
-
-    DbConnection& connection() { return m_connection; }
-    DbRecordset& recordset() { return m_recordset; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // DeskOperator
+    void Tell(const QString& text, const QString& title, Icon icon) override;
+    bool Ask(const QString& text, const QString& title) override;
+    std::optional<double> ConfirmBorrow(const ConfirmAmounts& amounts) override;
+
     void BuildUi();
-    bool StartUp();
-    bool BorrowMode() const;
-    bool ReturnMode() const;
+    void ConnectSession();
     void ShowModePanels();
-    void LookupBorrow(const QString& barcode);
-    void LookupReturn(const QString& barcode);
-    void ClearReturnPanel();
+    void ShowMode();
+    void ShowMember();
+    void ShowBookPanel();
+    void ShowReturnPanel();
+    void ShowChoices();
+    void ShowTotals();
+    void AfterReset();
+    // The barcode in the field was taken (added, refused or offered for a
+    // choice): the field is emptied for the next scan.
+    void TakeBarcode(Outcome outcome);
+    bool TerminateEntry(QLineEdit* field);
     void DeleteSelected();
     void Abandon();
-    void OnBorrowDuplicateSelected();
-    void OnReturnDuplicateSelected();
 
-    DbConnection m_connection; // 数据库连接1
-    DbRecordset m_recordset;   // 记录集1
-    DeskState& m_state;
-    bool m_connected = false;
+    DeskSession m_session;
 
     CodeEdit* m_memberCode = nullptr;
     QLineEdit* m_memberName = nullptr;
@@ -81,6 +80,9 @@ private:
     QLineEdit* m_balance = nullptr;
 
     CodeEdit* m_barcode = nullptr;
+    // Set when a scanned code was taken: what the scanner types after it
+    // until its terminating key (an add-on) belongs to that code.
+    bool m_restOfScan = false;
     QGroupBox* m_borrowPanel = nullptr;
     QLineEdit* m_bookName = nullptr;
     QLineEdit* m_bookPinyin = nullptr;
@@ -105,13 +107,13 @@ private:
     QRadioButton* m_returnMode = nullptr;
     QLabel* m_rentTotal = nullptr;
     QLabel* m_depositTotal = nullptr;
-    QTreeWidget* m_borrowList = nullptr;
-    QTreeWidget* m_returnList = nullptr;
+    QTreeView* m_borrowList = nullptr;
+    QTreeView* m_returnList = nullptr;
 
-    QGroupBox* m_borrowDuplicates = nullptr;
-    QTreeWidget* m_borrowDuplicateList = nullptr;
-    QGroupBox* m_returnDuplicates = nullptr;
-    QTreeWidget* m_returnDuplicateList = nullptr;
+    QGroupBox* m_borrowChoicesPanel = nullptr;
+    QTreeView* m_borrowChoicesList = nullptr;
+    QGroupBox* m_returnChoicesPanel = nullptr;
+    QTreeView* m_returnChoicesList = nullptr;
 };
 
 } // namespace rentaldesk

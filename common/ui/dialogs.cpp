@@ -54,19 +54,23 @@ void SetDialogResponder(DialogResponder responder) {
 }
 
 QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& text, const QString& title,
-                                       QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) {
+                                       QMessageBox::StandardButtons buttons, QMessageBox::Icon icon,
+                                       QMessageBox::StandardButton defaultButton) {
     DialogRequest request;
     request.kind = DialogRequest::Message;
     request.text = text;
     request.title = title;
     request.buttons = buttons;
     request.icon = icon;
+    request.defaultButton = defaultButton;
     DialogAnswer answer;
     if (Respond(request, answer))
         return answer.button;
     return OnGuiThread([&] {
         QMessageBox box(icon, title, text, buttons,
                         parent && QThread::currentThread() == parent->thread() ? parent : nullptr);
+        if (defaultButton != QMessageBox::NoButton)
+            box.setDefaultButton(defaultButton);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     });
 }

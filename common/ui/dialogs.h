@@ -28,6 +28,7 @@ struct DialogRequest {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString value; // input box: the preset value; file dialogs: the filter
     bool password = false;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton; // message: the button Enter presses
 };
 
 // What a responder returns: for a message the button pressed; for the input
@@ -46,7 +47,9 @@ VX_UI_EXPORT void SetDialogResponder(DialogResponder responder);
 VX_UI_EXPORT QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& text,
                                                         const QString& title = kDefaultTitle,
                                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                                        QMessageBox::Icon icon = QMessageBox::NoIcon);
+                                                        QMessageBox::Icon icon = QMessageBox::NoIcon,
+                                                        QMessageBox::StandardButton defaultButton =
+                                                            QMessageBox::NoButton);
 
 // The input box; returns false on Cancel. `password` hides what is typed.
 VX_UI_EXPORT bool InputBox(QWidget* parent, const QString& prompt, const QString& title, QString& value,

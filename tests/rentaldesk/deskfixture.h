@@ -1,23 +1,15 @@
 #pragma once
 // A small library for the desk tests: book and member types, members in both
-// states, single and duplicate barcodes, and helpers to drive the window.
+// states, single and duplicate barcodes, a clock to set. No widgets: the
+// session tests use it as well as the window tests.
 
-#include "common/sharedstate.h"
 #include "common/clock.h"
 #include "common/conversions.h"
+#include "common/sharedstate.h"
 #include "store/db.h"
-#include "rentaldesk/deskstate.h"
-#include "rentaldesk/rentaldeskwindow.h"
 #include "testsupport.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QLineEdit>
-#include <QTest>
-#include <QTimer>
-
-#include <functional>
-#include <memory>
+#include <QDateTime>
 
 namespace desktest {
 
@@ -26,6 +18,8 @@ inline const QString kZhang = QStringLiteral("0000000000001"); // 普通 (rate 0
 inline const QString kLi = QStringLiteral("0000000000002");    // 全价 (rate 1), balance 10
 inline const QString kWang = QStringLiteral("0000000000003");  // 普通, 挂失, balance 50
 inline const QString kZhao = QStringLiteral("0000000012345");  // type without a row, balance 0
+inline const QString kQian = QStringLiteral("1234567890123");  // 13 significant characters: 全价, balance 80
+inline const QString kSun = QStringLiteral("0001234567890");   // what the first 10 of kQian fill to: 普通, balance 5
 
 inline const QString kHongloumeng = QStringLiteral("9787000000001"); // 小说 0.5, price 35.5
 inline const QString kSanguo = QStringLiteral("9787000000002");      // 小说 0.5, price 25
@@ -64,6 +58,10 @@ public:
                      QStringLiteral("男"), QString(), QString(), 50.0, QStringLiteral("挂失")});
         run(member, {kZhao, QStringLiteral("赵六"), QStringLiteral("ZL"), registered, QStringLiteral("贵宾"),
                      QStringLiteral("男"), QString(), QString(), 0.0, QStringLiteral("正常")});
+        run(member, {kQian, QStringLiteral("钱七"), QStringLiteral("QQ"), registered, QStringLiteral("全价"),
+                     QStringLiteral("女"), QString(), QString(), 80.0, QStringLiteral("正常")});
+        run(member, {kSun, QStringLiteral("孙八"), QStringLiteral("SB"), registered, QStringLiteral("普通"),
+                     QStringLiteral("男"), QString(), QString(), 5.0, QStringLiteral("正常")});
         const QString book =
             QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,书名拼音,类型,入库日期,定价,备注,拥有数量) "
                            "values(?,?,?,?,?,?,?,?,?)");
@@ -128,72 +126,24 @@ public:
     int Count(const QString& sql, const QVariantList& params = {}) {
         return static_cast<int>(Real(sql, params, QStringLiteral("n")));
     }
+    // Everything a posting or a recharge can change, as one text.
+    QString Snapshot() {
+        return Text(
+            QStringLiteral("select coalesce((select group_concat(自动编号||是否归还||合计租金) from 租借表), '') "
+                           "|| '/' || (select group_concat(帐户金额||','||借书本数) from 会员表) || '/' || "
+                           "(select group_concat(是否借出||','||被借次数) from 图书表) as n"),
+            {}, QStringLiteral("n"));
+    }
+    // 是否借出 and 被借次数 of one book row, as "out/lent".
+    QString Counters(const QString& bookCode) {
+        return Text(QStringLiteral("select 是否借出||'/'||被借次数 as n from 图书表 where 图书编号=?"), {bookCode},
+                    QStringLiteral("n"));
+    }
 
     vxtest::TestDatabase db;
     DbConnection connection;
     bool valid = false;
 };
-
-// A desk window on the fixture's database, shown and active.
-inline std::unique_ptr<rentaldesk::RentalDeskWindow> OpenDesk(const Fixture& fixture) {
-    vx::Shared().dbPath = fixture.db.path();
-    vx::Shared().dbPassword = fixture.db.password();
-    auto desk = std::make_unique<rentaldesk::RentalDeskWindow>();
-    desk->show();
-    desk->activateWindow();
-    if (!QTest::qWaitForWindowActive(desk.get()))
-        qWarning("desk window did not become active");
-    return desk;
-}
-
-template <class T> T* Find(QWidget* window, const QString& name) {
-    T* widget = window->findChild<T*>(name);
-    if (!widget)
-        qFatal("no control %s", qPrintable(name));
-    return widget;
-}
-
-inline QLineEdit* Edit(QWidget* window, const QString& name) {
-    return Find<QLineEdit>(window, name);
-}
-
-// Types a member number as the operator does and leaves the field.
-inline void EnterMember(QWidget* desk, const QString& typed) {
-    QLineEdit* member = Edit(desk, QStringLiteral("会员编号"));
-    // Focus moves only in the active window; after a modal window has
-    // closed, the window system gives the activation back, offscreen does not.
-    if (!desk->isActiveWindow()) {
-        desk->activateWindow();
-        if (!QTest::qWaitForWindowActive(desk))
-            qWarning("desk window did not become active");
-    }
-    member->setFocus();
-    QTest::keyClicks(member, typed);
-    QTest::keyClick(member, Qt::Key_Tab);
-}
-
-inline void Scan(QWidget* desk, const QString& barcode) {
-    QTest::keyClicks(Edit(desk, QStringLiteral("条形码")), barcode);
-}
-
-// Runs `act` on the modal window named `name` once it is open; a different
-// or missing window is closed so that the test never hangs.
-inline void WhenModal(const QString& name, std::function<void(QDialog*)> act, bool* seen = nullptr) {
-    QTimer::singleShot(0, qApp, [name, act, seen] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        if (dialog->objectName() != name) {
-            dialog->reject();
-            return;
-        }
-        if (seen)
-            *seen = true;
-        act(dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-}
 
 inline QDateTime At(int y, int m, int d, int h = 0, int min = 0) {
     return QDateTime(QDate(y, m, d), QTime(h, min));

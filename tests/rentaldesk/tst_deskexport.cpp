@@ -1,13 +1,12 @@
 // The library as the main program uses it: loaded by file name, its one
 // export called, the modal desk driven from a zero-delay timer.
 
-#include "deskfixture.h"
 #include "common/settings.h"
+#include "deskui.h"
 
 #include <QLabel>
 #include <QLibrary>
 #include <QPushButton>
-#include <QTreeWidget>
 
 using namespace desktest;
 
@@ -32,34 +31,27 @@ void TestDeskExport::borrowThroughTheExport() {
     SetNow(At(2013, 2, 5, 9, 3));
     QString title;
     QString depositTotal;
+    bool scanned = false;
     bool confirmed = false;
-    QTimer::singleShot(0, qApp, [&] {
-        auto* desk = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!desk)
-            return;
-        title = desk->windowTitle();
-        if (!QTest::qWaitForWindowActive(desk))
-            qWarning("desk window did not become active");
-        if (desk->objectName() == QStringLiteral("RentalDeskWindow")) {
-            EnterMember(desk, QStringLiteral("1"));
-            Scan(desk, kCidian); // 33.33 x 0.95
-            depositTotal = Find<QLabel>(desk, QStringLiteral("押金合计"))->text();
-            WhenModal(
-                QStringLiteral("CheckoutConfirmWindow"),
-                [](QDialog* confirm) {
-                    QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
-                },
-                &confirmed);
-            QTest::mouseClick(Find<QPushButton>(desk, QStringLiteral("完成")), Qt::LeftButton);
-        }
-        desk->close();
+    ModalDriver desk(QStringLiteral("RentalDeskWindow"), [&](QDialog* window) {
+        title = window->windowTitle();
+        scanned = EnterMember(window, QStringLiteral("1")) && Scan(window, kCidian); // 33.33 x 0.95
+        depositTotal = Find<QLabel>(window, QStringLiteral("押金合计"))->text();
+        ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [](QDialog* confirmWindow) {
+            QTest::mouseClick(Find<QPushButton>(confirmWindow, QStringLiteral("最后完成")), Qt::LeftButton);
+        });
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("完成")), Qt::LeftButton);
+        confirmed = confirm.opened();
+        window->close();
     });
     const QByteArray path = fixture.db.path().toUtf8();
     const QByteArray password = fixture.db.password().toUtf8();
     management(path.constData(), password.constData());
     vx::SetClock({});
 
+    QVERIFY(desk.opened());
     QCOMPARE(title, QStringLiteral("图书租借管理"));
+    QVERIFY2(scanned, "the desk window cannot be activated");
     QCOMPARE(depositTotal, QStringLiteral("31.6635"));
     QVERIFY(confirmed);
     QVERIFY(dialogs.requests.isEmpty());

@@ -2,8 +2,8 @@
 // totals and the checkout confirmation's amounts.
 
 #include "common/conversions.h"
-#include "rentaldesk/deskrules.h"
 #include "common/settings.h"
+#include "rentaldesk/deskrules.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,7 +20,7 @@ private slots:
     void computeRent();
     void computeRentFromTexts_data();
     void computeRentFromTexts();
-    void totalsFollowTheTexts();
+    void totalsAndDepositsToTake();
     void confirmAmounts_data();
     void confirmAmounts();
     void decideAccept_data();
@@ -112,14 +112,23 @@ void TestDeskRules::computeRentFromTexts() {
     QCOMPARE(vx::NumberText(ComputeRent(30.0, 0.5, returned, borrowed)), rent);
 }
 
-void TestDeskRules::totalsFollowTheTexts() {
-    // The totals add the shown texts, not the rounded pending amounts.
-    QCOMPARE(vx::NumberText(SumOfTexts({QStringLiteral("31.6635"), QStringLiteral("22.5")})),
-             QStringLiteral("54.1635"));
-    QCOMPARE(vx::NumberText(SumOfTexts({QStringLiteral("0.4"), QStringLiteral("0.4"), QStringLiteral("0.4")})),
-             QStringLiteral("1.2"));
-    QCOMPARE(vx::NumberText(SumOfTexts({})), QStringLiteral("0"));
-    QCOMPARE(vx::NumberText(SumOfTexts({QString(), QStringLiteral("1")})), QStringLiteral("1"));
+void TestDeskRules::totalsAndDepositsToTake() {
+    // The totals add the amounts as listed; a borrow takes them rounded.
+    auto item = [](double listedDeposit, double listedDailyRent) {
+        PendingItem i;
+        i.listedDeposit = listedDeposit;
+        i.deposit = vx::Round2(listedDeposit);
+        i.listedDailyRent = listedDailyRent;
+        i.dailyRent = vx::Round2(listedDailyRent);
+        return i;
+    };
+    const QList<PendingItem> items{item(31.6635, 0.4), item(22.5, 0.4), item(10.005, 0.4)};
+    const ListTotals totals = ComputeListTotals(items);
+    QCOMPARE(vx::NumberText(totals.deposits), QStringLiteral("64.1685"));
+    QCOMPARE(vx::NumberText(totals.dailyRents), QStringLiteral("1.2"));
+    QCOMPARE(vx::NumberText(DepositsToTake(items)), QStringLiteral("64.17")); // 31.66 + 22.5 + 10.01
+    QCOMPARE(vx::NumberText(ComputeListTotals({}).deposits), QStringLiteral("0"));
+    QCOMPARE(DepositsToTake({}), 0.0);
 }
 
 void TestDeskRules::confirmAmounts_data() {
@@ -153,6 +162,9 @@ void TestDeskRules::decideAccept_data() {
     QTest::newRow("too little") << 21.95 << QStringLiteral("20") << int(AcceptStep::Wait);
     QTest::newRow("exactly") << 21.95 << QStringLiteral("21.95") << int(AcceptStep::Recharge);
     QTest::newRow("more") << 21.95 << QStringLiteral("50") << int(AcceptStep::Recharge);
+    // What is collected counts as it is credited, rounded to 2 decimals.
+    QTest::newRow("rounds up to enough") << 21.66 << QStringLiteral("21.655") << int(AcceptStep::Recharge);
+    QTest::newRow("rounds down to too little") << 21.66 << QStringLiteral("21.654") << int(AcceptStep::Wait);
 }
 
 void TestDeskRules::decideAccept() {

@@ -1,22 +1,23 @@
-// The rental desk through its real window: member lookup, lending and
-// returning, checkout and the postings, on a real encrypted database.
+// The rental desk through its real window, as an operator works it: codes
+// typed into the focused field as a scanner types them, buttons clicked,
+// boxes answered through the dialog seam, on a real encrypted database.
 
 #include "common/errorsink.h"
-#include "common/sharedstate.h"
-#include "deskfixture.h"
-#include "rentaldesk/deskrules.h"
 #include "common/settings.h"
+#include "deskui.h"
+#include "rentaldesk/deskrules.h"
 
 #include <QAtomicInt>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace desktest;
-using rentaldesk::Desk;
+using rentaldesk::PendingItem;
 using rentaldesk::RentalDeskWindow;
 
 class TestRentalDesk : public QObject {
@@ -30,12 +31,20 @@ private slots:
     void startUpFailure();
     void memberLookup_data();
     void memberLookup();
-    void memberRateKeptWhenTypeMissing();
+    void memberTypeMissing_data();
+    void memberTypeMissing();
     void entryFields();
+    void scannerAddOn_data();
+    void scannerAddOn();
     void borrowAmounts_data();
     void borrowAmounts();
     void borrowDuplicates();
-    void borrowRepeatsAndMissingType();
+    void newScanWhileChoosing_data();
+    void newScanWhileChoosing();
+    void bookTypeMissing_data();
+    void bookTypeMissing();
+    void copiesAllOut_data();
+    void copiesAllOut();
     void deleteRow();
     void abandonAndModes();
     void checkoutBorrow();
@@ -48,8 +57,10 @@ private slots:
     void returnRepeatsAndDuplicates();
     void postingFailureRollsBack_data();
     void postingFailureRollsBack();
+    void rechargeStaysWhenBorrowFails_data();
     void rechargeStaysWhenBorrowFails();
     void rechargeFails();
+    void rechargeFindsNoMember();
     void queryFailures_data();
     void queryFailures();
     void returnedElsewhereMeanwhile();
@@ -60,12 +71,20 @@ private slots:
 private:
     QLabel* Label(const QString& name) { return Find<QLabel>(m_desk.get(), name); }
     QLineEdit* E(const QString& name) { return Edit(m_desk.get(), name); }
-    QTreeWidget* List(const QString& name) { return Find<QTreeWidget>(m_desk.get(), name); }
+    QTreeView* List(const QString& name) { return Find<QTreeView>(m_desk.get(), name); }
+    int Rows(const QString& list) { return List(list)->model()->rowCount(); }
+    QStringList Row(const QString& list, int row) { return RowTexts(List(list), row); }
+    QGroupBox* Group(const QString& name) { return Find<QGroupBox>(m_desk.get(), name); }
+    QRadioButton* Mode(const QString& name) { return Find<QRadioButton>(m_desk.get(), name); }
     void Click(const QString& name) { QTest::mouseClick(Find<QPushButton>(m_desk.get(), name), Qt::LeftButton); }
-    void ClickMode(const QString& name) { QTest::mouseClick(Find<QRadioButton>(m_desk.get(), name), Qt::LeftButton); }
-    QStringList Row(const QString& list, int row);
+    void ClickMode(const QString& name) { QTest::mouseClick(Mode(name), Qt::LeftButton); }
+    // The operator clicks into the barcode field.
+    void ClickBarcode() { QTest::mouseClick(E(QStringLiteral("条形码")), Qt::LeftButton); }
+    [[nodiscard]] bool Member(const QString& typed) { return EnterMember(m_desk.get(), typed); }
+    [[nodiscard]] bool ScanCode(const QString& code) { return Scan(m_desk.get(), code); }
+    const QList<PendingItem>& Pending() { return m_desk->session().Pending(); }
     // Confirms the borrow list as it stands (balance sufficient).
-    void ConfirmBorrow();
+    [[nodiscard]] bool ConfirmBorrow();
 
     std::unique_ptr<Fixture> m_fixture;
     std::unique_ptr<vxtest::DialogRecorder> m_dialogs;
@@ -78,6 +97,7 @@ void TestRentalDesk::init() {
     QVERIFY(m_fixture->valid);
     m_dialogs = std::make_unique<vxtest::DialogRecorder>();
     m_desk = OpenDesk(*m_fixture);
+    QVERIFY2(Activate(m_desk.get()), "the desk window cannot be activated");
 }
 
 void TestRentalDesk::cleanup() {
@@ -87,24 +107,14 @@ void TestRentalDesk::cleanup() {
     vx::SetClock({});
 }
 
-QStringList TestRentalDesk::Row(const QString& list, int row) {
-    QStringList texts;
-    const QTreeWidgetItem* item = List(list)->topLevelItem(row);
-    for (int i = 0; item && i < item->columnCount(); ++i)
-        texts << item->text(i);
-    return texts;
-}
-
-void TestRentalDesk::ConfirmBorrow() {
-    bool seen = false;
-    WhenModal(
-        QStringLiteral("CheckoutConfirmWindow"),
-        [](QDialog* confirm) {
-            QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
-        },
-        &seen);
+bool TestRentalDesk::ConfirmBorrow() {
+    ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [](QDialog* window) {
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("最后完成")), Qt::LeftButton);
+    });
     Click(QStringLiteral("完成"));
-    QVERIFY2(seen, qPrintable(m_dialogs->messages().join(u'|')));
+    if (!confirm.opened())
+        qWarning("no confirmation; messages: %s", qPrintable(m_dialogs->messages().join(u'|')));
+    return confirm.opened() && confirm.unexpected.isEmpty();
 }
 
 void TestRentalDesk::startUp() {
@@ -114,17 +124,38 @@ void TestRentalDesk::startUp() {
     QVERIFY(E(QStringLiteral("会员编号"))->isEnabled());
     QVERIFY(E(QStringLiteral("会员编号"))->hasFocus());
     QVERIFY(!E(QStringLiteral("条形码"))->isEnabled());
-    QVERIFY(Find<QRadioButton>(m_desk.get(), QStringLiteral("借书"))->isChecked());
-    QVERIFY(Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isEnabled());
+    QVERIFY(Mode(QStringLiteral("借书"))->isChecked());
+    QVERIFY(Mode(QStringLiteral("还书"))->isEnabled());
     QVERIFY(List(QStringLiteral("借书列表框"))->isVisible());
     QVERIFY(!List(QStringLiteral("还书列表框"))->isVisible());
-    QVERIFY(Find<QGroupBox>(m_desk.get(), QStringLiteral("借书分组框"))->isVisible());
-    QVERIFY(!Find<QGroupBox>(m_desk.get(), QStringLiteral("还书分组框"))->isVisible());
-    QVERIFY(!Find<QGroupBox>(m_desk.get(), QStringLiteral("重复借书框"))->isVisible());
+    QVERIFY(Group(QStringLiteral("借书分组框"))->isVisible());
+    QVERIFY(!Group(QStringLiteral("还书分组框"))->isVisible());
+    QVERIFY(!Group(QStringLiteral("重复借书框"))->isVisible());
     QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0"));
     QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("0"));
-    QCOMPARE(List(QStringLiteral("借书列表框"))->headerItem()->text(7), QStringLiteral("日租金"));
-    QCOMPARE(List(QStringLiteral("还书列表框"))->headerItem()->text(6), QStringLiteral("合计租金"));
+    auto headers = [this](const QString& list) {
+        QStringList texts;
+        const QAbstractItemModel* model = List(list)->model();
+        for (int c = 0; c < model->columnCount(); ++c)
+            texts << model->headerData(c, Qt::Horizontal).toString();
+        return texts;
+    };
+    QCOMPARE(headers(QStringLiteral("借书列表框")),
+             (QStringList{QStringLiteral("会员编号"), QStringLiteral("会员姓名"), QStringLiteral("条形码"),
+                          QStringLiteral("图书编号"), QStringLiteral("图书名称"), QStringLiteral("本书押金"),
+                          QStringLiteral("借书日期"), QStringLiteral("日租金")}));
+    QCOMPARE(headers(QStringLiteral("还书列表框")),
+             (QStringList{QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"),
+                          QStringLiteral("借书日期"), QStringLiteral("日租金"), QStringLiteral("本书押金"),
+                          QStringLiteral("合计租金")}));
+    QCOMPARE(headers(QStringLiteral("重复借书列表")),
+             (QStringList{QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"),
+                          QStringLiteral("书名拼音"), QStringLiteral("入库日期"), QStringLiteral("类型"),
+                          QStringLiteral("定价"), QStringLiteral("押金"), QStringLiteral("备注")}));
+    QCOMPARE(headers(QStringLiteral("重复还书列表")),
+             (QStringList{QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"),
+                          QStringLiteral("借书日期"), QStringLiteral("押金"), QStringLiteral("日租金"),
+                          QStringLiteral("合计租金"), QStringLiteral("自动编号")}));
     // Escape does not close the desk.
     QTest::keyClick(E(QStringLiteral("会员编号")), Qt::Key_Escape);
     QVERIFY(m_desk->isVisible());
@@ -157,34 +188,47 @@ void TestRentalDesk::startUpFailure() {
 void TestRentalDesk::memberLookup_data() {
     QTest::addColumn<bool>("returnMode");
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("scanned"); // with the scanner's Enter; else typed and left with Tab
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("balance");
 
-    QTest::newRow("borrow, one digit") << false << QStringLiteral("1") << kZhang << QStringLiteral("张三")
+    QTest::newRow("borrow, one digit") << false << QStringLiteral("1") << false << kZhang << QStringLiteral("张三")
                                        << QStringLiteral("100");
-    QTest::newRow("borrow, five digits") << false << QStringLiteral("12345") << kZhao << QStringLiteral("赵六")
-                                         << QStringLiteral("0");
+    QTest::newRow("borrow, twelve digits")
+        << false << QStringLiteral("000000000002") << false << kLi << QStringLiteral("李四") << QStringLiteral("10");
     QTest::newRow("borrow, spaces around")
-        << false << QStringLiteral(" 2 ") << kLi << QStringLiteral("李四") << QStringLiteral("10");
-    QTest::newRow("borrow, card lost") << false << QStringLiteral("3") << kWang << QString() << QString();
-    QTest::newRow("return, card lost") << true << QStringLiteral("3") << kWang << QStringLiteral("王五")
+        << false << QStringLiteral(" 2 ") << false << kLi << QStringLiteral("李四") << QStringLiteral("10");
+    QTest::newRow("card scanned in full")
+        << false << kZhang << true << kZhang << QStringLiteral("张三") << QStringLiteral("100");
+    // All 13 characters significant: the card is not cut and filled into
+    // another member's number.
+    QTest::newRow("13 significant characters scanned")
+        << false << kQian << true << kQian << QStringLiteral("钱七") << QStringLiteral("80");
+    QTest::newRow("borrow, card lost") << false << QStringLiteral("3") << false << kWang << QString() << QString();
+    QTest::newRow("return, card lost") << true << QStringLiteral("3") << false << kWang << QStringLiteral("王五")
                                        << QStringLiteral("50");
-    QTest::newRow("borrow, unknown") << false << QStringLiteral("99") << QStringLiteral("0000000000099") << QString()
-                                     << QString();
-    QTest::newRow("only spaces") << false << QStringLiteral("   ") << QString() << QString() << QString();
+    QTest::newRow("borrow, unknown") << false << QStringLiteral("99") << false << QStringLiteral("0000000000099")
+                                     << QString() << QString();
+    QTest::newRow("only spaces") << false << QStringLiteral("   ") << false << QString() << QString() << QString();
 }
 
 void TestRentalDesk::memberLookup() {
     QFETCH(bool, returnMode);
     QFETCH(QString, typed);
+    QFETCH(bool, scanned);
     QFETCH(QString, code);
     QFETCH(QString, name);
     QFETCH(QString, balance);
 
     if (returnMode)
         ClickMode(QStringLiteral("还书"));
-    EnterMember(m_desk.get(), typed);
+    if (scanned) {
+        QVERIFY(E(QStringLiteral("会员编号"))->hasFocus());
+        QVERIFY(ScanCode(typed));
+    } else {
+        QVERIFY(Member(typed));
+    }
 
     QCOMPARE(E(QStringLiteral("会员编号"))->text(), code);
     QCOMPARE(E(QStringLiteral("会员姓名"))->text(), name);
@@ -195,8 +239,8 @@ void TestRentalDesk::memberLookup() {
     QCOMPARE(E(QStringLiteral("会员编号"))->isEnabled(), !found);
     // Any complete number fixes the mode until the next reset.
     const bool looked = !code.isEmpty();
-    QCOMPARE(Find<QRadioButton>(m_desk.get(), QStringLiteral("借书"))->isEnabled(), !looked);
-    QCOMPARE(Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isEnabled(), !looked);
+    QCOMPARE(Mode(QStringLiteral("借书"))->isEnabled(), !looked);
+    QCOMPARE(Mode(QStringLiteral("还书"))->isEnabled(), !looked);
     QVERIFY(m_dialogs->requests.isEmpty());
     if (code == kZhang) {
         QCOMPARE(E(QStringLiteral("性别"))->text(), QStringLiteral("男"));
@@ -205,48 +249,70 @@ void TestRentalDesk::memberLookup() {
         QCOMPARE(E(QStringLiteral("会员类型"))->text(), QStringLiteral("普通"));
         QCOMPARE(E(QStringLiteral("联系电话"))->text(), QStringLiteral("12345678"));
         QCOMPARE(E(QStringLiteral("联系地址"))->text(), QStringLiteral("北京路1号"));
-        QCOMPARE(Desk().memberRate, 0.8);
+        QCOMPARE(m_desk->session().Member().rate, 0.8);
     }
 }
 
-void TestRentalDesk::memberRateKeptWhenTypeMissing() {
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    QCOMPARE(Desk().memberRate, 0.8);
-    m_dialogs->queueButton(QMessageBox::Ok);
-    Click(QStringLiteral("放弃"));
-    EnterMember(m_desk.get(), QStringLiteral("12345"));
-    QCOMPARE(E(QStringLiteral("会员类型"))->text(), QStringLiteral("贵宾"));
-    QCOMPARE(Desk().memberRate, 0.8);
-    Scan(m_desk.get(), kHongloumeng);
-    QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(7), QStringLiteral("0.4"));
+void TestRentalDesk::memberTypeMissing_data() {
+    QTest::addColumn<bool>("afterAnother");
+    QTest::newRow("first lookup of a fresh desk") << false;
+    QTest::newRow("after another member") << true;
+}
+
+void TestRentalDesk::memberTypeMissing() {
+    // A member whose type has no row is refused: no rent may be reckoned at
+    // the rate of whoever came before (or at 0 in a fresh desk).
+    QFETCH(bool, afterAnother);
+    if (afterAnother) {
+        QVERIFY(Member(QStringLiteral("1")));
+        QVERIFY(ScanCode(kHongloumeng));
+        m_dialogs->queueButton(QMessageBox::Ok);
+        Click(QStringLiteral("放弃"));
+        m_dialogs->clear();
+    }
+    QVERIFY(Member(QStringLiteral("12345")));
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    const vx::DialogRequest& box = m_dialogs->requests.first();
+    QVERIFY2(box.text.contains(QStringLiteral("会员类型“贵宾”")), qPrintable(box.text));
+    QCOMPARE(box.title, QStringLiteral("提示"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QVERIFY(!m_desk->session().MemberLoaded());
+    QCOMPARE(E(QStringLiteral("会员姓名"))->text(), QString());
+    QCOMPARE(E(QStringLiteral("帐户金额"))->text(), QString());
+    QCOMPARE(E(QStringLiteral("会员编号"))->text(), kZhao);
+    QVERIFY(E(QStringLiteral("会员编号"))->isEnabled());
+    QVERIFY(!E(QStringLiteral("条形码"))->isEnabled());
+    QVERIFY(!Mode(QStringLiteral("借书"))->isEnabled());
+    QVERIFY(Pending().isEmpty());
 }
 
 void TestRentalDesk::entryFields() {
-    QLineEdit* member = E(QStringLiteral("会员编号"));
     QLineEdit* barcode = E(QStringLiteral("条形码"));
-    // The operator types at most 10 characters; the zero-fill makes 13.
-    member->setFocus();
-    QTest::keyClicks(member, QStringLiteral("000000000001"));
-    QCOMPARE(member->text(), QStringLiteral("0000000000"));
-    member->clear();
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    QCOMPARE(member->text(), kZhang);
+    QVERIFY(Member(QStringLiteral("1")));
+    QCOMPARE(E(QStringLiteral("会员编号"))->text(), kZhang);
 
     QVERIFY(barcode->hasFocus());
     QCOMPARE(barcode->palette().color(QPalette::Base), QColor(255, 255, 0));
-    // Spaces inside a code are kept, so such a code finds nothing.
-    QTest::keyClicks(barcode, QStringLiteral("97870000000 01"));
-    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 0);
+    // Spaces inside a code are kept, so such a code finds nothing and stays,
+    // selected by the scanner's Enter, so that the next scan replaces it.
+    QVERIFY(ScanCode(QStringLiteral("97870000000 01")));
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 0);
+    QCOMPARE(barcode->text(), QStringLiteral("97870000000 01"));
+    QCOMPARE(barcode->selectedText(), QStringLiteral("97870000000 01"));
+    QVERIFY(ScanCode(kSanguo));
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 1);
+    QCOMPARE(barcode->text(), QString());
+    QVERIFY(m_dialogs->requests.isEmpty());
+
     // A short barcode is filled to 13 when the field is left, and looked up.
-    barcode->clear();
     QTest::keyClicks(barcode, QStringLiteral("1"));
     QTest::keyClick(barcode, Qt::Key_Tab);
     QCOMPARE(barcode->palette().color(QPalette::Base), QColor(255, 255, 255));
     QCOMPARE(barcode->text(), QStringLiteral("0000000000001"));
-    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 0); // no such book
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 1); // no such book
 
     // At most 15 typed characters.
-    barcode->setFocus();
+    ClickBarcode();
     QCOMPARE(barcode->palette().color(QPalette::Base), QColor(255, 255, 0));
     barcode->clear();
     QTest::keyClicks(barcode, QStringLiteral("12345678901234567"));
@@ -255,8 +321,32 @@ void TestRentalDesk::entryFields() {
     // 13 characters are a book's barcode, that book is taken.
     barcode->clear();
     QTest::keyClicks(barcode, QStringLiteral("97870000000019999"));
-    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 1);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 2);
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 1).value(2), kHongloumeng);
     QCOMPARE(barcode->text(), QStringLiteral("9999"));
+}
+
+void TestRentalDesk::scannerAddOn_data() {
+    QTest::addColumn<QString>("addOn");
+    QTest::newRow("2 digits") << QStringLiteral("12");
+    QTest::newRow("5 digits") << QStringLiteral("51234");
+}
+
+void TestRentalDesk::scannerAddOn() {
+    // A code with an add-on: the book is taken at the 13th character, the
+    // add-on ends with the scanner's Enter, and the next scan is a code of
+    // its own.
+    QFETCH(QString, addOn);
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng + addOn));
+    QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
+    QVERIFY(ScanCode(kSanguo + addOn));
+    QVERIFY(ScanCode(kCidian));
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 3);
+    QCOMPARE(Pending()[1].barcode, kSanguo);
+    QCOMPARE(Pending()[2].barcode, kCidian);
+    QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
+    QVERIFY(m_dialogs->requests.isEmpty());
 }
 
 void TestRentalDesk::borrowAmounts_data() {
@@ -290,10 +380,10 @@ void TestRentalDesk::borrowAmounts() {
         QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, QStringLiteral("押金折扣"), setting));
     m_desk = OpenDesk(*m_fixture);
 
-    EnterMember(m_desk.get(), member);
+    QVERIFY(Member(member));
     const QDateTime now = At(2013, 2, 5, 9, 3);
     SetNow(now);
-    Scan(m_desk.get(), barcode);
+    QVERIFY(ScanCode(barcode));
 
     QCOMPARE(E(QStringLiteral("本书押金"))->text(), deposit);
     QCOMPARE(E(QStringLiteral("日租金"))->text(), rent);
@@ -303,101 +393,225 @@ void TestRentalDesk::borrowAmounts() {
     QCOMPARE(row, (QStringList{E(QStringLiteral("会员编号"))->text(), E(QStringLiteral("会员姓名"))->text(), barcode,
                                E(QStringLiteral("图书编号"))->text(), E(QStringLiteral("书籍名称"))->text(), deposit,
                                QStringLiteral("2013年2月5日9时3分"), rent}));
-    QCOMPARE(Desk().pending.size(), 1);
-    QCOMPARE(Desk().pending[0].deposit, pendingDeposit);
-    QCOMPARE(Desk().pending[0].dailyRent, vx::Round2(vx::ReadNumber(rent)));
-    QCOMPARE(Desk().pending[0].borrowDate, now);
+    QCOMPARE(Pending().size(), 1);
+    QCOMPARE(Pending()[0].deposit, pendingDeposit);
+    QCOMPARE(Pending()[0].dailyRent, vx::Round2(vx::ReadNumber(rent)));
+    QCOMPARE(Pending()[0].borrowDate, now);
     QCOMPARE(Label(QStringLiteral("押金合计"))->text(), deposit);
     QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), rent);
     QVERIFY(m_dialogs->requests.isEmpty());
 }
 
 void TestRentalDesk::borrowDuplicates() {
-    EnterMember(m_desk.get(), QStringLiteral("2"));
-    auto* panel = Find<QGroupBox>(m_desk.get(), QStringLiteral("重复借书框"));
-    QTreeWidget* list = List(QStringLiteral("重复借书列表"));
+    QVERIFY(Member(QStringLiteral("2")));
+    QGroupBox* panel = Group(QStringLiteral("重复借书框"));
+    QTreeView* list = List(QStringLiteral("重复借书列表"));
 
-    Scan(m_desk.get(), kXiyou);
+    QVERIFY(ScanCode(kXiyou));
     QVERIFY(panel->isVisible());
-    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->model()->rowCount(), 2);
     QCOMPARE(Row(QStringLiteral("重复借书列表"), 1),
              (QStringList{kXiyou, QStringLiteral("B003b"), QStringLiteral("西游记下"), QStringLiteral("XYJX"),
                           QStringLiteral("2012年5月6日"), QStringLiteral("漫画"), QStringLiteral("30"),
                           QStringLiteral("27"), QStringLiteral("套书系列")}));
+    QCOMPARE(list->currentIndex().row(), 0);
     QCOMPARE(E(QStringLiteral("图书编号"))->text(), QStringLiteral("B003a")); // first row shown
     QCOMPARE(E(QStringLiteral("本书押金"))->text(), QStringLiteral("18"));
-    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 0);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 0);
+    // The code was taken: the field is free for the next scan.
+    QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
 
     // 放弃 leaves the pending list as it was.
-    QTest::mouseClick(Find<QPushButton>(m_desk.get(), QStringLiteral("重复借书_放弃")), Qt::LeftButton);
+    Click(QStringLiteral("重复借书_放弃"));
     QVERIFY(!panel->isVisible());
     QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
     QCOMPARE(E(QStringLiteral("图书编号"))->text(), QString());
-    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 0);
-    QVERIFY(Desk().pending.isEmpty());
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 0);
+    QVERIFY(Pending().isEmpty());
 
     // Choosing the second copy puts exactly that one on the list.
-    Scan(m_desk.get(), kXiyou);
-    list->setCurrentItem(list->topLevelItem(1));
+    QVERIFY(ScanCode(kXiyou));
+    ClickRow(list, 1);
     QCOMPARE(E(QStringLiteral("图书编号"))->text(), QStringLiteral("B003b"));
-    // The scanner types on into the barcode field while the panel is open:
-    // the loan still records the code the copies were found by.
+    // The scanner types on into the barcode field while the panel is open,
+    // short of a complete code: the choice stays.
     QTest::keyClicks(E(QStringLiteral("条形码")), QStringLiteral("97"));
-    QTest::mouseClick(Find<QPushButton>(m_desk.get(), QStringLiteral("重复借书_是的")), Qt::LeftButton);
+    QVERIFY(panel->isVisible());
+    Click(QStringLiteral("重复借书_是的"));
     QVERIFY(!panel->isVisible());
     const QStringList row = Row(QStringLiteral("借书列表框"), 0);
+    QCOMPARE(row.value(2), kXiyou);
     QCOMPARE(row.value(3), QStringLiteral("B003b"));
+    QCOMPARE(row.value(4), QStringLiteral("西游记下"));
     QCOMPARE(row.value(5), QStringLiteral("27"));
     QCOMPARE(row.value(7), QStringLiteral("1")); // 漫画 1 x 全价 1
-    QCOMPARE(Desk().pending.size(), 1);
-    QCOMPARE(Desk().pending[0].bookCode, QStringLiteral("B003b"));
-    QCOMPARE(Desk().pending[0].barcode, kXiyou);
+    QCOMPARE(Pending().size(), 1);
+    QCOMPARE(Pending()[0].bookCode, QStringLiteral("B003b"));
+    QCOMPARE(Pending()[0].barcode, kXiyou);
     QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("27"));
+    QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
+    QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
 }
 
-void TestRentalDesk::borrowRepeatsAndMissingType() {
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    // The same copy scanned twice gives two rows.
-    Scan(m_desk.get(), kHongloumeng);
-    Scan(m_desk.get(), kHongloumeng);
-    // A book whose type has no row keeps the daily rent the field shows.
-    Scan(m_desk.get(), kShuihu);
-    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 3);
-    QCOMPARE(Row(QStringLiteral("借书列表框"), 2).value(7), QStringLiteral("0.4"));
-    QCOMPARE(Row(QStringLiteral("借书列表框"), 2).value(5), QStringLiteral("9"));
-    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("72.9"));
-    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("1.2"));
+void TestRentalDesk::newScanWhileChoosing_data() {
+    QTest::addColumn<bool>("returning");
+    QTest::newRow("lending") << false;
+    QTest::newRow("returning") << true;
+}
 
-    // Right after a reset the field is empty, so such a book costs 0 a day.
-    m_dialogs->queueButton(QMessageBox::Ok);
-    Click(QStringLiteral("放弃"));
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    Scan(m_desk.get(), kShuihu);
-    QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(7), QString());
-    QCOMPARE(Desk().pending[0].dailyRent, 0.0);
-    // A barcode without a book changes nothing and says nothing.
-    Scan(m_desk.get(), QStringLiteral("1111111111111"));
-    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 1);
-    QCOMPARE(E(QStringLiteral("条形码"))->text(), QStringLiteral("1111111111111"));
-    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("确认要完全放弃本次交易,进入新交易待命？")});
+void TestRentalDesk::newScanWhileChoosing() {
+    // With the choice among two copies open, the operator scans a book with
+    // one copy. That book is taken with its own values and the choice is
+    // closed, so no "是的" can store the chosen code with the other book's
+    // number, title and amounts. Then a copy is chosen and posted: only that
+    // copy's counters change, and only its rental is closed.
+    QFETCH(bool, returning);
+    qint64 single = 0, upper = 0, lower = 0;
+    if (returning) {
+        single = m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
+        upper = m_fixture->AddRental(kZhang, kXiyou, QStringLiteral("B003a"), 18, 1, QDate(2013, 2, 1));
+        lower = m_fixture->AddRental(kZhang, kXiyou, QStringLiteral("B003b"), 27, 1, QDate(2013, 2, 3));
+        QVERIFY(single > 0 && upper > 0 && lower > 0);
+        ClickMode(QStringLiteral("还书"));
+    }
+    SetNow(At(2013, 2, 6, 12));
+    const QString pendingList = returning ? QStringLiteral("还书列表框") : QStringLiteral("借书列表框");
+    const QString choices = returning ? QStringLiteral("重复还书列表") : QStringLiteral("重复借书列表");
+    const QString yes = returning ? QStringLiteral("重复还书_是的") : QStringLiteral("重复借书_是的");
+    QGroupBox* panel = Group(returning ? QStringLiteral("重复还书框") : QStringLiteral("重复借书框"));
+    QVERIFY(Member(QStringLiteral("1")));
+
+    QVERIFY(ScanCode(kXiyou));
+    QVERIFY(panel->isVisible());
+    ClickRow(List(choices), 1);
+    ClickBarcode();
+    QVERIFY(ScanCode(kHongloumeng));
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(Rows(pendingList), 1);
+    QVERIFY(!Find<QPushButton>(m_desk.get(), yes)->isVisible());
+    QCOMPARE(m_desk->session().AcceptChoice(), rentaldesk::Outcome::Skipped); // no choice is left to take
+    QCOMPARE(Pending().size(), 1);
+    const PendingItem& taken = Pending()[0];
+    QCOMPARE(taken.barcode, kHongloumeng);
+    QCOMPARE(taken.bookCode, QStringLiteral("B001"));
+    QCOMPARE(taken.bookName, QStringLiteral("红楼梦"));
+    QCOMPARE(taken.deposit, returning ? 30.0 : 31.95);
+    QCOMPARE(taken.dailyRent, returning ? 0.5 : 0.4);
+    QCOMPARE(taken.rentalId, single);
+
+    QVERIFY(ScanCode(kXiyou));
+    ClickRow(List(choices), 1);
+    QTest::mouseClick(Find<QPushButton>(m_desk.get(), yes), Qt::LeftButton);
+    QCOMPARE(Pending().size(), 2);
+    QCOMPARE(Pending()[1].bookCode, QStringLiteral("B003b"));
+    QCOMPARE(Pending()[1].bookName, QStringLiteral("西游记下"));
+    QCOMPARE(Pending()[1].deposit, 27.0);
+    QCOMPARE(Pending()[1].rentalId, lower);
+    QCOMPARE(Row(pendingList, 1).value(1 + (returning ? 0 : 2)), QStringLiteral("B003b"));
+
+    if (returning)
+        Click(QStringLiteral("完成"));
+    else
+        QVERIFY(ConfirmBorrow());
+    QVERIFY(Pending().isEmpty());
+    if (returning) {
+        QCOMPARE(m_dialogs->messages().size(), 1);
+        QCOMPARE(m_fixture->Text(QStringLiteral("select group_concat(自动编号||是否归还) as n from "
+                                                "(select * from 租借表 order by 自动编号)"),
+                                 {}, QStringLiteral("n")),
+                 QStringLiteral("%1是,%2否,%3是").arg(single).arg(upper).arg(lower));
+        QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), QStringLiteral("0/0"));
+        QCOMPARE(m_fixture->Counters(QStringLiteral("B003a")), QStringLiteral("1/0"));
+        QCOMPARE(m_fixture->Counters(QStringLiteral("B003b")), QStringLiteral("0/0"));
+    } else {
+        QVERIFY(m_dialogs->requests.isEmpty());
+        QCOMPARE(
+            m_fixture->Text(QStringLiteral("select group_concat(条形码||':'||图书编号||':'||图书名称||':'||本书押金||"
+                                           "':'||日租金, '|') as n from (select * from 租借表 order by 自动编号)"),
+                            {}, QStringLiteral("n")),
+            kHongloumeng + QStringLiteral(":B001:红楼梦:31.95:0.4|") + kXiyou +
+                QStringLiteral(":B003b:西游记下:27.0:0.8"));
+        QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), QStringLiteral("1/1"));
+        QCOMPARE(m_fixture->Counters(QStringLiteral("B003a")), QStringLiteral("0/0"));
+        QCOMPARE(m_fixture->Counters(QStringLiteral("B003b")), QStringLiteral("1/1"));
+        QCOMPARE(vx::NumberText(m_fixture->Balance(kZhang)), QStringLiteral("41.05"));
+    }
+}
+
+void TestRentalDesk::bookTypeMissing_data() {
+    QTest::addColumn<bool>("afterAnother");
+    QTest::newRow("first lookup of a fresh desk") << false;
+    QTest::newRow("after another book") << true;
+}
+
+void TestRentalDesk::bookTypeMissing() {
+    // A book whose type has no row is not lent: its daily rent would be the
+    // rent of the book before (or 0 in a fresh desk).
+    QFETCH(bool, afterAnother);
+    QVERIFY(Member(QStringLiteral("1")));
+    if (afterAnother)
+        QVERIFY(ScanCode(kHongloumeng));
+    const int before = afterAnother ? 1 : 0;
+    QVERIFY(ScanCode(kShuihu));
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    const vx::DialogRequest& box = m_dialogs->requests.first();
+    QVERIFY2(box.text.contains(QStringLiteral("图书类型“武侠”")), qPrintable(box.text));
+    QCOMPARE(box.title, QStringLiteral("提示"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), before);
+    QCOMPARE(Pending().size(), before);
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), afterAnother ? QStringLiteral("0.4") : QStringLiteral("0"));
+    QCOMPARE(E(QStringLiteral("图书编号"))->text(), QStringLiteral("B004"));
+    QCOMPARE(E(QStringLiteral("日租金"))->text(), QString());
+    QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
+    // The next scan works as ever.
+    QVERIFY(ScanCode(kSanguo));
+    QCOMPARE(Pending().size(), before + 1);
+}
+
+void TestRentalDesk::copiesAllOut_data() {
+    QTest::addColumn<bool>("lendAnyway");
+    QTest::newRow("answered No") << false;
+    QTest::newRow("answered Yes") << true;
+}
+
+void TestRentalDesk::copiesAllOut() {
+    // The one copy is scanned twice: the second scan asks first.
+    QFETCH(bool, lendAnyway);
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng));
+    QVERIFY(m_dialogs->requests.isEmpty());
+    m_dialogs->queueButton(lendAnyway ? QMessageBox::Yes : QMessageBox::No);
+    QVERIFY(ScanCode(kHongloumeng));
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    const vx::DialogRequest& question = m_dialogs->requests.first();
+    QCOMPARE(question.text, QStringLiteral("该书已全部借出，仍要借出吗？"));
+    QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(question.defaultButton, QMessageBox::No);
+    QCOMPARE(question.icon, QMessageBox::Question);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), lendAnyway ? 2 : 1);
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), lendAnyway ? QStringLiteral("63.9") : QStringLiteral("31.95"));
+    QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
+    QVERIFY(ConfirmBorrow());
+    QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), lendAnyway ? QStringLiteral("2/2") : QStringLiteral("1/1"));
 }
 
 void TestRentalDesk::deleteRow() {
-    EnterMember(m_desk.get(), QStringLiteral("1"));
+    QVERIFY(Member(QStringLiteral("1")));
     for (const QString& code : {kHongloumeng, kSanguo, kCidian})
-        Scan(m_desk.get(), code);
-    QTreeWidget* list = List(QStringLiteral("借书列表框"));
+        QVERIFY(ScanCode(code));
+    QTreeView* list = List(QStringLiteral("借书列表框"));
 
     Click(QStringLiteral("删除"));
     QCOMPARE(m_dialogs->requests.size(), 1);
     QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("请选择要删除的图书记录！"));
     QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("提示："));
     QCOMPARE(m_dialogs->requests[0].icon, QMessageBox::NoIcon);
-    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 3);
 
     // Cancel keeps the row.
     m_dialogs->clear();
-    list->setCurrentItem(list->topLevelItem(0));
+    ClickRow(list, 0);
     m_dialogs->queueButton(QMessageBox::Cancel);
     Click(QStringLiteral("删除"));
     QCOMPARE(m_dialogs->requests.size(), 1);
@@ -405,33 +619,38 @@ void TestRentalDesk::deleteRow() {
     QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("询问"));
     QCOMPARE(m_dialogs->requests[0].icon, QMessageBox::Question);
     QCOMPARE(m_dialogs->requests[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
-    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 3);
     QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
 
     // Deleting the first and then the last row keeps the list, the pending
     // items and the totals in step.
+    ClickRow(list, 0);
     m_dialogs->queueButton(QMessageBox::Ok);
     Click(QStringLiteral("删除"));
-    QCOMPARE(list->topLevelItemCount(), 2);
-    QCOMPARE(Desk().pending.size(), 2);
-    QCOMPARE(Desk().pending[0].barcode, kSanguo);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 2);
+    QCOMPARE(Pending().size(), 2);
+    QCOMPARE(Pending()[0].barcode, kSanguo);
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(2), kSanguo);
     QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("52.497"));
-    list->setCurrentItem(list->topLevelItem(1));
+    ClickRow(list, 1);
     m_dialogs->queueButton(QMessageBox::Ok);
     Click(QStringLiteral("删除"));
-    QCOMPARE(Desk().pending.size(), 1);
-    QCOMPARE(Desk().pending[0].barcode, kSanguo);
+    QCOMPARE(Pending().size(), 1);
+    QCOMPARE(Pending()[0].barcode, kSanguo);
     QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(2), kSanguo);
     QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("22.5"));
     QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0.4"));
     QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
+    // The scanner goes on into the barcode field.
+    QVERIFY(ScanCode(kHongloumeng));
+    QCOMPARE(Pending().size(), 2);
 }
 
 void TestRentalDesk::abandonAndModes() {
     // Switching to return mode shows the return panel and list.
     ClickMode(QStringLiteral("还书"));
-    QVERIFY(Find<QGroupBox>(m_desk.get(), QStringLiteral("还书分组框"))->isVisible());
-    QVERIFY(!Find<QGroupBox>(m_desk.get(), QStringLiteral("借书分组框"))->isVisible());
+    QVERIFY(Group(QStringLiteral("还书分组框"))->isVisible());
+    QVERIFY(!Group(QStringLiteral("借书分组框"))->isVisible());
     QVERIFY(List(QStringLiteral("还书列表框"))->isVisible());
     QVERIFY(!List(QStringLiteral("借书列表框"))->isVisible());
     QVERIFY(E(QStringLiteral("会员编号"))->hasFocus());
@@ -439,16 +658,16 @@ void TestRentalDesk::abandonAndModes() {
     QVERIFY(List(QStringLiteral("借书列表框"))->isVisible());
 
     // A number that finds nobody still fixes the mode; 放弃 frees it.
-    EnterMember(m_desk.get(), QStringLiteral("99"));
-    QVERIFY(!Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isEnabled());
+    QVERIFY(Member(QStringLiteral("99")));
+    QVERIFY(!Mode(QStringLiteral("还书"))->isEnabled());
     m_dialogs->queueButton(QMessageBox::Ok);
     Click(QStringLiteral("放弃"));
-    QVERIFY(Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isEnabled());
+    QVERIFY(Mode(QStringLiteral("还书"))->isEnabled());
     QCOMPARE(E(QStringLiteral("会员编号"))->text(), QString());
 
     // Cancel keeps the transaction.
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    Scan(m_desk.get(), kHongloumeng);
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng));
     m_dialogs->clear();
     m_dialogs->queueButton(QMessageBox::Cancel);
     Click(QStringLiteral("放弃"));
@@ -456,13 +675,13 @@ void TestRentalDesk::abandonAndModes() {
     QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("确认要完全放弃本次交易,进入新交易待命？"));
     QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("询问"));
     QCOMPARE(m_dialogs->requests[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
-    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 1);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 1);
 
     // OK starts a new transaction.
     m_dialogs->queueButton(QMessageBox::Ok);
     Click(QStringLiteral("放弃"));
-    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 0);
-    QVERIFY(Desk().pending.isEmpty());
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 0);
+    QVERIFY(Pending().isEmpty());
     QCOMPARE(E(QStringLiteral("会员姓名"))->text(), QString());
     QCOMPARE(E(QStringLiteral("书籍名称"))->text(), QString());
     QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("0"));
@@ -472,21 +691,23 @@ void TestRentalDesk::abandonAndModes() {
 
 void TestRentalDesk::checkoutBorrow() {
     SetNow(At(2013, 2, 5, 9, 3));
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    Scan(m_desk.get(), kHongloumeng); // 31.95
-    Scan(m_desk.get(), kSanguo);      // 22.5
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng)); // 31.95
+    QVERIFY(ScanCode(kSanguo));      // 22.5
 
-    QString recharge, available;
+    QString recharge, available, title;
     bool collectedHidden = false;
-    WhenModal(QStringLiteral("CheckoutConfirmWindow"), [&](QDialog* confirm) {
-        recharge = Find<QLabel>(confirm, QStringLiteral("还需充值"))->text();
-        available = Find<QLabel>(confirm, QStringLiteral("可用余额"))->text();
-        collectedHidden = Find<QLineEdit>(confirm, QStringLiteral("实际收取"))->isHidden() &&
-                          Find<QLabel>(confirm, QStringLiteral("标签5"))->isHidden();
-        QCOMPARE(confirm->windowTitle(), QStringLiteral("最后确认"));
-        QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
+    ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [&](QDialog* window) {
+        recharge = Find<QLabel>(window, QStringLiteral("还需充值"))->text();
+        available = Find<QLabel>(window, QStringLiteral("可用余额"))->text();
+        collectedHidden = Find<QLineEdit>(window, QStringLiteral("实际收取"))->isHidden() &&
+                          Find<QLabel>(window, QStringLiteral("标签5"))->isHidden();
+        title = window->windowTitle();
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("最后完成")), Qt::LeftButton);
     });
     Click(QStringLiteral("完成"));
+    QVERIFY(confirm.opened());
+    QCOMPARE(title, QStringLiteral("最后确认"));
     QCOMPARE(recharge, QStringLiteral("0"));
     QCOMPARE(available, QStringLiteral("45.55"));
     QVERIFY(collectedHidden);
@@ -507,39 +728,38 @@ void TestRentalDesk::checkoutBorrow() {
     QCOMPARE(
         m_fixture->Text(QStringLiteral("select * from 租借表 where 条形码=?"), {kSanguo}, QStringLiteral("会员姓名")),
         QStringLiteral("张三"));
-    for (const QString& code : {kHongloumeng, kSanguo}) {
-        QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {code}), 1);
-        QCOMPARE(m_fixture->Count(QStringLiteral("select 被借次数 as n from 图书表 where 条形码=?"), {code}), 1);
-    }
+    QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), QStringLiteral("1/1"));
+    QCOMPARE(m_fixture->Counters(QStringLiteral("B002")), QStringLiteral("1/1"));
     // The desk is ready for the next member.
-    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 0);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 0);
     QCOMPARE(E(QStringLiteral("会员编号"))->text(), QString());
     QVERIFY(E(QStringLiteral("会员编号"))->isEnabled());
-    QVERIFY(Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isEnabled());
+    QVERIFY(Mode(QStringLiteral("还书"))->isEnabled());
 }
 
 void TestRentalDesk::checkoutRecharge() {
-    EnterMember(m_desk.get(), QStringLiteral("2")); // balance 10
-    Scan(m_desk.get(), kHongloumeng);               // 31.95
+    QVERIFY(Member(QStringLiteral("2"))); // balance 10
+    QVERIFY(ScanCode(kHongloumeng));      // 31.95
 
     QString recharge, available;
     QList<bool> openAfter;
-    WhenModal(QStringLiteral("CheckoutConfirmWindow"), [&](QDialog* confirm) {
-        recharge = Find<QLabel>(confirm, QStringLiteral("还需充值"))->text();
-        available = Find<QLabel>(confirm, QStringLiteral("可用余额"))->text();
-        auto* collected = Find<QLineEdit>(confirm, QStringLiteral("实际收取"));
-        auto* accept = Find<QPushButton>(confirm, QStringLiteral("最后完成"));
+    ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [&](QDialog* window) {
+        recharge = Find<QLabel>(window, QStringLiteral("还需充值"))->text();
+        available = Find<QLabel>(window, QStringLiteral("可用余额"))->text();
+        auto* collected = Find<QLineEdit>(window, QStringLiteral("实际收取"));
+        auto* accept = Find<QPushButton>(window, QStringLiteral("最后完成"));
         QTest::mouseClick(accept, Qt::LeftButton);
-        openAfter << confirm->isVisible();
+        openAfter << window->isVisible();
         QTest::keyClicks(collected, QStringLiteral("20"));
         QTest::mouseClick(accept, Qt::LeftButton);
-        openAfter << confirm->isVisible();
+        openAfter << window->isVisible();
         collected->clear();
         QTest::keyClicks(collected, QStringLiteral("50"));
         QTest::mouseClick(accept, Qt::LeftButton);
-        openAfter << confirm->isVisible();
+        openAfter << window->isVisible();
     });
     Click(QStringLiteral("完成"));
+    QVERIFY(confirm.opened());
     QCOMPARE(recharge, QStringLiteral("21.95"));
     QCOMPARE(available, QStringLiteral("0"));
     QCOMPARE(openAfter, (QList<bool>{true, true, false}));
@@ -564,18 +784,19 @@ void TestRentalDesk::checkoutRefusedOrEmpty() {
     m_dialogs->clear();
 
     // Refusing, or closing the confirmation, writes nothing and keeps the list.
-    EnterMember(m_desk.get(), QStringLiteral("2"));
-    Scan(m_desk.get(), kHongloumeng);
+    QVERIFY(Member(QStringLiteral("2")));
+    QVERIFY(ScanCode(kHongloumeng));
     for (bool byButton : {true, false}) {
-        WhenModal(QStringLiteral("CheckoutConfirmWindow"), [byButton](QDialog* confirm) {
-            QTest::keyClicks(Find<QLineEdit>(confirm, QStringLiteral("实际收取")), QStringLiteral("50"));
+        ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [byButton](QDialog* window) {
+            QTest::keyClicks(Find<QLineEdit>(window, QStringLiteral("实际收取")), QStringLiteral("50"));
             if (byButton)
-                QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后放弃")), Qt::LeftButton);
+                QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("最后放弃")), Qt::LeftButton);
             else
-                confirm->close();
+                window->close();
         });
         Click(QStringLiteral("完成"));
-        QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 1);
+        QVERIFY(confirm.opened());
+        QCOMPARE(Rows(QStringLiteral("借书列表框")), 1);
         QCOMPARE(E(QStringLiteral("会员编号"))->text(), kLi);
         QCOMPARE(m_fixture->Balance(kLi), 10.0);
         QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 0);
@@ -585,9 +806,9 @@ void TestRentalDesk::checkoutRefusedOrEmpty() {
 
 void TestRentalDesk::borrowDateStored() {
     SetNow(At(2013, 2, 5, 9, 3));
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    Scan(m_desk.get(), kHongloumeng);
-    ConfirmBorrow();
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng));
+    QVERIFY(ConfirmBorrow());
 
     DbRecordset rs;
     rs.Bind(&m_fixture->connection);
@@ -622,16 +843,16 @@ void TestRentalDesk::returnRent() {
     SetNow(At(2013, 2, 5, 9, 3));
     m_fixture->connection.Execute(QStringLiteral("update 图书类型表 set 图书类型租金=? where 图书类型名称=?"),
                                   {0.625, QStringLiteral("小说")});
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    Scan(m_desk.get(), kHongloumeng);
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng));
     QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(7), QStringLiteral("0.5"));
-    ConfirmBorrow();
+    QVERIFY(ConfirmBorrow());
     const double balanceBefore = m_fixture->Balance(kZhang);
 
     SetNow(returned);
     ClickMode(QStringLiteral("还书"));
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    Scan(m_desk.get(), kHongloumeng);
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng));
     QCOMPARE(E(QStringLiteral("借书日期_还书"))->text(), QStringLiteral("2013年2月5日"));
     QCOMPARE(E(QStringLiteral("还书日期_还书"))->text(), vx::DateTimeText(returned));
     QCOMPARE(E(QStringLiteral("合计租金_还书"))->text(), rent);
@@ -657,15 +878,15 @@ void TestRentalDesk::returnTwoBooks() {
     SetNow(At(2013, 2, 8));
 
     ClickMode(QStringLiteral("还书"));
-    EnterMember(m_desk.get(), QStringLiteral("2"));
-    Scan(m_desk.get(), kHongloumeng);
-    Scan(m_desk.get(), kSanguo);
+    QVERIFY(Member(QStringLiteral("2")));
+    QVERIFY(ScanCode(kHongloumeng));
+    QVERIFY(ScanCode(kSanguo));
     QCOMPARE(Row(QStringLiteral("还书列表框"), 0).value(6), QStringLiteral("1.5"));
     QCOMPARE(Row(QStringLiteral("还书列表框"), 1).value(6), QStringLiteral("20"));
     QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("50"));
     QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("1.5"));
-    QCOMPARE(Desk().pending[0].rentalId, first);
-    QCOMPARE(Desk().pending[1].rentalId, second);
+    QCOMPARE(Pending()[0].rentalId, first);
+    QCOMPARE(Pending()[1].rentalId, second);
 
     Click(QStringLiteral("完成"));
     QCOMPARE(m_dialogs->requests.size(), 1);
@@ -680,11 +901,11 @@ void TestRentalDesk::returnTwoBooks() {
     QCOMPARE(m_fixture->Real(QStringLiteral("select 合计租金 from 租借表 where 自动编号=?"), {second},
                              QStringLiteral("合计租金")),
              20.0);
-    for (const QString& code : {kHongloumeng, kSanguo})
-        QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {code}), 0);
+    QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), QStringLiteral("0/0"));
+    QCOMPARE(m_fixture->Counters(QStringLiteral("B002")), QStringLiteral("0/0"));
     QCOMPARE(m_fixture->Count(QStringLiteral("select 借书本数 as n from 会员表 where 会员编号=?"), {kLi}), 0);
-    QCOMPARE(List(QStringLiteral("还书列表框"))->topLevelItemCount(), 0);
-    QVERIFY(Find<QRadioButton>(m_desk.get(), QStringLiteral("还书"))->isChecked());
+    QCOMPARE(Rows(QStringLiteral("还书列表框")), 0);
+    QVERIFY(Mode(QStringLiteral("还书"))->isChecked());
 }
 
 void TestRentalDesk::returnRepeatsAndDuplicates() {
@@ -696,57 +917,56 @@ void TestRentalDesk::returnRepeatsAndDuplicates() {
     SetNow(At(2013, 2, 6, 12));
 
     ClickMode(QStringLiteral("还书"));
-    EnterMember(m_desk.get(), QStringLiteral("1"));
+    QVERIFY(Member(QStringLiteral("1")));
     // A book lent to another member is not found, and nothing is said.
-    Scan(m_desk.get(), kSanguo);
-    QCOMPARE(List(QStringLiteral("还书列表框"))->topLevelItemCount(), 0);
+    QVERIFY(ScanCode(kSanguo));
+    QCOMPARE(Rows(QStringLiteral("还书列表框")), 0);
     QVERIFY(m_dialogs->requests.isEmpty());
 
-    // The same rental twice: the second scan is refused.
-    QLineEdit* barcode = E(QStringLiteral("条形码"));
-    barcode->clear();
-    Scan(m_desk.get(), kHongloumeng);
-    Scan(m_desk.get(), kHongloumeng);
-    QCOMPARE(List(QStringLiteral("还书列表框"))->topLevelItemCount(), 1);
-    QCOMPARE(Desk().pending[0].rentalId, single);
+    // The same rental twice: the second scan is refused. (The code left
+    // from the scan before is replaced by the next scan.)
+    QVERIFY(ScanCode(kHongloumeng));
+    QVERIFY(ScanCode(kHongloumeng));
+    QCOMPARE(Rows(QStringLiteral("还书列表框")), 1);
+    QCOMPARE(Pending()[0].rentalId, single);
     QCOMPARE(m_dialogs->requests.size(), 1);
     QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("该图书已在下面的列表中！"));
     QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("提示"));
     QCOMPARE(m_dialogs->requests[0].icon, QMessageBox::Information);
-    QCOMPARE(barcode->text(), QString());
+    QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
 
     // Two open rentals with one barcode: the panel lists both.
-    auto* panel = Find<QGroupBox>(m_desk.get(), QStringLiteral("重复还书框"));
-    QTreeWidget* list = List(QStringLiteral("重复还书列表"));
-    Scan(m_desk.get(), kXiyou);
+    QGroupBox* panel = Group(QStringLiteral("重复还书框"));
+    QTreeView* list = List(QStringLiteral("重复还书列表"));
+    QVERIFY(ScanCode(kXiyou));
     QVERIFY(panel->isVisible());
-    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->model()->rowCount(), 2);
     QCOMPARE(Row(QStringLiteral("重复还书列表"), 0),
              (QStringList{kXiyou, QStringLiteral("B003a"), QStringLiteral("西游记上"), QStringLiteral("2013年2月1日"),
                           QStringLiteral("18"), QStringLiteral("1"), QStringLiteral("5.5"), vx::NumberText(upper)}));
     QCOMPARE(E(QStringLiteral("图书编号_还书"))->text(), QStringLiteral("B003a"));
-    QCOMPARE(Desk().selectedRentalId, vx::NumberText(upper));
+    QCOMPARE(rentaldesk::Desk().selectedRentalId, vx::NumberText(upper));
 
-    QTest::mouseClick(Find<QPushButton>(m_desk.get(), QStringLiteral("重复还书_放弃")), Qt::LeftButton);
+    Click(QStringLiteral("重复还书_放弃"));
     QVERIFY(!panel->isVisible());
     QCOMPARE(E(QStringLiteral("图书编号_还书"))->text(), QString());
-    QCOMPARE(List(QStringLiteral("还书列表框"))->topLevelItemCount(), 1);
+    QCOMPARE(Rows(QStringLiteral("还书列表框")), 1);
 
-    Scan(m_desk.get(), kXiyou);
-    list->setCurrentItem(list->topLevelItem(1));
+    QVERIFY(ScanCode(kXiyou));
+    ClickRow(list, 1);
     QCOMPARE(E(QStringLiteral("合计租金_还书"))->text(), QStringLiteral("3.5"));
-    QTest::mouseClick(Find<QPushButton>(m_desk.get(), QStringLiteral("重复还书_是的")), Qt::LeftButton);
+    Click(QStringLiteral("重复还书_是的"));
     QVERIFY(!panel->isVisible());
-    QCOMPARE(List(QStringLiteral("还书列表框"))->topLevelItemCount(), 2);
-    QCOMPARE(Desk().pending[1].rentalId, lower);
-    QCOMPARE(Desk().currentRentalId, vx::NumberText(lower));
+    QCOMPARE(Rows(QStringLiteral("还书列表框")), 2);
+    QCOMPARE(Pending()[1].rentalId, lower);
+    QCOMPARE(rentaldesk::Desk().currentRentalId, vx::NumberText(lower));
     QCOMPARE(Row(QStringLiteral("还书列表框"), 1).value(1), QStringLiteral("B003b"));
 
     // Choosing the same rental again is refused.
-    Scan(m_desk.get(), kXiyou);
-    list->setCurrentItem(list->topLevelItem(1));
-    QTest::mouseClick(Find<QPushButton>(m_desk.get(), QStringLiteral("重复还书_是的")), Qt::LeftButton);
-    QCOMPARE(List(QStringLiteral("还书列表框"))->topLevelItemCount(), 2);
+    QVERIFY(ScanCode(kXiyou));
+    ClickRow(list, 1);
+    Click(QStringLiteral("重复还书_是的"));
+    QCOMPARE(Rows(QStringLiteral("还书列表框")), 2);
     QCOMPARE(m_dialogs->messages().size(), 2);
 }
 
@@ -754,20 +974,32 @@ void TestRentalDesk::postingFailureRollsBack_data() {
     QTest::addColumn<bool>("returning");
     QTest::addColumn<QString>("trigger");
     QTest::addColumn<QString>("message");
+    const QString bookFails = QStringLiteral("create trigger fail_book before update on 图书表 when old.条形码='"
+                                             "9787000000002' begin select raise(%1, 'fixture failure'); end");
+    const QString borrowMessage = QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!");
+    const QString returnMessage = QStringLiteral("系统出错,业务失败,请重新尝试!");
     // The last statement group fails, after the others have run.
-    QTest::newRow("borrow") << false
-                            << QStringLiteral("create trigger fail_book before update on 图书表 when old.条形码='"
-                                              "9787000000002' begin select raise(abort, 'fixture failure'); end")
-                            << QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!");
-    QTest::newRow("return") << true
-                            << QStringLiteral("create trigger fail_book before update on 图书表 when old.条形码='"
-                                              "9787000000002' begin select raise(abort, 'fixture failure'); end")
-                            << QStringLiteral("系统出错,业务失败,请重新尝试!");
+    QTest::newRow("borrow") << false << bookFails.arg(QStringLiteral("abort")) << borrowMessage;
+    QTest::newRow("return") << true << bookFails.arg(QStringLiteral("abort")) << returnMessage;
     QTest::newRow("return, first statement")
         << true
         << QStringLiteral("create trigger fail_rental before update on 租借表 when old.条形码='9787000000001' "
                           "begin select raise(abort, 'fixture failure'); end")
-        << QStringLiteral("系统出错,业务失败,请重新尝试!");
+        << returnMessage;
+    // The engine ends the transaction itself: the statements after it must
+    // not run, each committing on its own.
+    QTest::newRow("borrow, engine rolls back")
+        << false
+        << QStringLiteral("create trigger fail_rental before insert on 租借表 when new.条形码='9787000000002' "
+                          "begin select raise(rollback, 'fixture failure'); end")
+        << borrowMessage;
+    QTest::newRow("borrow, engine rolls back at the end")
+        << false << bookFails.arg(QStringLiteral("rollback")) << borrowMessage;
+    QTest::newRow("return, engine rolls back")
+        << true
+        << QStringLiteral("create trigger fail_rental before update on 租借表 when old.条形码='9787000000002' "
+                          "begin select raise(rollback, 'fixture failure'); end")
+        << returnMessage;
 }
 
 void TestRentalDesk::postingFailureRollsBack() {
@@ -780,26 +1012,22 @@ void TestRentalDesk::postingFailureRollsBack() {
         m_fixture->AddRental(kZhang, kSanguo, QStringLiteral("B002"), 20, 0.5, QDate(2013, 2, 5));
     }
     QVERIFY(m_fixture->connection.Execute(trigger) >= 0);
-    const QString snapshot =
-        QStringLiteral("select coalesce((select group_concat(自动编号||是否归还||合计租金) from 租借表), '') || '/' || "
-                       "(select group_concat(帐户金额||','||借书本数) from 会员表) || '/' || "
-                       "(select group_concat(是否借出||','||被借次数) from 图书表) as n");
-    const QString before = m_fixture->Text(snapshot, {}, QStringLiteral("n"));
+    const QString before = m_fixture->Snapshot();
     QVERIFY(!before.isEmpty());
 
     SetNow(At(2013, 2, 9));
     if (returning)
         ClickMode(QStringLiteral("还书"));
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    Scan(m_desk.get(), kHongloumeng);
-    Scan(m_desk.get(), kSanguo);
-    QCOMPARE(Desk().pending.size(), 2);
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng));
+    QVERIFY(ScanCode(kSanguo));
+    QCOMPARE(Pending().size(), 2);
     if (returning)
         Click(QStringLiteral("完成"));
     else
-        ConfirmBorrow();
+        QVERIFY(ConfirmBorrow());
 
-    QCOMPARE(m_fixture->Text(snapshot, {}, QStringLiteral("n")), before);
+    QCOMPARE(m_fixture->Snapshot(), before);
     // The engine's text for the failing statement, then the desk's message once.
     QCOMPARE(m_dialogs->requests.size(), 2);
     QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("fixture failure"));
@@ -808,31 +1036,40 @@ void TestRentalDesk::postingFailureRollsBack() {
     QCOMPARE(m_dialogs->requests[1].title, QStringLiteral("错误"));
     QCOMPARE(m_dialogs->requests[1].icon, QMessageBox::Critical);
     // The desk is reset and its connection works on.
-    QVERIFY(Desk().pending.isEmpty());
+    QVERIFY(Pending().isEmpty());
     QCOMPARE(E(QStringLiteral("会员编号"))->text(), QString());
-    QVERIFY(!m_desk->connection().InTransaction());
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    Scan(m_desk.get(), kHongloumeng);
-    QCOMPARE(Desk().pending.size(), 1);
+    QVERIFY(!m_desk->session().Connection().InTransaction());
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kCidian));
+    QCOMPARE(Pending().size(), returning ? 0 : 1);
+}
+
+void TestRentalDesk::rechargeStaysWhenBorrowFails_data() {
+    QTest::addColumn<QString>("raise");
+    QTest::newRow("statement aborted") << QStringLiteral("abort");
+    QTest::newRow("engine rolls back") << QStringLiteral("rollback");
 }
 
 void TestRentalDesk::rechargeStaysWhenBorrowFails() {
-    QVERIFY(
-        m_fixture->connection.Execute(QStringLiteral(
-            "create trigger fail_rental before insert on 租借表 begin select raise(abort, 'fixture failure'); end")) >=
-        0);
-    EnterMember(m_desk.get(), QStringLiteral("2")); // balance 10
-    Scan(m_desk.get(), kHongloumeng);
-    WhenModal(QStringLiteral("CheckoutConfirmWindow"), [](QDialog* confirm) {
-        QTest::keyClicks(Find<QLineEdit>(confirm, QStringLiteral("实际收取")), QStringLiteral("50"));
-        QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
+    QFETCH(QString, raise);
+    QVERIFY(m_fixture->connection.Execute(
+                QStringLiteral("create trigger fail_rental before insert on 租借表 begin select raise(%1, 'fixture "
+                               "failure'); end")
+                    .arg(raise)) >= 0);
+    QVERIFY(Member(QStringLiteral("2"))); // balance 10
+    QVERIFY(ScanCode(kHongloumeng));
+    ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [](QDialog* window) {
+        QTest::keyClicks(Find<QLineEdit>(window, QStringLiteral("实际收取")), QStringLiteral("50"));
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("最后完成")), Qt::LeftButton);
     });
     Click(QStringLiteral("完成"));
+    QVERIFY(confirm.opened());
     QCOMPARE(m_dialogs->messages(), (QStringList{QStringLiteral("fixture failure"),
                                                  QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!")}));
     QCOMPARE(m_fixture->Balance(kLi), 60.0);
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 0);
-    QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kHongloumeng}), 0);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select 借书本数 as n from 会员表 where 会员编号=?"), {kLi}), 0);
+    QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), QStringLiteral("0/0"));
 }
 
 void TestRentalDesk::rechargeFails() {
@@ -840,15 +1077,16 @@ void TestRentalDesk::rechargeFails() {
         m_fixture->connection.Execute(QStringLiteral(
             "create trigger fail_member before update on 会员表 begin select raise(abort, 'fixture failure'); end")) >=
         0);
-    EnterMember(m_desk.get(), QStringLiteral("2")); // balance 10
-    Scan(m_desk.get(), kHongloumeng);
+    QVERIFY(Member(QStringLiteral("2"))); // balance 10
+    QVERIFY(ScanCode(kHongloumeng));
     bool closed = false;
-    WhenModal(QStringLiteral("CheckoutConfirmWindow"), [&closed](QDialog* confirm) {
-        QTest::keyClicks(Find<QLineEdit>(confirm, QStringLiteral("实际收取")), QStringLiteral("50"));
-        QTest::mouseClick(Find<QPushButton>(confirm, QStringLiteral("最后完成")), Qt::LeftButton);
-        closed = !confirm->isVisible();
+    ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [&closed](QDialog* window) {
+        QTest::keyClicks(Find<QLineEdit>(window, QStringLiteral("实际收取")), QStringLiteral("50"));
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("最后完成")), Qt::LeftButton);
+        closed = !window->isVisible();
     });
     Click(QStringLiteral("完成"));
+    QVERIFY(confirm.opened());
     QVERIFY(closed);
     // The engine's text first, then the desk's own message.
     QCOMPARE(m_dialogs->requests.size(), 2);
@@ -857,7 +1095,32 @@ void TestRentalDesk::rechargeFails() {
     QCOMPARE(m_dialogs->requests[1].icon, QMessageBox::Critical);
     QCOMPARE(m_fixture->Balance(kLi), 10.0);
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 0);
-    QCOMPARE(List(QStringLiteral("借书列表框"))->topLevelItemCount(), 1);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 1);
+    QCOMPARE(E(QStringLiteral("会员编号"))->text(), kLi);
+}
+
+void TestRentalDesk::rechargeFindsNoMember() {
+    // Another workstation renumbers the member while the desk confirms: the
+    // recharge credits nobody, the operator is told, nothing is posted.
+    QVERIFY(Member(QStringLiteral("2"))); // balance 10
+    QVERIFY(ScanCode(kHongloumeng));
+    QCOMPARE(m_fixture->connection.Execute(
+                 QStringLiteral("update 会员表 set 会员编号='7777777777777' where 会员编号=?"), {kLi}),
+             qint64(1));
+    const QString before = m_fixture->Snapshot();
+    ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [](QDialog* window) {
+        QTest::keyClicks(Find<QLineEdit>(window, QStringLiteral("实际收取")), QStringLiteral("50"));
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("最后完成")), Qt::LeftButton);
+    });
+    Click(QStringLiteral("完成"));
+    QVERIFY(confirm.opened());
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    const vx::DialogRequest& box = m_dialogs->requests.first();
+    QVERIFY2(box.text.contains(kLi) && box.text.contains(QStringLiteral("50元没有入帐")), qPrintable(box.text));
+    QCOMPARE(box.title, QStringLiteral("错误"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(m_fixture->Snapshot(), before);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 1);
     QCOMPARE(E(QStringLiteral("会员编号"))->text(), kLi);
 }
 
@@ -865,36 +1128,30 @@ void TestRentalDesk::queryFailures_data() {
     QTest::addColumn<QString>("table");
     QTest::addColumn<bool>("returning");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("memberLoaded");
-    QTest::addColumn<int>("pending");
-    QTest::newRow("member") << QStringLiteral("会员表") << false << QStringLiteral("连接会员错误") << false << 0;
-    QTest::newRow("member type") << QStringLiteral("会员类型表") << false << QStringLiteral("连接会员类型错误") << true
-                                 << 0;
-    QTest::newRow("book") << QStringLiteral("图书表") << false << QStringLiteral("连接错误") << true << 0;
-    QTest::newRow("book type") << QStringLiteral("图书类型表") << false << QStringLiteral("连接图书类型错误") << true
-                               << 1;
-    QTest::newRow("rental") << QStringLiteral("租借表") << true << QStringLiteral("连接租借表错误") << true << 0;
+    QTest::newRow("member") << QStringLiteral("会员表") << false << QStringLiteral("连接会员错误");
+    QTest::newRow("member type") << QStringLiteral("会员类型表") << false << QStringLiteral("连接会员类型错误");
+    QTest::newRow("book") << QStringLiteral("图书表") << false << QStringLiteral("连接错误");
+    QTest::newRow("book type") << QStringLiteral("图书类型表") << false << QStringLiteral("连接图书类型错误");
+    QTest::newRow("rental") << QStringLiteral("租借表") << true << QStringLiteral("连接租借表错误");
 }
 
 void TestRentalDesk::queryFailures() {
     QFETCH(QString, table);
     QFETCH(bool, returning);
     QFETCH(QString, message);
-    QFETCH(bool, memberLoaded);
-    QFETCH(int, pending);
 
     m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
-    const double rate = Desk().memberRate;
+    const double rate = rentaldesk::Desk().memberRate;
     const bool memberQuery = table.startsWith(QStringLiteral("会员"));
     const QString drop = QStringLiteral("drop table ") + table;
     if (memberQuery)
         QVERIFY(m_fixture->connection.Execute(drop) >= 0);
     if (returning)
         ClickMode(QStringLiteral("还书"));
-    EnterMember(m_desk.get(), QStringLiteral("1"));
+    QVERIFY(Member(QStringLiteral("1")));
     if (!memberQuery) {
         QVERIFY(m_fixture->connection.Execute(drop) >= 0);
-        Scan(m_desk.get(), kHongloumeng);
+        QVERIFY(ScanCode(kHongloumeng));
     }
 
     // The engine's text first, then the desk's own message.
@@ -902,13 +1159,12 @@ void TestRentalDesk::queryFailures() {
     QCOMPARE(m_dialogs->requests[1].text, message);
     QCOMPARE(m_dialogs->requests[1].title, QStringLiteral("错误"));
     QCOMPARE(m_dialogs->requests[1].icon, QMessageBox::Critical);
-    QCOMPARE(Desk().memberLoaded, memberLoaded);
-    QCOMPARE(Desk().pending.size(), pending);
-    QVERIFY(!Find<QRadioButton>(m_desk.get(), QStringLiteral("借书"))->isEnabled());
-    if (table == QStringLiteral("会员类型表"))
-        QCOMPARE(Desk().memberRate, rate);
-    if (pending)
-        QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(7), QString());
+    // A member whose rate cannot be read is not loaded; nothing is added
+    // whose rent cannot be reckoned.
+    QCOMPARE(m_desk->session().MemberLoaded(), !memberQuery);
+    QVERIFY(Pending().isEmpty());
+    QCOMPARE(rentaldesk::Desk().memberRate, memberQuery ? rate : 0.8);
+    QVERIFY(!Mode(QStringLiteral("借书"))->isEnabled());
 }
 
 void TestRentalDesk::returnedElsewhereMeanwhile() {
@@ -917,9 +1173,9 @@ void TestRentalDesk::returnedElsewhereMeanwhile() {
     const qint64 id = m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
     SetNow(At(2013, 2, 6));
     ClickMode(QStringLiteral("还书"));
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    Scan(m_desk.get(), kHongloumeng);
-    QCOMPARE(Desk().pending.size(), 1);
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng));
+    QCOMPARE(Pending().size(), 1);
 
     QVERIFY(m_fixture->connection.Execute(
                 QStringLiteral("update 租借表 set 是否归还='是',合计租金=0.5 where 自动编号=?"), {id}) == 1);
@@ -948,9 +1204,9 @@ void TestRentalDesk::memberRenumberedMeanwhile() {
     SetNow(At(2013, 2, 6));
     if (returning)
         ClickMode(QStringLiteral("还书"));
-    EnterMember(m_desk.get(), QStringLiteral("1"));
-    Scan(m_desk.get(), kHongloumeng);
-    QCOMPARE(Desk().pending.size(), 1);
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng));
+    QCOMPARE(Pending().size(), 1);
     const QString snapshot = QStringLiteral("select (select group_concat(是否归还||合计租金) from 租借表) || '/' || "
                                             "(select group_concat(是否借出||','||被借次数) from 图书表) as n");
     const QString before = m_fixture->Text(snapshot, {}, QStringLiteral("n"));
@@ -961,7 +1217,7 @@ void TestRentalDesk::memberRenumberedMeanwhile() {
     if (returning)
         Click(QStringLiteral("完成"));
     else
-        ConfirmBorrow();
+        QVERIFY(ConfirmBorrow());
     QCOMPARE(m_dialogs->messages(), QStringList{message});
     QCOMPARE(m_fixture->Text(snapshot, {}, QStringLiteral("n")), before);
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), returning ? 1 : 0);
@@ -972,6 +1228,7 @@ void TestRentalDesk::secondConnectionAtOnce() {
     // side waits for the other, nothing is lost and nothing fails.
     QVERIFY(m_fixture->connection.Execute(QStringLiteral("update 会员表 set 帐户金额=1000 where 会员编号=?"),
                                           {kZhang}) == 1);
+    QVERIFY(m_fixture->connection.Execute(QStringLiteral("update 图书表 set 拥有数量=100")) > 0);
     QAtomicInt stop = 0;
     QAtomicInt recharges = 0;
     QAtomicInt failures = 0;
@@ -1011,16 +1268,18 @@ void TestRentalDesk::secondConnectionAtOnce() {
     other->start();
 
     const int rounds = 8;
+    bool allConfirmed = true;
     for (int i = 0; i < rounds; ++i) {
-        EnterMember(m_desk.get(), QStringLiteral("1"));
-        Scan(m_desk.get(), kHongloumeng); // 31.95
-        Scan(m_desk.get(), kSanguo);      // 22.5
-        ConfirmBorrow();
+        allConfirmed = allConfirmed && Member(QStringLiteral("1"));
+        allConfirmed = allConfirmed && ScanCode(kHongloumeng); // 31.95
+        allConfirmed = allConfirmed && ScanCode(kSanguo);      // 22.5
+        allConfirmed = allConfirmed && ConfirmBorrow();
     }
     stop.storeRelease(1);
     other->wait();
     delete other;
 
+    QVERIFY(allConfirmed);
     QCOMPARE(failures.loadAcquire(), 0);
     QCOMPARE(m_dialogs->messages(), QStringList());
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 2 * rounds);

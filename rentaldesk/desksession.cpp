@@ -1,0 +1,554 @@
+#include "rentaldesk/desksession.h"
+
+#include "common/clock.h"
+#include "common/conversions.h"
+#include "common/settings.h"
+#include "common/sharedstate.h"
+#include "rentaldesk/deskposting.h"
+
+#include <algorithm>
+
+namespace rentaldesk {
+
+DeskState& Desk() {
+    static DeskState state;
+    return state;
+}
+
+DeskOperator::~DeskOperator() = default;
+
+namespace {
+
+using Icon = DeskOperator::Icon;
+
+const QString kErrorTitle = QStringLiteral("错误");
+const QString kInfoTitle = QStringLiteral("信息：");
+
+// Codes are measured after the spaces around them are cut, in GBK bytes.
+int TrimmedLength(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' '))
+        --last;
+    return vx::GbkLength(text.mid(first, last - first));
+}
+
+QString Text(const DbRecordset& rs, const QString& field) {
+    QString value;
+    rs.ReadText(field, value);
+    return value;
+}
+
+double Real(const DbRecordset& rs, const QString& field) {
+    double value = 0;
+    rs.ReadReal(field, value);
+    return value;
+}
+
+QDateTime Date(const DbRecordset& rs, const QString& field) {
+    QDateTime value;
+    rs.ReadDate(field, value);
+    return value;
+}
+
+// A rental without a borrow date costs one day's rent, as the least the
+// member can owe, rather than the whole deposit.
+double RentDue(const RentalRow& rental) {
+    if (!rental.borrowed.isValid())
+        return vx::Round2(rental.dailyRent);
+    return ComputeRent(rental.deposit, rental.dailyRent, rental.returned, rental.borrowed);
+}
+
+// Items that will count the same copy out: the borrow posting finds a book
+// by these three values.
+bool SameBook(const PendingItem& item, const BookRow& book) {
+    return item.barcode == book.barcode && item.bookCode == book.code && item.bookName == book.name;
+}
+
+} // namespace
+
+DeskSession::DeskSession(DeskState& state, QObject* parent) : QObject(parent), m_state(state) {}
+
+DeskSession::~DeskSession() {
+    m_connected = false;
+    m_recordset.Close();
+    m_connection.Close();
+}
+
+void DeskSession::Tell(const QString& text, const QString& title, Icon icon) {
+    if (m_operator)
+        m_operator->Tell(text, title, icon);
+}
+
+bool DeskSession::Ask(const QString& text, const QString& title) {
+    return m_operator && m_operator->Ask(text, title);
+}
+
+// ---------------------------------------------------------------- start-up
+
+bool DeskSession::StartUp() {
+    vx::SharedState& shared = vx::Shared();
+    shared.memberCodeLength = vx::kCodeLength;
+    shared.barcodeLength = vx::kCodeLength;
+    shared.iniPath = vx::IniPath();
+    m_connected = false;
+    if (!m_connection.Connect(shared.dbPath, shared.dbPassword)) {
+        Tell(QStringLiteral("打开数据库错误，请检查数据库是否可读！"), kInfoTitle, Icon::Critical);
+        return false;
+    }
+    if (!m_recordset.Bind(&m_connection)) {
+        Tell(QStringLiteral("数据库连接失败！"), kInfoTitle, Icon::None);
+        return false;
+    }
+    m_state.depositFactor = ReadDepositFactor(shared.iniPath);
+    m_connected = true;
+    ResetTransaction();
+    return true;
+}
+
+bool DeskSession::SetMode(DeskMode mode) {
+    if (m_modeFixed)
+        return false;
+    if (mode != m_mode) {
+        m_mode = mode;
+        emit modeChanged();
+    }
+    return true;
+}
+
+void DeskSession::ResetTransaction() {
+    m_member = {};
+    m_shownBook = {};
+    m_shownDailyRent.reset();
+    m_shownRental = {};
+    m_state.currentRentalId.clear();
+    m_state.selectedRentalId.clear();
+    m_borrowChoices.clear();
+    m_returnChoices.clear();
+    m_choice = -1;
+    m_state.itemReady = false;
+    m_state.memberLoaded = false;
+    m_state.checkoutAccepted = false;
+    m_state.pending.clear();
+    m_totals = {};
+    m_modeFixed = false;
+
+    emit pendingReset();
+    emit choicesChanged();
+    emit memberChanged();
+    emit bookPanelChanged();
+    emit returnPanelChanged();
+    emit totalsChanged();
+    emit modeChanged();
+    emit transactionReset();
+}
+
+// ---------------------------------------------------------------- member
+
+Outcome DeskSession::LookupMember(const QString& code) {
+    if (!m_connected || m_state.memberLoaded || TrimmedLength(code) < vx::Shared().memberCodeLength)
+        return Outcome::Skipped;
+    // Any complete number fixes the mode, also one that finds nobody.
+    if (!m_modeFixed) {
+        m_modeFixed = true;
+        emit modeChanged();
+    }
+
+    const QString sql = m_mode == DeskMode::Borrow
+                            ? QStringLiteral("select * from 会员表 where 会员编号=? and 会员状态='正常'")
+                            : QStringLiteral("select * from 会员表 where 会员编号=?");
+    if (!m_recordset.OpenSql(sql, {code})) {
+        m_recordset.Close();
+        Tell(QStringLiteral("连接会员错误"), kErrorTitle, Icon::Critical);
+        return Outcome::Failed;
+    }
+    if (m_recordset.RecordCount() < 1) {
+        m_recordset.Close();
+        return Outcome::NotFound;
+    }
+    MemberRow member;
+    member.code = Text(m_recordset, QStringLiteral("会员编号"));
+    member.name = Text(m_recordset, QStringLiteral("会员姓名"));
+    member.pinyin = Text(m_recordset, QStringLiteral("姓名拼音"));
+    member.sex = Text(m_recordset, QStringLiteral("性别"));
+    member.registered = Date(m_recordset, QStringLiteral("登记日期"));
+    member.type = Text(m_recordset, QStringLiteral("会员类型"));
+    member.phone = Text(m_recordset, QStringLiteral("联系电话"));
+    member.address = Text(m_recordset, QStringLiteral("联系地址"));
+    member.balance = vx::Round2(Real(m_recordset, QStringLiteral("帐户金额")));
+    m_recordset.Close();
+
+    // The member's rate prices every book of the transaction: without it
+    // the desk would go on with the rate of whoever came before.
+    if (!m_recordset.OpenSql(QStringLiteral("select 会员类型租金率 from 会员类型表 where 会员类型名称=?"),
+                             {member.type})) {
+        m_recordset.Close();
+        Tell(QStringLiteral("连接会员类型错误"), kErrorTitle, Icon::Critical);
+        return Outcome::Failed;
+    }
+    if (m_recordset.RecordCount() < 1) {
+        m_recordset.Close();
+        Tell(QStringLiteral("会员类型“%1”在会员类型表中不存在，无法确定租金率，不能办理。请先添加该会员类型！")
+                 .arg(member.type),
+             QStringLiteral("提示"), Icon::Warning);
+        return Outcome::Refused;
+    }
+    member.rate = vx::ReadNumber(Text(m_recordset, QStringLiteral("会员类型租金率")));
+    m_recordset.Close();
+
+    m_state.memberRate = member.rate;
+    m_member = member;
+    m_state.memberLoaded = true;
+    emit memberChanged();
+    return Outcome::Loaded;
+}
+
+// ---------------------------------------------------------------- books
+
+Outcome DeskSession::LookupBarcode(const QString& barcode) {
+    if (!m_connected || !m_state.memberLoaded || TrimmedLength(barcode) < vx::Shared().barcodeLength)
+        return Outcome::Skipped;
+    // The operator scanned on instead of choosing: the open choice is
+    // dropped, so no later "是的" can mix its row with this lookup.
+    CloseChoices();
+    return m_mode == DeskMode::Borrow ? LookupBorrow(barcode) : LookupReturn(barcode);
+}
+
+void DeskSession::ShowBook(const BookRow& book, std::optional<double> dailyRent) {
+    m_shownBook = book;
+    m_shownDailyRent = dailyRent;
+    emit bookPanelChanged();
+}
+
+void DeskSession::ShowRental(const RentalRow& rental) {
+    m_shownRental = rental;
+    emit returnPanelChanged();
+}
+
+void DeskSession::CloseChoices() {
+    if (!Choosing())
+        return;
+    m_borrowChoices.clear();
+    m_returnChoices.clear();
+    m_choice = -1;
+    m_state.itemReady = false;
+    emit choicesChanged();
+}
+
+Outcome DeskSession::LookupBorrow(const QString& barcode) {
+    if (!m_recordset.OpenSql(QStringLiteral("select * from 图书表 where 条形码=?"), {barcode})) {
+        m_recordset.Close();
+        Tell(QStringLiteral("连接错误"), kErrorTitle, Icon::Critical);
+        return Outcome::Failed;
+    }
+    const int count = m_recordset.RecordCount();
+    QList<BookRow> books;
+    books.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        BookRow book;
+        book.barcode = Text(m_recordset, QStringLiteral("条形码"));
+        book.code = Text(m_recordset, QStringLiteral("图书编号"));
+        book.name = Text(m_recordset, QStringLiteral("图书名称"));
+        book.pinyin = Text(m_recordset, QStringLiteral("书名拼音"));
+        book.type = Text(m_recordset, QStringLiteral("类型"));
+        book.remark = Text(m_recordset, QStringLiteral("备注"));
+        book.stocked = Text(m_recordset, QStringLiteral("入库日期"));
+        book.price = Real(m_recordset, QStringLiteral("定价"));
+        book.deposit = Deposit(book.price, m_state.depositFactor);
+        qint64 owned = 0;
+        if (m_recordset.ReadInt(QStringLiteral("拥有数量"), owned))
+            book.owned = static_cast<int>(owned);
+        m_recordset.ReadInt(QStringLiteral("是否借出"), book.out);
+        books.append(book);
+        m_recordset.MoveNext();
+    }
+    m_recordset.Close();
+
+    if (count == 0)
+        return Outcome::NotFound;
+    if (count == 1) {
+        m_state.itemReady = true;
+        return AddBorrowItem(books.constFirst());
+    }
+    m_borrowChoices = books;
+    emit choicesChanged();
+    SelectChoice(0);
+    return Outcome::Choose;
+}
+
+Outcome DeskSession::AddBorrowItem(const BookRow& book) {
+    if (m_mode != DeskMode::Borrow || !m_state.memberLoaded || book.isEmpty())
+        return Outcome::Skipped;
+    ShowBook(book);
+
+    // The daily rent follows the book's type; a type without a rent would
+    // leave the rent of an earlier book in force.
+    if (!m_recordset.OpenSql(QStringLiteral("select 图书类型租金 from 图书类型表 where 图书类型名称=?"), {book.type})) {
+        m_recordset.Close();
+        m_state.itemReady = false;
+        Tell(QStringLiteral("连接图书类型错误"), kErrorTitle, Icon::Critical);
+        return Outcome::Failed;
+    }
+    if (m_recordset.RecordCount() < 1) {
+        m_recordset.Close();
+        m_state.itemReady = false;
+        Tell(QStringLiteral("图书类型“%1”在图书类型表中不存在，无法计算日租金，该书没有加入列表。请先添加该图书类型！")
+                 .arg(book.type),
+             QStringLiteral("提示"), Icon::Warning);
+        return Outcome::Refused;
+    }
+    m_state.typeRent = vx::ReadNumber(Text(m_recordset, QStringLiteral("图书类型租金")));
+    m_recordset.Close();
+    const double dailyRent = DailyRent(m_state.typeRent, m_member.rate);
+    ShowBook(book, dailyRent);
+
+    // Every copy is out, or is already on this list: lend it only when the
+    // operator says so (a copy may be back on the shelf before its return
+    // is posted).
+    if (book.owned) {
+        const auto pendingCopies = std::count_if(m_state.pending.cbegin(), m_state.pending.cend(),
+                                                 [&book](const PendingItem& item) { return SameBook(item, book); });
+        if (book.out + pendingCopies >= *book.owned &&
+            !Ask(QStringLiteral("该书已全部借出，仍要借出吗？"), QStringLiteral("询问"))) {
+            m_state.itemReady = false;
+            return Outcome::Refused;
+        }
+    }
+
+    PendingItem item;
+    item.memberCode = m_member.code;
+    item.memberName = m_member.name;
+    item.barcode = book.barcode;
+    item.bookCode = book.code;
+    item.bookName = book.name;
+    item.listedDeposit = book.deposit;
+    item.deposit = vx::Round2(book.deposit);
+    item.listedDailyRent = dailyRent;
+    item.dailyRent = vx::Round2(dailyRent);
+    item.borrowDate = vx::Now();
+    Append(item);
+    RefreshBorrowTotals();
+    m_state.itemReady = false;
+    return Outcome::Added;
+}
+
+Outcome DeskSession::LookupReturn(const QString& barcode) {
+    if (!m_recordset.OpenSql(QStringLiteral("select * from 租借表 where 条形码=? and 会员编号=? and 是否归还='否'"),
+                             {barcode, m_member.code})) {
+        m_recordset.Close();
+        Tell(QStringLiteral("连接租借表错误"), kErrorTitle, Icon::Critical);
+        return Outcome::Failed;
+    }
+    const int count = m_recordset.RecordCount();
+    const QDateTime now = vx::Now();
+    QList<RentalRow> rentals;
+    rentals.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        RentalRow rental;
+        m_recordset.ReadInt(QStringLiteral("自动编号"), rental.id);
+        rental.barcode = Text(m_recordset, QStringLiteral("条形码"));
+        rental.bookCode = Text(m_recordset, QStringLiteral("图书编号"));
+        rental.bookName = Text(m_recordset, QStringLiteral("图书名称"));
+        rental.borrowed = Date(m_recordset, QStringLiteral("借书日期"));
+        rental.deposit = Real(m_recordset, QStringLiteral("本书押金"));
+        rental.dailyRent = Real(m_recordset, QStringLiteral("日租金"));
+        rental.returned = now;
+        rental.rent = RentDue(rental);
+        rentals.append(rental);
+        m_recordset.MoveNext();
+    }
+    m_recordset.Close();
+
+    if (count == 0)
+        return Outcome::NotFound;
+    if (count == 1) {
+        m_state.currentRentalId = vx::NumberText(rentals.constFirst().id);
+        m_state.itemReady = true;
+        return AddReturnItem(rentals.constFirst());
+    }
+    m_returnChoices = rentals;
+    emit choicesChanged();
+    SelectChoice(0);
+    return Outcome::Choose;
+}
+
+Outcome DeskSession::AddReturnItem(const RentalRow& rental) {
+    if (m_mode != DeskMode::Return || !m_state.memberLoaded || rental.isEmpty())
+        return Outcome::Skipped;
+    ShowRental(rental);
+    for (const PendingItem& pending : std::as_const(m_state.pending)) {
+        if (pending.rentalId == rental.id) {
+            m_state.itemReady = false;
+            Tell(QStringLiteral("该图书已在下面的列表中！"), QStringLiteral("提示"), Icon::Information);
+            return Outcome::Refused;
+        }
+    }
+
+    PendingItem item;
+    item.rentalId = rental.id;
+    item.barcode = rental.barcode;
+    item.bookCode = rental.bookCode;
+    item.bookName = rental.bookName;
+    item.borrowDate = rental.borrowed;
+    item.listedDailyRent = rental.dailyRent;
+    item.dailyRent = vx::Round2(rental.dailyRent);
+    item.listedDeposit = rental.deposit;
+    item.deposit = vx::Round2(rental.deposit);
+    item.listedTotalRent = rental.rent;
+    item.totalRent = vx::Round2(rental.rent);
+    Append(item);
+    RefreshReturnTotals();
+    m_state.itemReady = false;
+    return Outcome::Added;
+}
+
+// ---------------------------------------------------------------- choices
+
+void DeskSession::SelectChoice(int index) {
+    if (index == m_choice)
+        return;
+    if (index >= 0 && index < m_borrowChoices.size()) {
+        m_choice = index;
+        ShowBook(m_borrowChoices.at(index));
+    } else if (index >= 0 && index < m_returnChoices.size()) {
+        m_choice = index;
+        RentalRow rental = m_returnChoices.at(index);
+        // The panel shows the moment of the choice; the rent stays as the
+        // list reckoned it.
+        rental.returned = vx::Now();
+        ShowRental(rental);
+        m_state.selectedRentalId = vx::NumberText(rental.id);
+    }
+}
+
+Outcome DeskSession::AcceptChoice() {
+    if (m_choice < 0)
+        return Outcome::Skipped;
+    if (!m_borrowChoices.isEmpty()) {
+        const BookRow book = m_borrowChoices.at(m_choice);
+        CloseChoices();
+        m_state.itemReady = true;
+        return AddBorrowItem(book);
+    }
+    const RentalRow rental = m_returnChoices.at(m_choice);
+    m_state.currentRentalId = m_state.selectedRentalId;
+    CloseChoices();
+    m_state.itemReady = true;
+    return AddReturnItem(rental);
+}
+
+void DeskSession::DropChoices() {
+    if (!m_borrowChoices.isEmpty()) {
+        // The panel forgets the book; its rent and remark stay shown.
+        BookRow remains;
+        remains.remark = m_shownBook.remark;
+        ShowBook(remains, m_shownDailyRent);
+    } else if (!m_returnChoices.isEmpty()) {
+        ShowRental({});
+    }
+    CloseChoices();
+    m_state.itemReady = false;
+}
+
+// ---------------------------------------------------------------- pending list
+
+void DeskSession::Append(const PendingItem& item) {
+    m_state.pending.append(item);
+    emit pendingInserted(static_cast<int>(m_state.pending.size() - 1));
+}
+
+bool DeskSession::RemovePending(int index) {
+    if (index < 0 || index >= m_state.pending.size())
+        return false;
+    m_state.pending.removeAt(index);
+    emit pendingRemoved(index);
+    if (m_mode == DeskMode::Borrow)
+        RefreshBorrowTotals();
+    else
+        RefreshReturnTotals();
+    return true;
+}
+
+void DeskSession::RefreshTotals() {
+    m_totals = ComputeListTotals(m_state.pending);
+    emit totalsChanged();
+}
+
+// The pending list is always that of the current mode.
+void DeskSession::RefreshBorrowTotals() {
+    RefreshTotals();
+}
+
+void DeskSession::RefreshReturnTotals() {
+    RefreshTotals();
+}
+
+// ---------------------------------------------------------------- checkout
+
+void DeskSession::Checkout() {
+    if (m_state.pending.isEmpty()) {
+        Tell(QStringLiteral("你还没有选择租借的图书！"), kErrorTitle, Icon::Critical);
+        return;
+    }
+    if (m_mode == DeskMode::Return) {
+        PostReturn();
+        return;
+    }
+
+    // The balance is measured against what the posting will take: the
+    // rounded deposits, not the totals as shown.
+    m_state.checkoutAccepted = false;
+    const ConfirmAmounts amounts = ComputeConfirmAmounts(DepositsToTake(m_state.pending), m_member.balance);
+    const std::optional<double> collected = m_operator ? m_operator->ConfirmBorrow(amounts) : std::optional<double>();
+    if (!collected)
+        return;
+    if (!vx::AmountEqual(amounts.recharge, 0)) {
+        if (vx::AmountLess(vx::Round2(*collected), amounts.recharge))
+            return;
+        switch (Recharge(m_connection, m_member.code, *collected)) {
+        case RechargeResult::Credited:
+            break;
+        case RechargeResult::Failed:
+            Tell(QStringLiteral("充值失败,交易终止,请重新尝试!"), kErrorTitle, Icon::Critical);
+            return;
+        case RechargeResult::NoMember:
+            Tell(QStringLiteral("充值失败：会员编号%1已不存在（可能已在其他工作站改号或删除），"
+                                "收取的%2元没有入帐，交易终止！")
+                     .arg(m_member.code, vx::NumberText(vx::Round2(*collected))),
+                 kErrorTitle, Icon::Critical);
+            return;
+        }
+    }
+    m_state.checkoutAccepted = true;
+    PostBorrow();
+}
+
+bool DeskSession::PostBorrow() {
+    const bool posted = PostBorrowItems(m_connection, m_member.code, m_state.pending);
+    if (!posted)
+        Tell(QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!"), kErrorTitle, Icon::Critical);
+    ResetTransaction();
+    return posted;
+}
+
+bool DeskSession::PostReturn() {
+    const QString memberCode = m_member.code;
+    const bool posted = PostReturnItems(m_connection, memberCode, m_state.pending);
+    if (posted) {
+        QString message = QStringLiteral("该次还书业务顺利完成!");
+        double balance = 0;
+        if (m_recordset.OpenSql(QStringLiteral("select 帐户金额 from 会员表 where 会员编号=?"), {memberCode}) &&
+            m_recordset.RecordCount() > 0 && m_recordset.ReadReal(QStringLiteral("帐户金额"), balance))
+            message += QStringLiteral("\n  帐户金额 ： ") + vx::NumberText(balance);
+        m_recordset.Close();
+        Tell(message, QStringLiteral("完成"), Icon::Information);
+    } else {
+        Tell(QStringLiteral("系统出错,业务失败,请重新尝试!"), kErrorTitle, Icon::Critical);
+    }
+    ResetTransaction();
+    return posted;
+}
+
+} // namespace rentaldesk

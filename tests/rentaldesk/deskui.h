@@ -1,0 +1,176 @@
+#pragma once
+// Driving the desk window as an operator does: codes typed into whichever
+// field has the focus, as a scanner types them, with its terminating key;
+// buttons clicked; modal windows answered by a driver that never lets a test
+// hang.
+
+#include "deskfixture.h"
+#include "rentaldesk/rentaldeskwindow.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace desktest {
+
+// A desk window on the fixture's database, shown. Whether it became the
+// active window is for the test to check (ActivateDesk).
+inline std::unique_ptr<rentaldesk::RentalDeskWindow> OpenDesk(const Fixture& fixture) {
+    vx::Shared().dbPath = fixture.db.path();
+    vx::Shared().dbPassword = fixture.db.password();
+    auto desk = std::make_unique<rentaldesk::RentalDeskWindow>();
+    desk->show();
+    return desk;
+}
+
+// Focus and keys reach only the active window. After a modal window has
+// closed the window system gives the activation back; offscreen it does not.
+[[nodiscard]] inline bool Activate(QWidget* window) {
+    if (window->isActiveWindow())
+        return true;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window, 2000);
+}
+
+template <class T> T* Find(QWidget* window, const QString& name) {
+    T* widget = window->findChild<T*>(name);
+    if (!widget)
+        qFatal("no control %s", qPrintable(name));
+    return widget;
+}
+
+inline QLineEdit* Edit(QWidget* window, const QString& name) {
+    return Find<QLineEdit>(window, name);
+}
+
+// Types into the focused control, one key at a time, as a scanner does: a
+// lookup that moves the focus sends the following keys elsewhere. `end` is
+// the terminating key (none for Qt::Key_unknown).
+[[nodiscard]] inline bool TypeIntoFocus(QWidget* window, const QString& text, Qt::Key end = Qt::Key_Return) {
+    if (!Activate(window))
+        return false;
+    for (const QChar c : text) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return false;
+        QTest::keyClicks(focus, QString(c));
+    }
+    if (end != Qt::Key_unknown) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return false;
+        QTest::keyClick(focus, end);
+    }
+    return true;
+}
+
+// A member number typed by hand into the member field, which is then left
+// (Tab), so a short number is filled with zeros and looked up.
+[[nodiscard]] inline bool EnterMember(QWidget* desk, const QString& typed) {
+    if (!Activate(desk))
+        return false;
+    QLineEdit* member = Edit(desk, QStringLiteral("会员编号"));
+    member->setFocus();
+    if (!member->hasFocus())
+        return false;
+    return TypeIntoFocus(desk, typed, Qt::Key_Tab);
+}
+
+// A code scanned: its characters and the scanner's Enter, into the focused field.
+[[nodiscard]] inline bool Scan(QWidget* desk, const QString& code) {
+    return TypeIntoFocus(desk, code, Qt::Key_Return);
+}
+
+inline QStringList RowTexts(QAbstractItemView* view, int row) {
+    QStringList texts;
+    const QAbstractItemModel* model = view->model();
+    if (row < 0 || row >= model->rowCount())
+        return texts;
+    for (int c = 0; c < model->columnCount(); ++c)
+        texts << model->index(row, c).data().toString();
+    return texts;
+}
+
+// Clicks a row of a list as the operator does.
+inline void ClickRow(QAbstractItemView* view, int row) {
+    const QRect rect = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// Drives the next modal window named `name`: once it is open, `act` runs
+// on it, and the window is closed if `act` left it open. Another modal
+// window that opens meanwhile is closed at once (and named in
+// `unexpected`); when the named one has not opened within `timeoutMs`, the
+// driver gives up and closes whatever modal window is blocking. So a test
+// never hangs on a modal window, and checks opened() to fail when its
+// window never came.
+class ModalDriver {
+public:
+    ModalDriver(const QString& name, std::function<void(QDialog*)> act, int timeoutMs = 5000)
+        : m_name(name), m_act(std::move(act)), m_timeoutMs(timeoutMs), m_base(QApplication::activeModalWidget()) {
+        m_clock.start();
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start();
+    }
+    ~ModalDriver() { m_timer.stop(); }
+    ModalDriver(const ModalDriver&) = delete;
+    ModalDriver& operator=(const ModalDriver&) = delete;
+
+    bool opened() const { return m_opened; }
+    bool timedOut() const { return m_timedOut; }
+    QStringList unexpected;
+
+private:
+    void Poll() {
+        if (m_acting)
+            return;
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (modal && modal != m_base && modal->objectName() == m_name && dialog && !m_opened) {
+            m_opened = true;
+            m_acting = true;
+            QPointer<QDialog> guard(dialog);
+            m_act(dialog);
+            if (guard && guard->isVisible())
+                guard->reject();
+            m_acting = false;
+            m_timer.stop();
+            return;
+        }
+        if (modal && modal != m_base && (modal->objectName() != m_name || m_opened)) {
+            unexpected << modal->objectName();
+            if (dialog)
+                dialog->reject();
+            else
+                modal->close();
+            return;
+        }
+        if (m_clock.elapsed() > m_timeoutMs) {
+            m_timedOut = true;
+            m_timer.stop();
+            if (modal && modal != m_base)
+                modal->close();
+        }
+    }
+
+    QString m_name;
+    std::function<void(QDialog*)> m_act;
+    int m_timeoutMs;
+    QWidget* m_base;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    bool m_opened = false;
+    bool m_acting = false;
+    bool m_timedOut = false;
+};
+
+} // namespace desktest
