@@ -6,6 +6,7 @@
 #include "xls/xlswriter.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <cmath>
 
@@ -21,17 +22,74 @@ QStringList HeaderTexts(const XlsSheet& sheet) {
     return texts;
 }
 
-// Dates come from the reader as "2013-02-25" or "2013-02-25 14:07:09";
-// they are written in the system's date text form, which has no spaces to
-// lose and which the database reads back as the date.
-QString DateCellText(const XlsCell& cell) {
+// Dates come from the reader as "2013-02-25" or "2013-02-25 14:07:09".
+QDateTime CellDate(const XlsCell& cell) {
     if (cell.type == XlsCellType::Date) {
         const QDate date = QDate::fromString(cell.text, Qt::ISODate);
-        return date.isValid() ? DateText(date) : cell.text;
+        return date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime();
     }
-    const QDateTime moment = QDateTime::fromString(cell.text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::fromString(cell.text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// In a text field a date is written in the system's date text form, which
+// has no spaces to lose.
+QString DateCellText(const XlsCell& cell) {
+    const QDateTime moment = CellDate(cell);
     return moment.isValid() ? DateTimeText(moment) : cell.text;
 }
+
+// A date typed as text: the system's form (2013年2月25日) or year-month-day.
+QDateTime TextDate(const QString& text) {
+    QDateTime moment;
+    if (ParseDateTimeText(text, moment))
+        return moment;
+    for (const QString& format : {QStringLiteral("yyyy-M-d"), QStringLiteral("yyyy/M/d")}) {
+        const QDate date = QDate::fromString(text, format);
+        if (date.isValid())
+            return QDateTime(date, QTime(0, 0));
+    }
+    return {};
+}
+
+// The insert of one row: the fields it writes, by their positions in the
+// field table, and their values. Fields it leaves out get the table's
+// defaults.
+class RowInsert {
+public:
+    bool Run(DbConnection& connection, const ImportSession::RowValues& values) {
+        quint32 present = 0;
+        QVariantList params;
+        for (std::size_t f = 0; f < values.size(); ++f) {
+            if (!values[f].isNull()) {
+                present |= 1u << f;
+                params.append(values[f]);
+            }
+        }
+        return connection.Execute(Statement(present), params) >= 0;
+    }
+
+private:
+    const QString& Statement(quint32 present) {
+        auto it = m_statements.find(present);
+        if (it != m_statements.end())
+            return it.value();
+        QString sql = QStringLiteral("insert into ") + kTargetTable;
+        if (present == 0) {
+            sql += QStringLiteral(" default values");
+        } else {
+            QStringList names;
+            for (std::size_t f = 0; f < ImportFields().size(); ++f) {
+                if (present & (1u << f))
+                    names.append(ImportFields()[f].name);
+            }
+            sql += QStringLiteral(" (") + names.join(u',') + QStringLiteral(") values (") +
+                   QStringList(names.size(), QStringLiteral("?")).join(u',') + u')';
+        }
+        return m_statements.insert(present, sql).value();
+    }
+
+    QHash<quint32, QString> m_statements;
+};
 
 } // namespace
 
@@ -44,12 +102,12 @@ const std::array<ImportField, kFieldCount>& ImportFields() {
         {QStringLiteral("类型"), FieldKind::Text},
         {QStringLiteral("作者"), FieldKind::Text},
         {QStringLiteral("出版社"), FieldKind::Text},
-        {QStringLiteral("入库日期"), FieldKind::Text},
+        {QStringLiteral("入库日期"), FieldKind::Date},
         {QStringLiteral("定价"), FieldKind::Price},
         {QStringLiteral("备注"), FieldKind::Text},
-        {QStringLiteral("拥有数量"), FieldKind::Text},
-        {QStringLiteral("是否借出"), FieldKind::Text},
-        {QStringLiteral("被借次数"), FieldKind::Text},
+        {QStringLiteral("拥有数量"), FieldKind::Count},
+        {QStringLiteral("是否借出"), FieldKind::Count},
+        {QStringLiteral("被借次数"), FieldKind::Count},
     }};
     return fields;
 }
@@ -92,18 +150,22 @@ QVariant FieldValue(FieldKind kind, const XlsCell& cell) {
             return {};
         return Round2(number);
     }
-    QString text;
-    switch (cell.type) {
-    case XlsCellType::Date:
-    case XlsCellType::DateTime:
-        text = DateCellText(cell);
-        break;
-    default:
-        text = cell.text; // whole numbers as all their digits
+    const bool dateCell = cell.type == XlsCellType::Date || cell.type == XlsCellType::DateTime;
+    if (kind == FieldKind::Date && dateCell) {
+        const QDateTime moment = CellDate(cell);
+        if (moment.isValid())
+            return moment;
     }
-    text = CleanText(text);
+    const QString text = CleanText(dateCell ? DateCellText(cell) : cell.text);
     if (text.isEmpty())
         return {};
+    if (kind == FieldKind::Count && IsNumberText(text))
+        return static_cast<qint64>(std::llround(ReadNumber(text)));
+    if (kind == FieldKind::Date) {
+        const QDateTime moment = TextDate(text);
+        if (moment.isValid())
+            return moment;
+    }
     return text;
 }
 
@@ -217,19 +279,9 @@ QString ImportSession::RowName(const RowRef& ref) const {
 ImportResult ImportSession::WriteBooks(DbConnection& connection, const Progress& progress,
                                        const std::atomic<bool>* stop) {
     ImportResult result;
-    const auto& fields = ImportFields();
     const qint64 rowCount = dataRowCount();
 
-    DbRecordset recordset;
-    {
-        ErrorCollector errors;
-        if (!recordset.Bind(&connection) || !recordset.OpenTable(kTargetTable)) {
-            result.stopped = true;
-            result.stopReason = errors.text();
-            return result;
-        }
-    }
-
+    RowInsert insert;
     bool inBatch = false;
     qint64 batchRows = 0;   // rows tried in the open transaction
     qint64 batchStored = 0; // rows written in it
@@ -268,17 +320,8 @@ ImportResult ImportSession::WriteBooks(DbConnection& connection, const Progress&
         if (progress)
             progress(n, rowCount);
 
-        const RowValues values = Values(n);
         ErrorCollector errors;
-        bool written = recordset.AddNew();
-        for (std::size_t f = 0; written && f < fields.size(); ++f) {
-            const QVariant& value = values[f];
-            if (value.isNull())
-                continue;
-            written = fields[f].kind == FieldKind::Price ? recordset.WriteReal(fields[f].name, value.toDouble())
-                                                         : recordset.WriteText(fields[f].name, value.toString());
-        }
-        written = written && recordset.SaveRow();
+        const bool written = insert.Run(connection, Values(n));
         ++batchRows;
         const RowRef& ref = m_rows[static_cast<std::size_t>(n - 1)];
         if (written) {
@@ -302,7 +345,6 @@ ImportResult ImportSession::WriteBooks(DbConnection& connection, const Progress&
     // Only a finished run or a stop between rows leaves a batch open.
     if (inBatch)
         commit();
-    recordset.Close();
     return result;
 }
 

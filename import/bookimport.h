@@ -35,13 +35,21 @@ inline const QString kTargetTable = QStringLiteral("图书表");
 
 // The header scan looks at the columns A to BH.
 constexpr int kHeaderColumns = 60;
-// Rows written per transaction.
+// Rows written per transaction: few enough that the progress moves and a
+// failure loses little, many enough that the file is synced rarely.
 constexpr int kBatchRows = 2000;
 // A failure report names at most this many rows.
 constexpr int kReportedRows = 10;
 
+// How a field's value is written. Every value but the price is first taken
+// as text with "*" and spaces removed; the text of a count or a date is then
+// given to the database as the number or date it reads as, the way the
+// data layer converts a text written into such a column (a text that reads
+// as none goes in as it is, and the column refuses it or keeps it).
 enum class FieldKind {
-    Text,  // written as text with "*" and spaces removed; the database converts it
+    Text,  // a text field
+    Count, // an integer field
+    Date,  // a date field
     Price, // a number rounded to 2 decimals
 };
 
@@ -67,7 +75,8 @@ QString CleanText(const QString& text);
 
 // What one cell writes into a field of the given kind; a null QVariant
 // writes nothing (an empty cell, or a text that is empty once cleaned).
-// Numbers keep all their digits, dates become the date text (2013年2月25日).
+// Numbers keep all their digits; a date cell gives the date itself, or in
+// a text field its date text (2013年2月25日).
 QVariant FieldValue(FieldKind kind, const XlsCell& cell);
 
 // The progress bar's position while row `row` (from 1) of `rowCount` is

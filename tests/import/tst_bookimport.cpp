@@ -13,6 +13,7 @@ using namespace vx::bookimport;
 using importtest::ReadBooks;
 
 Q_DECLARE_METATYPE(vx::XlsCell)
+Q_DECLARE_METATYPE(vx::bookimport::FieldKind)
 
 namespace {
 
@@ -118,37 +119,54 @@ void TestBookImport::headerMapping() {
 
 void TestBookImport::cellValues_data() {
     using T = vx::XlsCellType;
-    QTest::addColumn<bool>("price");
+    QTest::addColumn<FieldKind>("kind");
     QTest::addColumn<vx::XlsCell>("cell");
     QTest::addColumn<QVariant>("value");
+    const FieldKind text = FieldKind::Text;
+    const FieldKind price = FieldKind::Price;
+    const FieldKind count = FieldKind::Count;
+    const FieldKind date = FieldKind::Date;
 
     QTest::newRow("asterisks around a barcode")
-        << false << Cell(T::Text, QStringLiteral("*9787111111111*")) << QVariant(QStringLiteral("9787111111111"));
+        << text << Cell(T::Text, QStringLiteral("*9787111111111*")) << QVariant(QStringLiteral("9787111111111"));
     QTest::newRow("spaces of both widths")
-        << false << Cell(T::Text, QStringLiteral(" 红 楼　梦 ")) << QVariant(QStringLiteral("红楼梦"));
-    QTest::newRow("long numeric barcode") << false << Cell(T::Double, QStringLiteral("9787111111111"), 9787111111111.0)
+        << text << Cell(T::Text, QStringLiteral(" 红 楼　梦 ")) << QVariant(QStringLiteral("红楼梦"));
+    QTest::newRow("long numeric barcode") << text << Cell(T::Double, QStringLiteral("9787111111111"), 9787111111111.0)
                                           << QVariant(QStringLiteral("9787111111111"));
-    QTest::newRow("integer") << false << Cell(T::Integer, QStringLiteral("3"), 3) << QVariant(QStringLiteral("3"));
-    QTest::newRow("date") << false << Cell(T::Date, QStringLiteral("2013-02-25"))
-                          << QVariant(QStringLiteral("2013年2月25日"));
-    QTest::newRow("date and time") << false << Cell(T::DateTime, QStringLiteral("2013-02-25 14:07:09"))
-                                   << QVariant(QStringLiteral("2013年2月25日14时7分9秒"));
-    QTest::newRow("empty cell writes nothing") << false << vx::XlsCell() << QVariant();
-    QTest::newRow("only asterisks writes nothing") << false << Cell(T::Text, QStringLiteral("* *")) << QVariant();
+    QTest::newRow("date in a text field")
+        << text << Cell(T::Date, QStringLiteral("2013-02-25")) << QVariant(QStringLiteral("2013年2月25日"));
+    QTest::newRow("date and time in a text field") << text << Cell(T::DateTime, QStringLiteral("2013-02-25 14:07:09"))
+                                                   << QVariant(QStringLiteral("2013年2月25日14时7分9秒"));
+    QTest::newRow("empty cell writes nothing") << text << vx::XlsCell() << QVariant();
+    QTest::newRow("only asterisks writes nothing") << text << Cell(T::Text, QStringLiteral("* *")) << QVariant();
 
-    QTest::newRow("price number") << true << Cell(T::Double, QStringLiteral("12.346"), 12.346) << QVariant(12.35);
-    QTest::newRow("price text") << true << Cell(T::Text, QStringLiteral("12.346")) << QVariant(12.35);
-    QTest::newRow("price half a cent") << true << Cell(T::Double, QStringLiteral("2.675"), 2.675) << QVariant(2.68);
-    QTest::newRow("price full-width digits") << true << Cell(T::Text, QStringLiteral("３５.５元")) << QVariant(35.5);
-    QTest::newRow("price text no number") << true << Cell(T::Text, QStringLiteral("abc")) << QVariant(0.0);
-    QTest::newRow("price empty") << true << vx::XlsCell() << QVariant();
+    QTest::newRow("price number") << price << Cell(T::Double, QStringLiteral("12.346"), 12.346) << QVariant(12.35);
+    QTest::newRow("price text") << price << Cell(T::Text, QStringLiteral("12.346")) << QVariant(12.35);
+    QTest::newRow("price half a cent") << price << Cell(T::Double, QStringLiteral("2.675"), 2.675) << QVariant(2.68);
+    QTest::newRow("price full-width digits") << price << Cell(T::Text, QStringLiteral("３５.５元")) << QVariant(35.5);
+    QTest::newRow("price text no number") << price << Cell(T::Text, QStringLiteral("abc")) << QVariant(0.0);
+    QTest::newRow("price empty") << price << vx::XlsCell() << QVariant();
+
+    QTest::newRow("count number") << count << Cell(T::Integer, QStringLiteral("3"), 3) << QVariant(qint64(3));
+    QTest::newRow("count text") << count << Cell(T::Text, QStringLiteral(" 1 2 ")) << QVariant(qint64(12));
+    QTest::newRow("count no number") << count << Cell(T::Text, QStringLiteral("两本"))
+                                     << QVariant(QStringLiteral("两本"));
+
+    QTest::newRow("date cell") << date << Cell(T::Date, QStringLiteral("2013-02-25"))
+                               << QVariant(QDateTime(QDate(2013, 2, 25), QTime(0, 0)));
+    QTest::newRow("date text") << date << Cell(T::Text, QStringLiteral("2013年2月25日"))
+                               << QVariant(QDateTime(QDate(2013, 2, 25), QTime(0, 0)));
+    QTest::newRow("year-month-day text") << date << Cell(T::Text, QStringLiteral("2013-2-5"))
+                                         << QVariant(QDateTime(QDate(2013, 2, 5), QTime(0, 0)));
+    QTest::newRow("date text no date") << date << Cell(T::Text, QStringLiteral("去年"))
+                                       << QVariant(QStringLiteral("去年"));
 }
 
 void TestBookImport::cellValues() {
-    QFETCH(bool, price);
+    QFETCH(FieldKind, kind);
     QFETCH(vx::XlsCell, cell);
     QFETCH(QVariant, value);
-    QCOMPARE(FieldValue(price ? FieldKind::Price : FieldKind::Text, cell), value);
+    QCOMPARE(FieldValue(kind, cell), value);
 }
 
 void TestBookImport::progressPositions() {
