@@ -108,19 +108,46 @@ void ImportWindow::ShowFile(const QString& text, bool valid) {
     m_file->setText(text);
 }
 
+void ImportWindow::RunInBackground(std::function<void()> work, void (ImportWindow::*then)()) {
+    m_worker.reset(QThread::create(std::move(work)));
+    connect(m_worker.get(), &QThread::finished, this, [this, then] {
+        m_worker->wait();
+        m_worker.reset();
+        (this->*then)();
+    });
+    m_worker->start();
+}
+
 void ImportWindow::ChooseFile() {
+    if (m_worker)
+        return;
     const QString path =
         OpenFileName(this, QStringLiteral("打开"), RunDirectory(), QStringLiteral("*.xls(EXCEL文件) (*.xls)"));
-    if (!path.isEmpty()) {
-        ShowFile(path, true);
-        if (!m_session.ChooseWorkbook(path)) {
-            // A file that cannot be read says why before it is refused.
-            if (!m_session.errorString().isEmpty())
-                MessageBox(this, m_session.errorString(), kDefaultTitle, QMessageBox::Ok, QMessageBox::Warning);
-            ShowFile(QStringLiteral("请选择有效的excel文件！"), false);
-        }
+    if (path.isEmpty()) {
+        // A cancelled dialog leaves the previous choice as it was.
+        return;
     }
-    // A cancelled dialog leaves the previous choice as it was.
+    ShowFile(path, true);
+    // Reading a large or damaged file takes a while: the window keeps
+    // painting meanwhile, with its buttons off.
+    m_openButton->setEnabled(false);
+    m_importButton->setEnabled(false);
+    RunInBackground(
+        [this, path] {
+            ErrorCollector errors;
+            m_chosen = m_session.ChooseWorkbook(path);
+        },
+        &ImportWindow::FileChecked);
+}
+
+void ImportWindow::FileChecked() {
+    m_openButton->setEnabled(true);
+    if (!m_chosen) {
+        // A file that cannot be read says why before it is refused.
+        if (!m_session.errorString().isEmpty())
+            MessageBox(this, m_session.errorString(), kDefaultTitle, QMessageBox::Ok, QMessageBox::Warning);
+        ShowFile(QStringLiteral("请选择有效的excel文件！"), false);
+    }
     m_importButton->setEnabled(!m_file->text().isEmpty() && m_fileValid);
 }
 
@@ -132,33 +159,31 @@ void ImportWindow::StartImport() {
     // The path as the box holds it now; it may have been edited by hand.
     const QString path = m_file->text();
     const int maximum = m_progress->maximum();
-    m_worker.reset(QThread::create([this, path, maximum] {
-        // Nothing on this thread may show a box: errors are collected and
-        // reported by the window when the work is done.
-        ErrorCollector errors;
-        m_readOk = m_session.ReadWorkbook(path);
-        if (!m_readOk) {
-            m_readError = m_session.errorString();
-            return;
-        }
-        int shown = -1;
-        const auto progress = [this, &shown, maximum](qint64 row, qint64 rowCount) {
-            const int position = ProgressPosition(row, rowCount, maximum);
-            if (position == shown)
+    RunInBackground(
+        [this, path, maximum] {
+            // Nothing on this thread may show a box: errors are collected and
+            // reported by the window when the work is done.
+            ErrorCollector errors;
+            m_readOk = m_session.ReadWorkbook(path);
+            if (!m_readOk) {
+                m_readError = m_session.errorString();
                 return;
-            shown = position;
-            QMetaObject::invokeMethod(
-                m_progress, [bar = m_progress, position] { bar->setValue(position); }, Qt::QueuedConnection);
-        };
-        m_result = m_session.WriteBooks(m_connection, progress, &m_stop);
-    }));
-    connect(m_worker.get(), &QThread::finished, this, &ImportWindow::ImportFinished);
-    m_worker->start();
+            }
+            int shown = -1;
+            const auto progress = [this, &shown, maximum](qint64 row, qint64 rowCount) {
+                const int position = ProgressPosition(row, rowCount, maximum);
+                if (position == shown)
+                    return;
+                shown = position;
+                QMetaObject::invokeMethod(
+                    m_progress, [bar = m_progress, position] { bar->setValue(position); }, Qt::QueuedConnection);
+            };
+            m_result = m_session.WriteBooks(m_connection, progress, &m_stop);
+        },
+        &ImportWindow::ImportFinished);
 }
 
 void ImportWindow::ImportFinished() {
-    m_worker->wait();
-    m_worker.reset();
     // One opening imports at most once: the connection closes with the run.
     m_recordset.Close();
     m_connection.Close();
@@ -177,7 +202,8 @@ void ImportWindow::ImportFinished() {
 }
 
 void ImportWindow::closeEvent(QCloseEvent* event) {
-    // The window closes itself when the import has run; until then it stays.
+    // The window closes itself when the import has run; until then, and
+    // while a chosen file is checked, it stays.
     if (m_worker) {
         event->ignore();
         return;

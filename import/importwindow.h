@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QGroupBox;
@@ -38,7 +39,10 @@ protected:
 private:
     void BuildUi();
     bool Open();
+    // Runs `work` on the worker thread, then `then` on the window's thread.
+    void RunInBackground(std::function<void()> work, void (ImportWindow::*then)());
     void ChooseFile();
+    void FileChecked();
     void StartImport();
     void ImportFinished();
     void ShowFile(const QString& text, bool valid);
@@ -56,9 +60,11 @@ private:
     bool m_ready = false;
     bool m_fileValid = false; // the text shows a chosen workbook with "Sheet1"
 
-    // The import run on the worker thread and what it leaves for the window.
+    // The check of a chosen file or the import, run on the worker thread,
+    // and what they leave for the window.
     std::unique_ptr<QThread> m_worker;
     std::atomic<bool> m_stop{false};
+    bool m_chosen = false;
     bool m_readOk = false;
     QString m_readError;
     ImportResult m_result;

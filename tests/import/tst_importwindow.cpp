@@ -129,6 +129,9 @@ void TestImportWindow::choosingWorkbooks() {
         for (const QString& choice : {noSheet, good, QString(), broken}) {
             m_dialogs->queueText(choice, !choice.isEmpty());
             QTest::mouseClick(open, Qt::LeftButton);
+            // The file is checked on a worker thread, the buttons off meanwhile.
+            if (!QTest::qWaitFor([&] { return open->isEnabled(); }, 30000))
+                qWarning("the check of %s did not end", qPrintable(choice));
             look();
         }
         filter = m_dialogs->requests.value(0).value;
@@ -174,7 +177,10 @@ void TestImportWindow::importRunsAndCloses() {
         connect(bar, &QProgressBar::valueChanged, window, [&](int value) { positions.append(value); });
         m_dialogs->queueText(path);
         QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("按钮xls")), Qt::LeftButton);
-        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("按钮导入数据")), Qt::LeftButton);
+        auto* start = Find<QPushButton>(window, QStringLiteral("按钮导入数据"));
+        if (!QTest::qWaitFor([&] { return start->isEnabled(); }, 30000))
+            qWarning("the chosen file was not accepted");
+        QTest::mouseClick(start, Qt::LeftButton);
         buttonsOffWhileRunning = !Find<QPushButton>(window, QStringLiteral("按钮导入数据"))->isEnabled() &&
                                  !Find<QPushButton>(window, QStringLiteral("按钮xls"))->isEnabled();
         // Closing while the rows are written does not cut the import short.
@@ -214,6 +220,9 @@ void TestImportWindow::unreadableWorkbookAtImport() {
     runWindow([&](QDialog* window) {
         m_dialogs->queueText(good);
         QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("按钮xls")), Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return Find<QPushButton>(window, QStringLiteral("按钮导入数据"))->isEnabled(); },
+                             30000))
+            qWarning("the chosen file was not accepted");
         auto* file = Find<QLineEdit>(window, QStringLiteral("编辑框1"));
         file->selectAll();
         QTest::keyClicks(file, broken);
