@@ -60,6 +60,7 @@ private slots:
     void progressWhileWriting();
     void refusedRowsAreSkippedAndCounted();
     void failurePartWayKeepsCommittedBatches();
+    void headersNamingNoField();
     void blankRowsAndOversizedSheet();
     void fullSheetContinuesOnTheNext();
     void workbookWithoutSheet1();
@@ -308,6 +309,19 @@ void TestBookImport::failurePartWayKeepsCommittedBatches() {
     QVERIFY(!connection.InTransaction());
     QVERIFY(dialogs.requests.isEmpty());
     QCOMPARE(importtest::BookCount(m_db->path(), m_db->password()), kBatchRows);
+}
+
+void TestBookImport::headersNamingNoField() {
+    const QString path =
+        importtest::WriteWorkbook(*m_dir, QStringLiteral("无关.xls"), {QStringLiteral("书号"), QStringLiteral("Title")},
+                                  {{QStringLiteral("1"), QStringLiteral("a")}, {QStringLiteral("2"), QString()}});
+    ImportSession session;
+    QVERIFY(session.ReadWorkbook(path));
+    QCOMPARE(session.WriteBooks(*m_connection).stored, 2);
+    const importtest::Books books = ReadBooks(m_db->path(), m_db->password(), true);
+    QCOMPARE(books.size(), 2);
+    QVERIFY(books.null(1, QStringLiteral("条形码")));
+    QCOMPARE(books.at(1, QStringLiteral("被借次数")), QStringLiteral("0"));
 }
 
 void TestBookImport::blankRowsAndOversizedSheet() {
