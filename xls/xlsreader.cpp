@@ -214,6 +214,7 @@ struct XlsReader::Private {
     QList<XlsSheetInfo> sheets;
     QString error;
     int timeout = kDefaultTimeout;
+    qint64 maxAnswer = kMaxAnswerBytes;
 
     bool run(const QStringList& arguments, QByteArray& output);
     QString brokenFile() const {
@@ -251,7 +252,7 @@ bool XlsReader::Private::run(const QStringList& arguments, QByteArray& output) {
         if (!process.waitForReadyRead(wait) && process.state() != QProcess::NotRunning)
             process.waitForFinished(wait);
         answer += process.readAllStandardOutput();
-        if (answer.size() > kMaxAnswerBytes) {
+        if (answer.size() > maxAnswer) {
             tooLarge = true;
             break;
         }
@@ -488,6 +489,10 @@ void XlsReader::setTimeout(int msecs) {
 }
 int XlsReader::timeout() const {
     return d->timeout;
+}
+
+void XlsReader::setMaxAnswerBytes(qint64 bytes) {
+    d->maxAnswer = bytes;
 }
 
 void XlsReader::setHelperProgram(const QString& path) {

@@ -118,6 +118,8 @@ public:
 
     void setTimeout(int msecs);
     int timeout() const;
+    // The largest answer accepted (kMaxAnswerBytes unless set otherwise).
+    void setMaxAnswerBytes(qint64 bytes);
 
     // The reading program: by default `vornlex-xlsread` beside this library
     // (the run directory), else beside the running program. Tests may point

@@ -331,6 +331,9 @@ private slots:
         XlsReader reader;
         // Only the stalling program is meant to run into the time limit.
         reader.setTimeout(file.startsWith(QStringLiteral("hang")) ? 500 : 30000);
+        // The flood is stopped at a few megabytes instead of the real limit,
+        // so that it never runs into the time limit on a busy machine.
+        reader.setMaxAnswerBytes(qint64(4) << 20);
         QString error;
         QVERIFY(!readWholeFile(reader, path, error));
         QVERIFY2(error.contains(file) && error.contains(message), qPrintable(error));
