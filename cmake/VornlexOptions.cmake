@@ -18,3 +18,9 @@ if(VX_SANITIZE)
   target_compile_options(vx_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vx_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(VX_FUZZ)
+  # Every target carries the fuzzer's coverage hooks and AddressSanitizer, so
+  # the reader's code guides the fuzzer; the fuzz target links libFuzzer.
+  target_compile_options(vx_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(vx_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -3,7 +3,10 @@
 // can crash on a damaged file; a crash then ends only this process.
 //
 //   vornlex-xlsread sheets <file>          the worksheets and their sizes
-//   vornlex-xlsread sheet <index> <file>   one worksheet with its cells
+//   vornlex-xlsread sheet <index> <file> [<columns>]
+//                                          one worksheet with its cells, of
+//                                          the first <columns> columns only
+//                                          when given
 //
 // Output, one record per line, fields separated by tabs:
 //   VXLS 1                                  first line
@@ -69,7 +72,7 @@ bool parseIndex(const char* text, unsigned short& index) {
     return true;
 }
 
-int printSheet(const void* handle, unsigned short index, bool withCells) {
+int printSheet(const void* handle, unsigned short index, bool withCells, unsigned short columnLimit = 0) {
     int rc = freexl_select_active_worksheet(handle, index);
     if (rc != FREEXL_OK)
         return fail(handle, "sheet", rc);
@@ -87,8 +90,9 @@ int printSheet(const void* handle, unsigned short index, bool withCells) {
     std::fputc('\n', stdout);
     if (!withCells)
         return 0;
+    const unsigned short readColumns = columnLimit > 0 && columnLimit < columns ? columnLimit : columns;
     for (unsigned int row = 0; row < rows; ++row) {
-        for (unsigned short column = 0; column < columns; ++column) {
+        for (unsigned short column = 0; column < readColumns; ++column) {
             FreeXL_CellValue value;
             std::memset(&value, 0, sizeof value);
             rc = freexl_get_cell_value(handle, row, column, &value);
@@ -132,17 +136,19 @@ int printSheet(const void* handle, unsigned short index, bool withCells) {
 
 int main(int argc, char** argv) {
     const bool listSheets = argc == 3 && std::strcmp(argv[1], "sheets") == 0;
-    const bool oneSheet = argc == 4 && std::strcmp(argv[1], "sheet") == 0;
+    const bool oneSheet = (argc == 4 || argc == 5) && std::strcmp(argv[1], "sheet") == 0;
     unsigned short wanted = 0;
-    if (!(listSheets || (oneSheet && parseIndex(argv[2], wanted)))) {
-        std::fprintf(stderr, "usage: %s sheets <file> | sheet <index> <file>\n", argv[0]);
+    unsigned short columnLimit = 0;
+    if (!(listSheets || (oneSheet && parseIndex(argv[2], wanted) && (argc == 4 || parseIndex(argv[4], columnLimit))))) {
+        std::fprintf(stderr, "usage: %s sheets <file> | sheet <index> <file> [<columns>]\n", argv[0]);
         return kUsage;
     }
+    const char* file = listSheets ? argv[2] : argv[3];
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
     const void* handle = nullptr;
-    int rc = freexl_open(argv[argc - 1], &handle);
+    int rc = freexl_open(file, &handle);
     if (rc != FREEXL_OK || !handle)
         return fail(handle, "open", rc != FREEXL_OK ? rc : FREEXL_NULL_HANDLE);
 
@@ -170,7 +176,7 @@ int main(int argc, char** argv) {
     } else {
         if (wanted >= info)
             return fail(handle, "sheet", FREEXL_BIFF_ILLEGAL_SHEET_INDEX);
-        const int result = printSheet(handle, wanted, true);
+        const int result = printSheet(handle, wanted, true, columnLimit);
         if (result != 0)
             return result;
     }

@@ -3,6 +3,7 @@
 #include "common/conversions.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
@@ -197,6 +198,15 @@ QStringList XlsSheet::rowTexts(int row) const {
     return texts;
 }
 
+bool XlsSheet::rowIsEmpty(int row) const {
+    if (row < 0 || row >= d->rows)
+        return true;
+    const auto first = d->cells.begin() + d->rowStart[size_t(row)];
+    const auto last = d->cells.begin() + d->rowStart[size_t(row) + 1];
+    return std::all_of(first, last,
+                       [](const Data::Cell& c) { return c.type == XlsCellType::Text && c.textLength == 0; });
+}
+
 // --------------------------------------------------------------- XlsReader
 
 struct XlsReader::Private {
@@ -204,6 +214,7 @@ struct XlsReader::Private {
     QList<XlsSheetInfo> sheets;
     QString error;
     int timeout = kDefaultTimeout;
+    qint64 maxAnswer = kMaxAnswerBytes;
 
     bool run(const QStringList& arguments, QByteArray& output);
     QString brokenFile() const {
@@ -227,13 +238,34 @@ bool XlsReader::Private::run(const QStringList& arguments, QByteArray& output) {
         error = QStringLiteral("无法启动读取.xls文件的程序%1：%2").arg(program, process.errorString());
         return false;
     }
-    if (!process.waitForFinished(timeout) && process.state() != QProcess::NotRunning) {
+    // The answer is collected while it comes, so that one too large for
+    // memory stops the program instead of this one.
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    bool tooLarge = false;
+    while (process.state() != QProcess::NotRunning) {
+        const qint64 left = timeout - clock.elapsed();
+        if (left <= 0)
+            break;
+        const int wait = static_cast<int>(std::min<qint64>(left, 200));
+        if (!process.waitForReadyRead(wait) && process.state() != QProcess::NotRunning)
+            process.waitForFinished(wait);
+        answer += process.readAllStandardOutput();
+        if (answer.size() > maxAnswer) {
+            tooLarge = true;
+            break;
+        }
+    }
+    if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();
-        error = QStringLiteral("读取“%1”超时，文件可能已损坏。").arg(displayName(path));
+        error = tooLarge ? QStringLiteral("“%1”的数据太多，无法读取。").arg(displayName(path))
+                         : QStringLiteral("读取“%1”超时，文件可能已损坏。").arg(displayName(path));
         return false;
     }
-    output = process.readAllStandardOutput();
+    answer += process.readAllStandardOutput();
+    output = std::move(answer);
     if (process.exitStatus() == QProcess::CrashExit) {
         error = brokenFile();
         return false;
@@ -337,14 +369,17 @@ bool XlsReader::readSheet(const QString& name, XlsSheet& sheet) {
     return readSheet(index, sheet);
 }
 
-bool XlsReader::readSheet(int index, XlsSheet& sheet) {
+bool XlsReader::readSheet(int index, XlsSheet& sheet, int maxColumns) {
     d->error.clear();
     if (index < 0 || index >= d->sheets.size()) {
         d->error = QStringLiteral("“%1”中没有第%2个工作表。").arg(displayName(d->path)).arg(index + 1);
         return false;
     }
     QByteArray output;
-    if (!d->run({QStringLiteral("sheet"), QString::number(index), QFileInfo(d->path).absoluteFilePath()}, output))
+    QStringList arguments{QStringLiteral("sheet"), QString::number(index), QFileInfo(d->path).absoluteFilePath()};
+    if (maxColumns > 0)
+        arguments.append(QString::number(std::min(maxColumns, int(kMaxColumns))));
+    if (!d->run(arguments, output))
         return false;
 
     auto data = std::make_shared<XlsSheet::Data>();
@@ -388,7 +423,9 @@ bool XlsReader::readSheet(int index, XlsSheet& sheet) {
                 break;
             }
             case 'd':
-                if (!parseNumber(fields[4], cell.number))
+                // A workbook holds finite numbers only; "inf" or "nan" comes
+                // from a damaged record.
+                if (!parseNumber(fields[4], cell.number) || !std::isfinite(cell.number))
                     return fail();
                 cell.type = XlsCellType::Double;
                 break;
@@ -452,6 +489,10 @@ void XlsReader::setTimeout(int msecs) {
 }
 int XlsReader::timeout() const {
     return d->timeout;
+}
+
+void XlsReader::setMaxAnswerBytes(qint64 bytes) {
+    d->maxAnswer = bytes;
 }
 
 void XlsReader::setHelperProgram(const QString& path) {

@@ -75,6 +75,8 @@ public:
     QString text(int row, int column) const { return cell(row, column).text; }
     // The texts of a row, columnCount() of them.
     QStringList rowTexts(int row) const;
+    // True when no cell of the row holds a value (a row outside the sheet too).
+    bool rowIsEmpty(int row) const;
 
 private:
     friend class XlsReader;
@@ -85,6 +87,10 @@ private:
 class VX_XLS_EXPORT XlsReader {
 public:
     static constexpr int kDefaultTimeout = 120000; // ms for one run of the reading program
+    // The reading program's answer for one call may be this large at most,
+    // several times what a full sheet of book rows gives; a damaged file can
+    // make it repeat one long text for every cell of the largest sheet.
+    static constexpr qint64 kMaxAnswerBytes = qint64(256) << 20;
 
     XlsReader();
     ~XlsReader();
@@ -103,13 +109,17 @@ public:
     int sheetIndex(const QString& name) const;
 
     // Reads one worksheet of the opened file, by position (from 0) or name.
-    bool readSheet(int index, XlsSheet& sheet);
+    // With `maxColumns` > 0 only the cells of the first `maxColumns` columns
+    // are read; columnCount() still tells the sheet's width.
+    bool readSheet(int index, XlsSheet& sheet, int maxColumns = 0);
     bool readSheet(const QString& name, XlsSheet& sheet);
 
     QString errorString() const;
 
     void setTimeout(int msecs);
     int timeout() const;
+    // The largest answer accepted (kMaxAnswerBytes unless set otherwise).
+    void setMaxAnswerBytes(qint64 bytes);
 
     // The reading program: by default `vornlex-xlsread` beside this library
     // (the run directory), else beside the running program. Tests may point

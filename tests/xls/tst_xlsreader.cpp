@@ -182,6 +182,25 @@ private slots:
         QCOMPARE(sheet.name(), QStringLiteral("Sheet2")); // a failed read leaves the sheet as it was
     }
 
+    void firstColumnsOnly() {
+        const QString path = m_dir.filePath(QStringLiteral("wide.xls"));
+        writeFile(path, workbookBytes({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                                      {{QStringLiteral("1"), QString(), QStringLiteral("3")},
+                                       {},
+                                       {QString(), QString(), QStringLiteral("x")}}));
+        XlsReader reader;
+        QVERIFY2(reader.open(path), qPrintable(reader.errorString()));
+        XlsSheet sheet;
+        QVERIFY2(reader.readSheet(0, sheet, 2), qPrintable(reader.errorString()));
+        QCOMPARE(sheet.columnCount(), 3); // the sheet's width all the same
+        QCOMPARE(sheet.rowTexts(0), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QString()}));
+        QCOMPARE(sheet.text(1, 0), QStringLiteral("1"));
+        QVERIFY(!sheet.rowIsEmpty(1));
+        QVERIFY(sheet.rowIsEmpty(2));
+        QVERIFY(sheet.rowIsEmpty(3)); // its one value lies beyond the columns read
+        QVERIFY(sheet.rowIsEmpty(4));
+    }
+
     void missingFile() {
         XlsReader reader;
         QVERIFY(!reader.open(m_dir.filePath(QStringLiteral("nowhere.xls"))));
@@ -300,6 +319,8 @@ private slots:
         QTest::newRow("answers nonsense") << QStringLiteral("nonsense.xls") << QStringLiteral("已损坏");
         QTest::newRow("cell outside the sheet") << QStringLiteral("outside.xls") << QStringLiteral("已损坏");
         QTest::newRow("exits with an error") << QStringLiteral("exit.xls") << QStringLiteral("已损坏");
+        QTest::newRow("answers without end") << QStringLiteral("flood.xls") << QStringLiteral("数据太多");
+        QTest::newRow("a number that is not finite") << QStringLiteral("infinite.xls") << QStringLiteral("已损坏");
     }
     void failingReaderProgram() {
         QFETCH(QString, file);
@@ -310,6 +331,9 @@ private slots:
         XlsReader reader;
         // Only the stalling program is meant to run into the time limit.
         reader.setTimeout(file.startsWith(QStringLiteral("hang")) ? 500 : 30000);
+        // The flood is stopped at a few megabytes instead of the real limit,
+        // so that it never runs into the time limit on a busy machine.
+        reader.setMaxAnswerBytes(qint64(4) << 20);
         QString error;
         QVERIFY(!readWholeFile(reader, path, error));
         QVERIFY2(error.contains(file) && error.contains(message), qPrintable(error));
