@@ -1,0 +1,67 @@
+#pragma once
+// "图书管理": enters a new book, changes or deletes the record that was the
+// book list's current row when the window opened. A view over BookSession:
+// the window holds the fields, the session the record and the rules.
+
+#include "records/booksession.h"
+#include "records/listrows.h"
+#include "records/noticebox.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vx::records {
+
+class BookWindow : public QWidget, private Prompter {
+    Q_OBJECT
+public:
+    // `row` is the book list's chosen row (every column; empty for none) and
+    // `rowIndex` its position; `list` is updated after a modify or delete.
+    BookWindow(DbConnection& connection, const QStringList& typeNames, const QStringList& row, int rowIndex,
+               const ListRows& list, QWidget* parent = nullptr);
+    ~BookWindow() override;
+
+    QString currentRecordId() const { return m_session.currentRecordId; }
+
+    void Add();
+    void Modify();
+    void Delete();
+
+private:
+    void Tell(const Notice& notice) override { records::Tell(this, notice); }
+    bool Ask(const Notice& notice) override { return records::Ask(this, notice); }
+
+    void BuildUi();
+    void Fill(const QStringList& row);
+    catalogue::BookFields Fields() const;
+    void ClearInputs();
+    void Apply(const Outcome& outcome);
+
+    BookSession m_session;
+    ListRows m_list;
+    int m_rowIndex = -1;
+
+    QLineEdit* m_barcode = nullptr;
+    QLineEdit* m_bookCode = nullptr;
+    QDateEdit* m_stockDate = nullptr;
+    QLineEdit* m_title = nullptr;
+    QLineEdit* m_pinyin = nullptr;
+    QComboBox* m_type = nullptr;
+    QLineEdit* m_author = nullptr;
+    QLineEdit* m_copies = nullptr;
+    QLineEdit* m_publisher = nullptr;
+    QLineEdit* m_listPrice = nullptr;
+    QLineEdit* m_costPrice = nullptr;
+    QPlainTextEdit* m_remark = nullptr;
+    QLabel* m_loans = nullptr;
+    QLabel* m_out = nullptr;
+    QLabel* m_stock = nullptr;
+};
+
+} // namespace vx::records

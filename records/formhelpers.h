@@ -1,0 +1,31 @@
+#pragma once
+// Small pieces the record windows share: labelled grid rows, the input
+// rules of their edit boxes, the upper-casing of typed pinyin.
+
+#include <QString>
+
+class QGridLayout;
+class QLineEdit;
+class QWidget;
+
+namespace vx::records {
+
+// Adds the label `text` and `field` to the grid at (row, pair): each pair
+// of columns holds one label and its field.
+void AddField(QGridLayout* grid, int row, int pair, const QString& text, QWidget* field, int fieldSpan = 1);
+
+// Digits only (the integer boxes) and digits with one decimal point (the
+// price boxes).
+void AcceptDigits(QLineEdit* edit);
+void AcceptDecimal(QLineEdit* edit);
+
+// Letters typed into the box are turned to upper case; the cursor stays.
+void UpperCaseTyping(QLineEdit* edit);
+
+// The operator may type at most `typedLimit` characters, while the program
+// may show a longer text (a code read from the database, SetLongText);
+// typing can shorten such a text but never make it longer.
+void LimitTyping(QLineEdit* edit, int typedLimit);
+void SetLongText(QLineEdit* edit, const QString& text);
+
+} // namespace vx::records

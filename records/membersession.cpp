@@ -1,0 +1,419 @@
+#include "records/membersession.h"
+
+#include "common/conversions.h"
+#include "store/db.h"
+
+namespace vx::records {
+
+using Kind = Outcome::Kind;
+
+namespace {
+
+const QString kPrompt = QStringLiteral("提示");
+const QString kPromptColon = QStringLiteral("提示：");
+const QString kSuccess = QStringLiteral("成功：");
+const QString kOperationError = QStringLiteral("操作错误");
+const QString kFailure = QStringLiteral("失败");
+
+Notice Incomplete() {
+    return Message(QStringLiteral("信息不全！") + QString(20, u' '), kPromptColon);
+}
+
+Notice ChooseRow() {
+    return Message(QStringLiteral("请选择要删除的会员记录！"), kPromptColon);
+}
+
+Notice Gone() {
+    return Message(QStringLiteral("该会员记录已经不存在！"), kPromptColon, Notice::Icon::Warning);
+}
+
+Notice Duplicate() {
+    return Message(QStringLiteral("该会员编号已经存在，请选择其他编号！"), kPrompt);
+}
+
+Notice Insufficient() {
+    return Message(QStringLiteral("没有足够的余额可退！"), kFailure, Notice::Icon::Warning);
+}
+
+void Abandon(DbConnection& connection) {
+    if (connection.InTransaction())
+        connection.RollbackTrans();
+}
+
+// Open rentals of a member number: 1 when there is one, 0 when none, -1
+// when the engine could not tell.
+int HasOpenRental(DbConnection& connection, const QString& code) {
+    DbRecordset rentals;
+    rentals.Bind(&connection);
+    if (!rentals.OpenSql(QStringLiteral("select 条形码 from 租借表 where 会员编号=? and 是否归还='否'"), {code}))
+        return -1;
+    return rentals.RecordCount() >= 1 ? 1 : 0;
+}
+
+bool ReadBalance(DbConnection& connection, qint64 id, double& balance) {
+    DbRecordset rows;
+    rows.Bind(&connection);
+    return rows.OpenSql(QStringLiteral("select 帐户金额 from 会员表 where 自动编号=?"), {id}) &&
+           rows.RecordCount() == 1 && rows.ReadReal(QStringLiteral("帐户金额"), balance);
+}
+
+// Ends a money transaction: commits, or rolls back and fails.
+MoneyResult Commit(DbConnection& connection, double balance, double* out) {
+    if (!connection.CommitTrans()) {
+        Abandon(connection);
+        return MoneyResult::Failed;
+    }
+    if (out)
+        *out = balance;
+    return MoneyResult::Done;
+}
+
+Outcome RemoveMember(DbConnection& connection, const QStringList& row, Kind onLoan) {
+    // Columns: 0 自动编号, 1 会员编号, 2 会员姓名.
+    bool ok = false;
+    const qint64 key = row.at(0).toLongLong(&ok);
+    if (!ok)
+        return Outcome::Of(Kind::Refused, Gone());
+    if (!connection.BeginTrans())
+        return Outcome::Nothing();
+    // A check the engine cannot run does not keep the member.
+    if (HasOpenRental(connection, row.at(1)) == 1) {
+        Abandon(connection);
+        return Outcome::Of(onLoan,
+                           Message(QStringLiteral("该会员还有书籍没有归还,不能删除!"), kPrompt, Notice::Icon::Warning));
+    }
+    const qint64 removed = connection.InTransaction()
+                               ? connection.Execute(QStringLiteral("delete from 会员表 where 自动编号=?"), {key})
+                               : -1;
+    if (removed <= 0) {
+        Abandon(connection);
+        return removed == 0 ? Outcome::Of(Kind::Refused, Gone()) : Outcome::Nothing();
+    }
+    if (!connection.CommitTrans()) {
+        Abandon(connection);
+        return Outcome::Nothing();
+    }
+    return Outcome::Of(Kind::Done, Message(QStringLiteral("已经删除！"), kPromptColon), row.at(0));
+}
+
+bool IsAmountText(const QString& text) {
+    if (text.isEmpty() || text.size() > kMaxAmountDigits)
+        return false;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+MoneyResult CreditAccount(DbConnection& connection, qint64 id, const QString& code, qint64 amount, double* balance) {
+    if (!connection.BeginTrans())
+        return MoneyResult::Failed;
+    const qint64 changed = connection.Execute(
+        QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 自动编号=? and 会员编号=? and 会员状态='正常'"),
+        {amount, id, code});
+    if (changed != 1) {
+        Abandon(connection);
+        return changed == 0 ? MoneyResult::NoMember : MoneyResult::Failed;
+    }
+    double stored = 0;
+    if (!ReadBalance(connection, id, stored)) {
+        Abandon(connection);
+        return MoneyResult::Failed;
+    }
+    return Commit(connection, stored, balance);
+}
+
+MoneyResult RefundAccount(DbConnection& connection, qint64 id, const QString& code, qint64 amount, double* balance) {
+    // The write lock is taken at the start: a loan posted at another
+    // workstation lands wholly before or wholly after this refund.
+    if (!connection.BeginTrans())
+        return MoneyResult::Failed;
+    if (HasOpenRental(connection, code) == 1) {
+        Abandon(connection);
+        return MoneyResult::OnLoan;
+    }
+    if (!connection.InTransaction())
+        return MoneyResult::Failed;
+    const double amountValue = static_cast<double>(amount);
+    const qint64 changed =
+        connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额-? where 自动编号=? and 会员编号=? and "
+                                          "会员状态='正常' and 帐户金额>=?"),
+                           {amount, id, code, amountValue - kAmountTolerance});
+    if (changed != 1) {
+        MoneyResult result = MoneyResult::Failed;
+        if (changed == 0) {
+            DbRecordset rows;
+            rows.Bind(&connection);
+            if (rows.OpenSql(QStringLiteral("select 自动编号 from 会员表 where 自动编号=? and 会员编号=? and "
+                                            "会员状态='正常'"),
+                             {id, code}))
+                result = rows.RecordCount() >= 1 ? MoneyResult::Insufficient : MoneyResult::NoMember;
+        }
+        Abandon(connection);
+        return result;
+    }
+    double stored = 0;
+    if (!ReadBalance(connection, id, stored)) {
+        Abandon(connection);
+        return MoneyResult::Failed;
+    }
+    return Commit(connection, stored, balance);
+}
+
+MemberSession::MemberSession(DbConnection& connection, Prompter& prompter)
+    : m_connection(connection), m_prompter(prompter) {}
+
+MemberSession::Lookup MemberSession::LookupMember(const QString& typed, QString& code, MemberRecord& found) {
+    code = PadCode(typed);
+    if (code.isEmpty() || GbkLength(code) < kCodeLength)
+        return Lookup::Skipped;
+    DbRecordset rows;
+    rows.Bind(&m_connection);
+    if (!rows.OpenSql(QStringLiteral("select * from 会员表 where 会员编号=? and 会员状态='正常'"), {code}))
+        return Lookup::Failed;
+    if (rows.RecordCount() < 1) {
+        memberFound = false;
+        return Lookup::NotFound;
+    }
+    MemberRecord member;
+    rows.ReadText(QStringLiteral("自动编号"), member.id);
+    rows.ReadText(QStringLiteral("会员编号"), member.fields.code);
+    rows.ReadText(QStringLiteral("会员姓名"), member.fields.name);
+    rows.ReadText(QStringLiteral("姓名拼音"), member.fields.pinyin);
+    rows.ReadText(QStringLiteral("性别"), member.fields.sex);
+    rows.ReadText(QStringLiteral("联系电话"), member.fields.phone);
+    rows.ReadText(QStringLiteral("联系地址"), member.fields.address);
+    rows.ReadText(QStringLiteral("会员类型"), member.fields.type);
+    QDateTime registered;
+    if (rows.ReadDate(QStringLiteral("登记日期"), registered))
+        member.fields.registered = registered.date();
+    rows.ReadReal(QStringLiteral("帐户金额"), member.balance);
+    rows.ReadText(QStringLiteral("会员状态"), member.state);
+    found = member;
+    currentRecordId = member.id;
+    memberFound = true;
+    return Lookup::Found;
+}
+
+Outcome MemberSession::Add(const MemberFields& member) {
+    if (m_busy)
+        return Outcome::Nothing();
+    if (memberFound) {
+        memberFound = false;
+        currentRecordId.clear();
+        return Outcome::Of(Kind::ClearWindow, Duplicate());
+    }
+    if (GbkLength(RemoveSpaces(member.code)) < kCodeLength)
+        return Outcome::Of(Kind::Refused, Message(QStringLiteral("[会员编号] 不能不填或少于3位数"), kPrompt));
+    const std::pair<const QString*, const char*> required[] = {
+        {&member.name, "[会员姓名] 不能不填"},
+        {&member.address, "[联系地址] 不能不填"},
+        {&member.phone, "[联系电话] 不能不填"},
+    };
+    for (const auto& [field, text] : required) {
+        if (RemoveSpaces(*field).isEmpty())
+            return Outcome::Of(Kind::Refused, Message(QString::fromUtf8(text), kPrompt));
+    }
+    if (member.type.isEmpty())
+        return Outcome::Of(Kind::Refused, Message(QStringLiteral("请选择 [会员类型] "), kPrompt));
+    if (member.sex.isEmpty())
+        return Outcome::Of(Kind::Refused, Message(QStringLiteral("请选择 [性别]"), kPrompt));
+
+    const BusyGuard guard(m_busy);
+    if (!m_connection.BeginTrans())
+        return Outcome::Nothing();
+    // The number may have been given to a member at another workstation
+    // since the lookup ran.
+    DbRecordset rows;
+    rows.Bind(&m_connection);
+    if (!rows.OpenSql(QStringLiteral("select 自动编号 from 会员表 where 会员编号=? and 会员状态='正常'"),
+                      {member.code})) {
+        Abandon(m_connection);
+        return Outcome::Nothing();
+    }
+    if (rows.RecordCount() >= 1) {
+        Abandon(m_connection);
+        currentRecordId.clear();
+        return Outcome::Of(Kind::ClearWindow, Duplicate());
+    }
+    rows.Close();
+    if (!m_connection.InTransaction() ||
+        m_connection.Execute(
+            QStringLiteral("insert into 会员表(会员编号,登记日期,会员姓名,姓名拼音,性别,联系电话,联系地址,"
+                           "会员类型) values(?,?,?,?,?,?,?,?)"),
+            {member.code, member.registered, member.name, member.pinyin, member.sex, member.phone, member.address,
+             member.type}) != 1 ||
+        !m_connection.CommitTrans()) {
+        Abandon(m_connection);
+        return Outcome::Nothing();
+    }
+    currentRecordId.clear();
+    return Outcome::Of(Kind::ClearWindow, Message(QStringLiteral("已经添加！"), kSuccess));
+}
+
+Outcome MemberSession::Modify(const MemberFields& member) {
+    if (m_busy)
+        return Outcome::Nothing();
+    if (currentRecordId.isEmpty())
+        return Outcome::Of(Kind::Refused, Incomplete());
+    if (!m_prompter.Ask(Message(QStringLiteral("确认要保存修改吗？"), QStringLiteral("询问"), Notice::Icon::Question,
+                                Notice::Buttons::OkCancel)))
+        return Outcome::Nothing();
+    const BusyGuard guard(m_busy);
+    bool ok = false;
+    const qint64 key = currentRecordId.toLongLong(&ok);
+    const qint64 changed =
+        ok ? m_connection.Execute(
+                 QStringLiteral("update 会员表 set 会员编号=?,会员姓名=?,姓名拼音=?,登记日期=?,会员类型=?,"
+                                "性别=?,联系电话=?,联系地址=? where 自动编号=?"),
+                 {member.code, member.name, member.pinyin, member.registered, member.type, member.sex, member.phone,
+                  member.address, key})
+           : 0;
+    if (changed < 0)
+        return Outcome::Nothing();
+    if (changed == 0)
+        return Outcome::Of(Kind::Refused, Gone());
+    const QString id = currentRecordId;
+    currentRecordId.clear();
+    return Outcome::Of(Kind::Done, Message(QStringLiteral("已经修改！"), kSuccess), id);
+}
+
+Outcome MemberSession::Delete(const QStringList& row) {
+    if (m_busy)
+        return Outcome::Nothing();
+    if (currentRecordId.isEmpty())
+        return Outcome::Of(Kind::Refused, Incomplete());
+    if (row.size() < 3 || row.at(0).isEmpty())
+        return Outcome::Of(Kind::Refused, ChooseRow());
+    if (!m_prompter.Ask(Message(QStringLiteral("是否删除会员编号为：") + row.at(1) + QStringLiteral("会员名为：") +
+                                    row.at(2) + QStringLiteral("的记录?"),
+                                kPromptColon, Notice::Icon::None, Notice::Buttons::YesNo)))
+        return Outcome::Nothing();
+    const BusyGuard guard(m_busy);
+    const Outcome outcome = RemoveMember(m_connection, row, Kind::ClearWindow);
+    if (outcome.kind == Kind::ClearWindow || outcome.done())
+        currentRecordId.clear();
+    return outcome;
+}
+
+Outcome MemberSession::DeleteListRow(DbConnection& connection, Prompter& prompter, const QStringList& row) {
+    if (row.size() < 3 || row.at(0).isEmpty())
+        return Outcome::Of(Kind::Refused, ChooseRow());
+    if (!prompter.Ask(Message(QStringLiteral("是否删除会员编号为：") + row.at(1) + QStringLiteral("会员名为：") +
+                                  row.at(2) + QStringLiteral("的记录?"),
+                              kPromptColon, Notice::Icon::None, Notice::Buttons::YesNo)))
+        return Outcome::Nothing();
+    return RemoveMember(connection, row, Kind::Refused);
+}
+
+Outcome MemberSession::ReportLost(const QString& name) {
+    if (name.isEmpty())
+        return Outcome::Of(Kind::Refused, Incomplete());
+    const Notice failed = Message(QStringLiteral("挂失失败！"), kFailure, Notice::Icon::Warning);
+    {
+        DbRecordset rows;
+        rows.Bind(&m_connection);
+        if (!rows.OpenSql(QStringLiteral("select * from 会员表 where 会员姓名=? and 会员状态='正常'"), {name}))
+            return Outcome::Nothing();
+        if (rows.RecordCount() < 1)
+            return Outcome::Of(Kind::Refused, failed);
+    }
+    bool ok = false;
+    const qint64 key = currentRecordId.toLongLong(&ok);
+    const qint64 changed =
+        ok ? m_connection.Execute(QStringLiteral("update 会员表 set 会员状态='挂失' where 自动编号=?"), {key}) : 0;
+    if (changed < 0)
+        return Outcome::Nothing();
+    // The window holds no record (or one removed meanwhile): nothing marked.
+    if (changed == 0)
+        return Outcome::Of(Kind::Refused, failed);
+    currentRecordId.clear();
+    return Outcome::Of(Kind::ClearWindow, Message(QStringLiteral("已成功挂失！"), kSuccess));
+}
+
+bool MemberSession::CheckAmount(const QString& amount, const QString& confirm, const QString& emptyText,
+                                Outcome& refusal, qint64& value) const {
+    if (amount.isEmpty()) {
+        refusal = Outcome::Of(Kind::Refused, Message(emptyText, kOperationError, Notice::Icon::Warning));
+        return false;
+    }
+    // Compared as texts: 50 and 050 are not the same entry.
+    if (amount != confirm) {
+        refusal = Outcome::Of(Kind::ClearAmounts, Message(QStringLiteral("两次输入的金额不一致,请重新输入"),
+                                                          kOperationError, Notice::Icon::Warning));
+        return false;
+    }
+    if (!IsAmountText(amount)) {
+        refusal = Outcome::Of(Kind::ClearAmounts, Message(QStringLiteral("金额只能是不超过9位的整数,请重新输入"),
+                                                          kOperationError, Notice::Icon::Warning));
+        return false;
+    }
+    value = amount.toLongLong();
+    return true;
+}
+
+Outcome MemberSession::Recharge(const QString& code, const QString& amount, const QString& confirm) {
+    if (m_busy)
+        return Outcome::Nothing();
+    if (currentRecordId.isEmpty())
+        return Outcome::Of(Kind::Refused, Incomplete());
+    // Money moves only for a member the lookup found in the state "正常".
+    if (!memberFound)
+        return Outcome::Nothing();
+    Outcome refusal;
+    qint64 value = 0;
+    if (!CheckAmount(amount, confirm, QStringLiteral("请输入充值金额"), refusal, value))
+        return refusal;
+    const BusyGuard guard(m_busy);
+    const Notice failed = Message(QStringLiteral("充值失败！"), QStringLiteral("失败："));
+    switch (CreditAccount(m_connection, currentRecordId.toLongLong(), code, value)) {
+    case MoneyResult::Done:
+        currentRecordId.clear();
+        return Outcome::Of(Kind::ClearWindow, Message(QStringLiteral("充值成功！"), kSuccess));
+    case MoneyResult::NoMember:
+    case MoneyResult::Failed:
+    case MoneyResult::Insufficient:
+    case MoneyResult::OnLoan:
+        break;
+    }
+    return Outcome::Of(Kind::Refused, failed);
+}
+
+Outcome MemberSession::Refund(const QString& code, const QString& amount, const QString& confirm,
+                              const QString& shownBalance) {
+    if (m_busy)
+        return Outcome::Nothing();
+    if (currentRecordId.isEmpty())
+        return Outcome::Of(Kind::Refused, Incomplete());
+    if (!memberFound)
+        return Outcome::Nothing();
+    Outcome refusal;
+    qint64 value = 0;
+    if (!CheckAmount(amount, confirm, QStringLiteral("请输入退款金额"), refusal, value))
+        return refusal;
+    if (AmountGreater(static_cast<double>(value), ReadNumber(shownBalance)))
+        return Outcome::Of(Kind::ClearAmounts, Insufficient());
+    const BusyGuard guard(m_busy);
+    switch (RefundAccount(m_connection, currentRecordId.toLongLong(), code, value)) {
+    case MoneyResult::Done:
+        currentRecordId.clear();
+        return Outcome::Of(Kind::ClearWindow, Message(QStringLiteral("会员退款成功！"), kSuccess));
+    case MoneyResult::OnLoan:
+        currentRecordId.clear();
+        return Outcome::Of(Kind::ClearWindow,
+                           Message(QStringLiteral("有图书未还，不可退款！"), kFailure, Notice::Icon::Warning));
+    case MoneyResult::Insufficient:
+        // The stored balance is less than the window shows: another
+        // workstation has lent meanwhile.
+        return Outcome::Of(Kind::ClearAmounts, Insufficient());
+    case MoneyResult::NoMember:
+    case MoneyResult::Failed:
+        break;
+    }
+    return Outcome::Of(Kind::Refused, Message(QStringLiteral("退款失败！"), kOperationError, Notice::Icon::Warning));
+}
+
+} // namespace vx::records

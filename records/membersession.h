@@ -1,0 +1,105 @@
+#pragma once
+// The member record window's operations without the window: the lookup by
+// member number, add, modify, delete, report lost, and the money on a
+// member's prepaid account (recharge and refund).
+//
+// Money is checked against the database, not against the screen: each
+// recharge and refund is one transaction whose statement names the member
+// by key, number and state, and a refund changes the row only while the
+// stored balance covers it. A statement that changes no row moves no money
+// and is reported as such.
+
+#include "records/outcome.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+class DbConnection;
+
+namespace vx::records {
+
+// A member as the window holds it: texts as typed.
+struct MemberFields {
+    QString code;     // 会员编号
+    QString name;     // 会员姓名
+    QString pinyin;   // 姓名拼音
+    QDate registered; // 登记日期 (the date only)
+    QString type;     // 会员类型
+    QString sex;      // 性别
+    QString phone;    // 联系电话
+    QString address;  // 联系地址
+};
+
+// A member found by the lookup.
+struct MemberRecord {
+    QString id; // 自动编号
+    MemberFields fields;
+    double balance = 0; // 帐户金额 as stored
+    QString state;      // 会员状态
+};
+
+// The longest amount accepted: whole yuan, digits only.
+constexpr int kMaxAmountDigits = 9;
+
+enum class MoneyResult {
+    Done,
+    NoMember,     // no row of that key, number and state "正常" (changed meanwhile)
+    Insufficient, // refund: the stored balance does not cover the amount
+    OnLoan,       // refund: the member has a rental still out
+    Failed,       // the engine refused; its text went to the error sink
+};
+
+// Credits `amount` yuan to member `id` (number `code`, state "正常").
+// `balance` receives the new balance.
+MoneyResult CreditAccount(DbConnection& connection, qint64 id, const QString& code, qint64 amount,
+                          double* balance = nullptr);
+// Pays `amount` yuan back from the account: refused while the member has a
+// rental with 是否归还 "否" or when the stored balance is short.
+MoneyResult RefundAccount(DbConnection& connection, qint64 id, const QString& code, qint64 amount,
+                          double* balance = nullptr);
+
+class MemberSession {
+public:
+    MemberSession(DbConnection& connection, Prompter& prompter);
+
+    // 自动编号 of the member the window holds (from the list or the lookup).
+    QString currentRecordId;
+    // Whether the last lookup that ran found a member in the state "正常".
+    bool memberFound = false;
+    bool busy() const { return m_busy; }
+
+    enum class Lookup { Skipped, Failed, NotFound, Found };
+    // The focus left 会员编号1: `typed` is zero-filled into `code` (the
+    // window shows it); a code of 13 bytes is looked up among the members
+    // in the state "正常", and a member found fills `found`.
+    Lookup LookupMember(const QString& typed, QString& code, MemberRecord& found);
+
+    Outcome Add(const MemberFields& member);
+    Outcome Modify(const MemberFields& member);
+    // "删除" of the window: removes the member of the member list's current
+    // row (`row`, empty when there is none), provided the window holds a
+    // member.
+    Outcome Delete(const QStringList& row);
+    // "删除当前记录" on the member tab.
+    static Outcome DeleteListRow(DbConnection& connection, Prompter& prompter, const QStringList& row);
+    // "挂失": a member of that name in the state "正常" must exist; the
+    // record the window holds is marked "挂失".
+    Outcome ReportLost(const QString& name);
+    // "充值" and "退款": `code` is the number shown, `amount` and `confirm`
+    // the two amount boxes, `shownBalance` the balance the window shows.
+    Outcome Recharge(const QString& code, const QString& amount, const QString& confirm);
+    Outcome Refund(const QString& code, const QString& amount, const QString& confirm, const QString& shownBalance);
+
+private:
+    // The checks both money operations share; an empty outcome when the
+    // amount may be booked (then `value` holds it).
+    bool CheckAmount(const QString& amount, const QString& confirm, const QString& emptyText, Outcome& refusal,
+                     qint64& value) const;
+
+    DbConnection& m_connection;
+    Prompter& m_prompter;
+    bool m_busy = false;
+};
+
+} // namespace vx::records

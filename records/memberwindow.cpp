@@ -1,0 +1,290 @@
+#include "records/memberwindow.h"
+
+#include "common/clock.h"
+#include "common/conversions.h"
+#include "records/formhelpers.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vx::records {
+
+namespace {
+
+// Member-list columns.
+enum Column { kId, kCode, kName, kPinyin, kRegistered, kType, kSex, kPhone, kAddress, kBalance, kState, kColumns };
+
+// `typedLimit`: the characters the operator may type; a longer text read
+// from the database is shown whole, so a modify never cuts it.
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int typedLimit) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromUtf8(name));
+    if (typedLimit > 0)
+        LimitTyping(edit, typedLimit);
+    return edit;
+}
+
+QComboBox* MakeCombo(QWidget* parent, const char* name) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QString::fromUtf8(name));
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    return combo;
+}
+
+} // namespace
+
+MemberWindow::MemberWindow(DbConnection& connection, const QStringList& typeNames, const QStringList& row, int rowIndex,
+                           const ListRows& list, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_session(connection, *this), m_list(list), m_rowIndex(rowIndex) {
+    setObjectName(QStringLiteral("MemberWindow"));
+    setWindowTitle(QStringLiteral("会员登记窗口"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    BuildUi();
+    m_type->addItems(typeNames);
+    m_type->setEditText(QString());
+    Fill(row);
+}
+
+MemberWindow::~MemberWindow() = default;
+
+void MemberWindow::BuildUi() {
+    auto* group = new QGroupBox(this);
+    group->setObjectName(QStringLiteral("分组框1"));
+
+    // Digits of any length: a card scanned in full is never cut into a
+    // shorter (another member's) number; a short number is zero-filled.
+    m_code = MakeEdit(group, "会员编号1", 0);
+    AcceptDigits(m_code);
+    m_code->installEventFilter(this);
+    m_name = MakeEdit(group, "会员姓名1", 10);
+    m_sex = MakeCombo(group, "性别1");
+    m_sex->addItems({QStringLiteral("男"), QStringLiteral("女")});
+    m_sex->setCurrentIndex(0);
+    m_pinyin = MakeEdit(group, "姓名拼音1", 10);
+    UpperCaseTyping(m_pinyin);
+    m_registered = new QDateEdit(group);
+    m_registered->setObjectName(QStringLiteral("登记日期1"));
+    m_registered->setCalendarPopup(true);
+    m_registered->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_phone = MakeEdit(group, "联系电话1", 20);
+    m_address = MakeEdit(group, "联系地址1", 50);
+    m_balance = new QLabel(QStringLiteral("0"), group);
+    m_balance->setObjectName(QStringLiteral("帐户金额1"));
+    m_type = MakeCombo(group, "会员类型1");
+    m_state = new QLabel(group);
+    m_state->setObjectName(QStringLiteral("会员情况1"));
+    m_amount = MakeEdit(group, "金额1", kMaxAmountDigits);
+    AcceptDigits(m_amount);
+    m_confirm = MakeEdit(group, "确认金额", kMaxAmountDigits);
+    AcceptDigits(m_confirm);
+
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setContentsMargins(0, 0, 0, 0);
+    nameRow->addWidget(m_name, 1);
+    nameRow->addWidget(m_sex);
+    auto* nameBox = new QWidget(group);
+    nameBox->setLayout(nameRow);
+    auto* balanceRow = new QHBoxLayout;
+    balanceRow->setContentsMargins(0, 0, 0, 0);
+    balanceRow->addWidget(m_balance);
+    balanceRow->addWidget(new QLabel(QStringLiteral("元"), group));
+    balanceRow->addStretch(1);
+    auto* balanceBox = new QWidget(group);
+    balanceBox->setLayout(balanceRow);
+
+    auto* grid = new QGridLayout(group);
+    AddField(grid, 0, 0, QStringLiteral("会员编号："), m_code);
+    AddField(grid, 0, 1, QStringLiteral("姓    名："), nameBox);
+    AddField(grid, 1, 0, QStringLiteral("姓名拼音："), m_pinyin);
+    AddField(grid, 1, 1, QStringLiteral("登记日期："), m_registered);
+    AddField(grid, 2, 0, QStringLiteral("联系号码："), m_phone);
+    AddField(grid, 2, 1, QStringLiteral("会员类型："), m_type);
+    AddField(grid, 3, 0, QStringLiteral("联系地址："), m_address, 2);
+    AddField(grid, 4, 0, QStringLiteral("账户金额："), balanceBox);
+    AddField(grid, 4, 1, QStringLiteral("帐号状态："), m_state);
+    AddField(grid, 5, 0, QStringLiteral("输入金额："), m_amount);
+    AddField(grid, 5, 1, QStringLiteral("再次确认："), m_confirm);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(6, 1); // spare height below the fields
+
+    struct ButtonDef {
+        const char* name;
+        const char* text;
+        void (MemberWindow::*slot)();
+    };
+    const ButtonDef defs[] = {
+        {"添加按钮", "添加", &MemberWindow::Add},        {"修改保存", "修改", &MemberWindow::Modify},
+        {"充值按钮", "充值", &MemberWindow::Recharge},   {"退款按钮", "退款", &MemberWindow::Refund},
+        {"挂失按钮", "挂失", &MemberWindow::ReportLost}, {"删除按钮", "删除", &MemberWindow::Delete},
+    };
+    auto* buttons = new QVBoxLayout;
+    for (const ButtonDef& def : defs) {
+        auto* button = new QPushButton(QString::fromUtf8(def.text), this);
+        button->setObjectName(QString::fromUtf8(def.name));
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, def.slot);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(group, 1);
+    layout->addLayout(buttons);
+
+    connect(m_name, &QLineEdit::textChanged, this,
+            [this](const QString& name) { SetLongText(m_pinyin, PinyinInitials(name)); });
+    // A scanner ends the number with Enter: go on to the next field, which
+    // runs the lookup as leaving the field does.
+    connect(m_code, &QLineEdit::returnPressed, this, [this] { m_name->setFocus(Qt::TabFocusReason); });
+
+    resize(std::max(522, sizeHint().width()), std::max(251, sizeHint().height()));
+    m_code->setFocus(Qt::OtherFocusReason);
+}
+
+bool MemberWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_code && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // Switching to another window or opening the field's menu is not
+        // leaving the field.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            LookupMember();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MemberWindow::Fill(const QStringList& source) {
+    m_registered->setDate(Now().date());
+    if (source.isEmpty())
+        return; // the fields start empty, the sex as "男"
+    QStringList row = source;
+    while (row.size() < kColumns)
+        row.append(QString());
+    m_session.currentRecordId = row.at(kId);
+    SetLongText(m_code, row.at(kCode));
+    SetLongText(m_name, row.at(kName));
+    SetLongText(m_pinyin, row.at(kPinyin));
+    QDateTime registered;
+    if (ParseDateTimeText(row.at(kRegistered), registered))
+        m_registered->setDate(registered.date());
+    m_type->setEditText(row.at(kType));
+    m_sex->setEditText(row.at(kSex));
+    SetLongText(m_phone, row.at(kPhone));
+    SetLongText(m_address, row.at(kAddress));
+    m_balance->setText(row.at(kBalance));
+    m_state->setText(row.at(kState));
+}
+
+MemberFields MemberWindow::Fields() const {
+    MemberFields member;
+    member.code = m_code->text();
+    member.name = m_name->text();
+    member.pinyin = m_pinyin->text();
+    member.registered = m_registered->date();
+    member.type = m_type->currentText();
+    member.sex = m_sex->currentText();
+    member.phone = m_phone->text();
+    member.address = m_address->text();
+    return member;
+}
+
+void MemberWindow::ClearWindow() {
+    for (QLineEdit* edit : {m_code, m_name, m_pinyin, m_phone, m_address, m_amount, m_confirm})
+        edit->clear();
+    m_type->setEditText(QString());
+    m_sex->setEditText(QString());
+    m_state->clear();
+    m_balance->clear();
+}
+
+void MemberWindow::ClearAmounts() {
+    m_amount->clear();
+    m_confirm->clear();
+}
+
+void MemberWindow::Apply(const Outcome& outcome) {
+    switch (outcome.kind) {
+    case Outcome::Kind::Nothing:
+        return;
+    case Outcome::Kind::Refused:
+        break;
+    case Outcome::Kind::ClearAmounts:
+        ClearAmounts();
+        break;
+    case Outcome::Kind::ClearWindow:
+    case Outcome::Kind::Done:
+        ClearWindow();
+        break;
+    }
+    Tell(outcome.notice);
+}
+
+void MemberWindow::LookupMember() {
+    if (m_lookingUp)
+        return;
+    m_lookingUp = true;
+    QString code;
+    MemberRecord member;
+    const MemberSession::Lookup result = m_session.LookupMember(m_code->text(), code, member);
+    SetLongText(m_code, code);
+    if (result == MemberSession::Lookup::Found) {
+        SetLongText(m_name, member.fields.name);
+        m_sex->setEditText(member.fields.sex);
+        SetLongText(m_phone, member.fields.phone);
+        SetLongText(m_address, member.fields.address);
+        m_type->setEditText(member.fields.type);
+        SetLongText(m_pinyin, member.fields.pinyin);
+        if (member.fields.registered.isValid())
+            m_registered->setDate(member.fields.registered);
+        m_balance->setText(NumberText(Round2(member.balance)));
+        m_state->setText(member.state);
+    }
+    m_lookingUp = false;
+}
+
+void MemberWindow::Add() {
+    Apply(m_session.Add(Fields()));
+}
+
+void MemberWindow::Modify() {
+    const MemberFields member = Fields();
+    const Outcome outcome = m_session.Modify(member);
+    if (outcome.done()) {
+        m_list.setCells(outcome.recordId, kCode,
+                        {member.code, member.name, member.pinyin, DateText(member.registered), member.type, member.sex,
+                         member.phone, member.address},
+                        m_rowIndex);
+    }
+    Apply(outcome);
+}
+
+void MemberWindow::Delete() {
+    const int rowIndex = m_list.chosenRowIndex();
+    const Outcome outcome = m_session.Delete(m_list.chosenRow());
+    if (outcome.done())
+        m_list.removeRow(outcome.recordId, rowIndex);
+    Apply(outcome);
+}
+
+void MemberWindow::ReportLost() {
+    Apply(m_session.ReportLost(m_name->text()));
+}
+
+void MemberWindow::Recharge() {
+    Apply(m_session.Recharge(m_code->text(), m_amount->text(), m_confirm->text()));
+}
+
+void MemberWindow::Refund() {
+    Apply(m_session.Refund(m_code->text(), m_amount->text(), m_confirm->text(), m_balance->text()));
+}
+
+} // namespace vx::records

@@ -1,0 +1,73 @@
+#pragma once
+// "会员登记窗口": registers, changes, deletes and reports lost members, and
+// books money onto and off their prepaid accounts. A view over
+// MemberSession: the window holds the fields, the session the member it
+// works on and the rules.
+
+#include "records/listrows.h"
+#include "records/membersession.h"
+#include "records/noticebox.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+
+namespace vx::records {
+
+class MemberWindow : public QWidget, private Prompter {
+    Q_OBJECT
+public:
+    // `row` is the member list's chosen row (empty for none), `rowIndex`
+    // its position; `list` is updated after a modify or delete.
+    MemberWindow(DbConnection& connection, const QStringList& typeNames, const QStringList& row, int rowIndex,
+                 const ListRows& list, QWidget* parent = nullptr);
+    ~MemberWindow() override;
+
+    QString currentRecordId() const { return m_session.currentRecordId; }
+    bool memberFound() const { return m_session.memberFound; }
+
+    void LookupMember();
+    void Add();
+    void Modify();
+    void Delete();
+    void ReportLost();
+    void Recharge();
+    void Refund();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Tell(const Notice& notice) override { records::Tell(this, notice); }
+    bool Ask(const Notice& notice) override { return records::Ask(this, notice); }
+
+    void BuildUi();
+    void Fill(const QStringList& row);
+    MemberFields Fields() const;
+    void ClearWindow();
+    void ClearAmounts();
+    void Apply(const Outcome& outcome);
+
+    MemberSession m_session;
+    ListRows m_list;
+    int m_rowIndex = -1;
+    bool m_lookingUp = false;
+
+    QLineEdit* m_code = nullptr;
+    QLineEdit* m_name = nullptr;
+    QComboBox* m_sex = nullptr;
+    QLineEdit* m_pinyin = nullptr;
+    QDateEdit* m_registered = nullptr;
+    QLineEdit* m_phone = nullptr;
+    QLineEdit* m_address = nullptr;
+    QLabel* m_balance = nullptr;
+    QComboBox* m_type = nullptr;
+    QLabel* m_state = nullptr;
+    QLineEdit* m_amount = nullptr;
+    QLineEdit* m_confirm = nullptr;
+};
+
+} // namespace vx::records

@@ -1,0 +1,591 @@
+// The member record window through its real widgets on a real encrypted
+// database: the lookup when the number field is left, add, modify, delete,
+// report lost, and the money on the prepaid account, including a refund
+// that races a loan posted at another workstation.
+
+#include "recordfixture.h"
+#include "records/memberwindow.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+
+#include <atomic>
+#include <thread>
+
+using namespace recordtest;
+using vx::records::MemberWindow;
+
+namespace {
+const QString kIncomplete = QStringLiteral("信息不全！                    ");
+}
+
+class TestMemberWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void opensOverChosenRow();
+    void lookup_data();
+    void lookup();
+    void addAfterLookupIsDuplicate();
+    void addChecks_data();
+    void addChecks();
+    void addStoresNewMember();
+    void amountsTypedTwice_data();
+    void amountsTypedTwice();
+    void rechargeAndRefund();
+    void refundRefusedWhileBookOut();
+    void lostMemberCannotBeRecharged();
+    void refundAgainstStoredBalance();
+    void refundRacingLoan();
+    void modify();
+    void deleteFromWindow();
+    void deleteListRow();
+    void reportLost();
+
+private:
+    MemberWindow* Open(int row);
+    void Click(const QString& name) { QTest::mouseClick(Find<QPushButton>(m_window, name), Qt::LeftButton); }
+    QLineEdit* E(const QString& name) { return Edit(m_window, name); }
+    QString Label(const QString& name) { return Find<QLabel>(m_window, name)->text(); }
+    QComboBox* Combo(const QString& name) { return Find<QComboBox>(m_window, name); }
+    // Types a number into 会员编号1 and leaves the field with Tab.
+    void LookUp(const QString& typed);
+    void Amounts(const QString& amount, const QString& confirm);
+    bool WindowCleared();
+
+    std::unique_ptr<Fixture> m_fixture;
+    std::unique_ptr<vxtest::DialogRecorder> m_dialogs;
+    QPointer<MemberWindow> m_window;
+};
+
+void TestMemberWindow::init() {
+    m_fixture = std::make_unique<Fixture>();
+    QVERIFY(m_fixture->valid);
+    m_dialogs = std::make_unique<vxtest::DialogRecorder>();
+}
+
+void TestMemberWindow::cleanup() {
+    m_fixture.reset();
+    m_dialogs.reset();
+}
+
+MemberWindow* TestMemberWindow::Open(int row) {
+    if (row >= 0)
+        Fixture::Choose(m_fixture->memberView, row);
+    m_window = m_fixture->windows->OpenMemberWindow();
+    if (m_window && !ShowActive(m_window))
+        qWarning("the member window did not become active");
+    return m_window;
+}
+
+void TestMemberWindow::LookUp(const QString& typed) {
+    QLineEdit* code = E(QStringLiteral("会员编号1"));
+    Type(code, typed);
+    QTest::keyClick(code, Qt::Key_Tab);
+}
+
+void TestMemberWindow::Amounts(const QString& amount, const QString& confirm) {
+    Type(E(QStringLiteral("金额1")), amount);
+    Type(E(QStringLiteral("确认金额")), confirm);
+}
+
+bool TestMemberWindow::WindowCleared() {
+    for (const char* name : {"会员编号1", "会员姓名1", "姓名拼音1", "联系电话1", "联系地址1", "金额1", "确认金额"}) {
+        if (!E(QString::fromUtf8(name))->text().isEmpty())
+            return false;
+    }
+    return Combo(QStringLiteral("会员类型1"))->currentText().isEmpty() &&
+           Combo(QStringLiteral("性别1"))->currentText().isEmpty() && Label(QStringLiteral("会员情况1")).isEmpty() &&
+           Label(QStringLiteral("帐户金额1")).isEmpty() && m_window->currentRecordId().isEmpty();
+}
+
+void TestMemberWindow::opensOverChosenRow() {
+    QVERIFY(Open(1));
+    QCOMPARE(m_window->objectName(), QStringLiteral("MemberWindow"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("会员登记窗口"));
+    QCOMPARE(m_window->currentRecordId(), QStringLiteral("2"));
+    QCOMPARE(E(QStringLiteral("会员编号1"))->text(), kLi);
+    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("李四"));
+    QCOMPARE(E(QStringLiteral("姓名拼音1"))->text(), QStringLiteral("LS"));
+    QCOMPARE(E(QStringLiteral("联系地址1"))->text(), QStringLiteral("上海路2号"));
+    QCOMPARE(Combo(QStringLiteral("会员类型1"))->currentText(), QStringLiteral("VIP会员"));
+    QCOMPARE(Combo(QStringLiteral("会员类型1"))->count(), 2);
+    QCOMPARE(Combo(QStringLiteral("性别1"))->currentText(), QStringLiteral("女"));
+    QCOMPARE(Find<QDateEdit>(m_window, QStringLiteral("登记日期1"))->date(), QDate(2012, 4, 1));
+    QCOMPARE(Label(QStringLiteral("帐户金额1")), QStringLiteral("80"));
+    QCOMPARE(Label(QStringLiteral("会员情况1")), QStringLiteral("正常"));
+    // Opening does not count as a lookup.
+    QVERIFY(!m_window->memberFound());
+    QVERIFY(m_dialogs->requests.isEmpty());
+}
+
+void TestMemberWindow::lookup_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("balance");
+
+    QTest::newRow("short number zero-filled") << "123" << kZhang << "张三"
+                                              << "100";
+    QTest::newRow("full number") << kZhang << kZhang << "张三"
+                                 << "100";
+    QTest::newRow("scanned in full, not cut") << kZhao << kZhao << "赵六"
+                                              << "20.13";
+    QTest::newRow("longer than a number") << "10000000001234"
+                                          << "10000000001234"
+                                          << ""
+                                          << "";
+    QTest::newRow("reported lost") << "789" << kWang << ""
+                                   << "";
+    QTest::newRow("unknown") << "999"
+                             << "0000000000999"
+                             << ""
+                             << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << ""
+                           << "";
+}
+
+void TestMemberWindow::lookup() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, name);
+    QFETCH(QString, balance);
+    QVERIFY(Open(-1));
+    LookUp(typed);
+    QCOMPARE(E(QStringLiteral("会员编号1"))->text(), shown);
+    QVERIFY(!E(QStringLiteral("会员编号1"))->hasFocus());
+    QCOMPARE(m_window->memberFound(), !name.isEmpty());
+    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), name);
+    QCOMPARE(Label(QStringLiteral("帐户金额1")), balance.isEmpty() ? QStringLiteral("0") : balance);
+    if (!name.isEmpty()) {
+        QCOMPARE(Label(QStringLiteral("会员情况1")), QStringLiteral("正常"));
+        QVERIFY(!m_window->currentRecordId().isEmpty());
+    }
+    QVERIFY(m_dialogs->requests.isEmpty());
+
+    // Enter after the number (as a scanner sends it) leaves the field too.
+    Type(E(QStringLiteral("会员编号1")), QStringLiteral("456"));
+    QTest::keyClick(E(QStringLiteral("会员编号1")), Qt::Key_Return);
+    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("李四"));
+    QVERIFY(m_window->memberFound());
+    // A number not found leaves the fields as they are.
+    LookUp(QStringLiteral("789"));
+    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("李四"));
+    QVERIFY(!m_window->memberFound());
+}
+
+void TestMemberWindow::addAfterLookupIsDuplicate() {
+    QVERIFY(Open(-1));
+    LookUp(QStringLiteral("123"));
+    QVERIFY(m_window->memberFound());
+    Click(QStringLiteral("添加按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"该会员编号已经存在，请选择其他编号！"}));
+    QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("提示"));
+    QVERIFY(WindowCleared());
+    QVERIFY(!m_window->memberFound());
+    // The second click goes on to the checks.
+    Click(QStringLiteral("添加按钮"));
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("[会员编号] 不能不填或少于3位数"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表")), 4);
+}
+
+void TestMemberWindow::addChecks_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("name of spaces") << "会员姓名1"
+                                    << "[会员姓名] 不能不填";
+    QTest::newRow("address") << "联系地址1"
+                             << "[联系地址] 不能不填";
+    QTest::newRow("phone") << "联系电话1"
+                           << "[联系电话] 不能不填";
+    QTest::newRow("type") << "会员类型1"
+                          << "请选择 [会员类型] ";
+    QTest::newRow("sex") << "性别1"
+                         << "请选择 [性别]";
+}
+
+void TestMemberWindow::addChecks() {
+    QFETCH(QString, field);
+    QFETCH(QString, message);
+    QVERIFY(Open(-1));
+    LookUp(QStringLiteral("555"));
+    Type(E(QStringLiteral("会员姓名1")), QStringLiteral("孙七"));
+    Type(E(QStringLiteral("联系地址1")), QStringLiteral("杭州路5号"));
+    Type(E(QStringLiteral("联系电话1")), QStringLiteral("13800000005"));
+    Combo(QStringLiteral("会员类型1"))->setCurrentIndex(0);
+    if (auto* combo = m_window->findChild<QComboBox*>(field))
+        combo->setEditText(QString());
+    else
+        Type(E(field), QStringLiteral(" 　"));
+    Click(QStringLiteral("添加按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({message}));
+    QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("提示"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表")), 4);
+}
+
+void TestMemberWindow::addStoresNewMember() {
+    QVERIFY(Open(-1));
+    // The number of a member reported lost is free to give again.
+    LookUp(QStringLiteral("789"));
+    Type(E(QStringLiteral("会员姓名1")), QStringLiteral("O'Neil 王"));
+    QCOMPARE(E(QStringLiteral("姓名拼音1"))->text(), QStringLiteral("O'NEIL W"));
+    Type(E(QStringLiteral("联系地址1")), QStringLiteral("杭州路5号"));
+    Type(E(QStringLiteral("联系电话1")), QStringLiteral("13800000005"));
+    Combo(QStringLiteral("会员类型1"))->setCurrentIndex(1);
+    Combo(QStringLiteral("性别1"))->setCurrentIndex(1);
+    Find<QDateEdit>(m_window, QStringLiteral("登记日期1"))->setDate(QDate(2024, 7, 8));
+    Click(QStringLiteral("添加按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"已经添加！"}));
+    QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("成功："));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表 where 会员编号=? and 会员姓名=? and "
+                                             "姓名拼音='O''NEIL W' and 登记日期='2024-07-08 00:00:00' and "
+                                             "会员类型='VIP会员' and 性别='女' and 帐户金额=0 and 会员状态='正常' and "
+                                             "借书本数=0"),
+                              {kWang, QStringLiteral("O'Neil 王")}),
+             1);
+    QVERIFY(WindowCleared());
+    QCOMPARE(Find<QDateEdit>(m_window, QStringLiteral("登记日期1"))->date(), QDate(2024, 7, 8));
+    QCOMPARE(m_fixture->memberView.model()->rowCount(), 4); // the list is not changed
+
+    // The same number again, given at another workstation meanwhile: the
+    // lookup found nothing when it ran, the add is refused all the same.
+    LookUp(QStringLiteral("321"));
+    DbConnection other;
+    QVERIFY(other.Connect(m_fixture->db.path(), m_fixture->db.password()));
+    QCOMPARE(other.Execute(QStringLiteral("insert into 会员表(会员编号,会员姓名) values('0000000000321','周八')")), 1);
+    Type(E(QStringLiteral("会员姓名1")), QStringLiteral("吴九"));
+    Type(E(QStringLiteral("联系地址1")), QStringLiteral("南京路"));
+    Type(E(QStringLiteral("联系电话1")), QStringLiteral("1"));
+    Combo(QStringLiteral("会员类型1"))->setCurrentIndex(0);
+    Combo(QStringLiteral("性别1"))->setCurrentIndex(0);
+    Click(QStringLiteral("添加按钮"));
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("该会员编号已经存在，请选择其他编号！"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表 where 会员编号='0000000000321'")), 1);
+}
+
+void TestMemberWindow::amountsTypedTwice_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("confirm");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("amountsEmptied");
+    QTest::newRow("recharge 50 and 050") << "充值按钮"
+                                         << "50"
+                                         << "050"
+                                         << "两次输入的金额不一致,请重新输入" << true;
+    QTest::newRow("refund 50 and 050") << "退款按钮"
+                                       << "50"
+                                       << "050"
+                                       << "两次输入的金额不一致,请重新输入" << true;
+    QTest::newRow("recharge empty") << "充值按钮"
+                                    << ""
+                                    << ""
+                                    << "请输入充值金额" << false;
+    QTest::newRow("refund empty") << "退款按钮"
+                                  << ""
+                                  << "5"
+                                  << "请输入退款金额" << false;
+    QTest::newRow("refund above the balance") << "退款按钮"
+                                              << "101"
+                                              << "101"
+                                              << "没有足够的余额可退！" << true;
+}
+
+void TestMemberWindow::amountsTypedTwice() {
+    QFETCH(QString, button);
+    QFETCH(QString, amount);
+    QFETCH(QString, confirm);
+    QFETCH(QString, message);
+    QFETCH(bool, amountsEmptied);
+    QVERIFY(Open(-1));
+    LookUp(QStringLiteral("123"));
+    Amounts(amount, confirm);
+    Click(button);
+    QCOMPARE(m_dialogs->messages(), QStringList({message}));
+    const vx::DialogRequest box = m_dialogs->requests.first();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.title, message == "没有足够的余额可退！" ? QStringLiteral("失败") : QStringLiteral("操作错误"));
+    QCOMPARE(E(QStringLiteral("金额1"))->text().isEmpty(), amountsEmptied || amount.isEmpty());
+    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("张三"));
+    QCOMPARE(m_fixture->Balance(1), 100.0);
+}
+
+void TestMemberWindow::rechargeAndRefund() {
+    QVERIFY(Open(-1));
+    // The amount boxes take digits only.
+    Type(E(QStringLiteral("金额1")), QStringLiteral("-1.5e3"));
+    QCOMPARE(E(QStringLiteral("金额1"))->text(), QStringLiteral("153"));
+
+    LookUp(QStringLiteral("1000000000123"));
+    Amounts(QStringLiteral("50"), QStringLiteral("50"));
+    Click(QStringLiteral("充值按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"充值成功！"}));
+    QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("成功："));
+    QVERIFY(WindowCleared());
+    QCOMPARE(m_fixture->Balance(4), 70.125);
+    QCOMPARE(m_fixture->Balance(1), 100.0);
+
+    // The balance shown is rounded to 2 decimals: 70.13. A refund of 71 is
+    // more than shown; 70 is covered.
+    LookUp(QStringLiteral("1000000000123"));
+    QCOMPARE(Label(QStringLiteral("帐户金额1")), QStringLiteral("70.13"));
+    m_dialogs->clear();
+    Amounts(QStringLiteral("71"), QStringLiteral("71"));
+    Click(QStringLiteral("退款按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"没有足够的余额可退！"}));
+    QCOMPARE(m_fixture->Balance(4), 70.125);
+    Amounts(QStringLiteral("70"), QStringLiteral("70"));
+    Click(QStringLiteral("退款按钮"));
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("会员退款成功！"));
+    QCOMPARE(m_dialogs->requests.last().title, QStringLiteral("成功："));
+    QVERIFY(WindowCleared());
+    QCOMPARE(m_fixture->Balance(4), 0.125);
+
+    // A refund equal to the balance shown.
+    LookUp(QStringLiteral("123"));
+    QCOMPARE(Label(QStringLiteral("帐户金额1")), QStringLiteral("100"));
+    Amounts(QStringLiteral("100"), QStringLiteral("100"));
+    Click(QStringLiteral("退款按钮"));
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("会员退款成功！"));
+    QCOMPARE(m_fixture->Balance(1), 0.0);
+
+    // Money moves only for a member a lookup found: a window cleared by a
+    // success holds nobody.
+    m_dialogs->clear();
+    Amounts(QStringLiteral("10"), QStringLiteral("10"));
+    Click(QStringLiteral("充值按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({kIncomplete}));
+    QCOMPARE(m_fixture->Balance(1), 0.0);
+    // A window opened on a row starts in the number field; leaving it looks
+    // the member up.
+    m_window->close();
+    QVERIFY(Open(0));
+    QVERIFY(E(QStringLiteral("会员编号1"))->hasFocus());
+    QVERIFY(!m_window->memberFound());
+    Amounts(QStringLiteral("10"), QStringLiteral("10"));
+    QVERIFY(m_window->memberFound());
+    Click(QStringLiteral("充值按钮"));
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("充值成功！"));
+    QCOMPARE(m_fixture->Balance(1), 10.0);
+    // Amounts are stored as numbers.
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表 where typeof(帐户金额)<>'real'")), 0);
+}
+
+void TestMemberWindow::refundRefusedWhileBookOut() {
+    QVERIFY(Open(-1));
+    LookUp(QStringLiteral("456"));
+    Amounts(QStringLiteral("10"), QStringLiteral("10"));
+    Click(QStringLiteral("退款按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"有图书未还，不可退款！"}));
+    QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("失败"));
+    QCOMPARE(m_dialogs->requests.first().icon, QMessageBox::Warning);
+    QVERIFY(WindowCleared());
+    QCOMPARE(m_fixture->Balance(2), 80.0);
+    // A recharge is not held back by the books out.
+    LookUp(QStringLiteral("456"));
+    Amounts(QStringLiteral("5"), QStringLiteral("5"));
+    Click(QStringLiteral("充值按钮"));
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("充值成功！"));
+    QCOMPARE(m_fixture->Balance(2), 85.0);
+}
+
+void TestMemberWindow::lostMemberCannotBeRecharged() {
+    // Opened on the lost member's row: the window holds it, but no lookup
+    // found it.
+    QVERIFY(Open(2));
+    QCOMPARE(Label(QStringLiteral("会员情况1")), QStringLiteral("挂失"));
+    Amounts(QStringLiteral("10"), QStringLiteral("10"));
+    Click(QStringLiteral("充值按钮"));
+    QVERIFY(m_dialogs->requests.isEmpty());
+    // Looking it up finds nothing; still nothing is booked.
+    LookUp(QStringLiteral("789"));
+    QVERIFY(!m_window->memberFound());
+    Click(QStringLiteral("充值按钮"));
+    Click(QStringLiteral("退款按钮"));
+    QVERIFY(m_dialogs->requests.isEmpty());
+    QCOMPARE(m_fixture->Balance(3), 50.0);
+
+    // Reported lost at another workstation after the lookup: the statement
+    // finds no member in the state "正常", credits nothing and says so.
+    LookUp(QStringLiteral("123"));
+    DbConnection other;
+    QVERIFY(other.Connect(m_fixture->db.path(), m_fixture->db.password()));
+    QCOMPARE(other.Execute(QStringLiteral("update 会员表 set 会员状态='挂失' where 自动编号=1")), 1);
+    Amounts(QStringLiteral("10"), QStringLiteral("10"));
+    Click(QStringLiteral("充值按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"充值失败！"}));
+    QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("失败："));
+    QCOMPARE(m_fixture->Balance(1), 100.0);
+    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("张三"));
+}
+
+void TestMemberWindow::refundAgainstStoredBalance() {
+    QVERIFY(Open(-1));
+    LookUp(QStringLiteral("123"));
+    QCOMPARE(Label(QStringLiteral("帐户金额1")), QStringLiteral("100"));
+    // Another workstation takes 70 from the account after the lookup.
+    DbConnection other;
+    QVERIFY(other.Connect(m_fixture->db.path(), m_fixture->db.password()));
+    QCOMPARE(other.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额-70 where 自动编号=1")), 1);
+    Amounts(QStringLiteral("100"), QStringLiteral("100"));
+    Click(QStringLiteral("退款按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"没有足够的余额可退！"}));
+    QCOMPARE(m_fixture->Balance(1), 30.0);
+    QVERIFY(E(QStringLiteral("金额1"))->text().isEmpty());
+    // What the database holds can be paid back.
+    Amounts(QStringLiteral("30"), QStringLiteral("30"));
+    Click(QStringLiteral("退款按钮"));
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("会员退款成功！"));
+    QCOMPARE(m_fixture->Balance(1), 0.0);
+}
+
+void TestMemberWindow::refundRacingLoan() {
+    QVERIFY(Open(-1));
+    LookUp(QStringLiteral("123"));
+    Amounts(QStringLiteral("100"), QStringLiteral("100"));
+
+    // A loan of 60 posted at another workstation: its transaction is open
+    // when the refund starts and commits while the refund waits.
+    std::atomic<bool> started{false};
+    std::atomic<bool> committed{false};
+    const QString path = m_fixture->db.path();
+    const QString password = m_fixture->db.password();
+    std::thread desk([&] {
+        DbConnection other;
+        if (!other.Connect(path, password) || !other.BeginTrans())
+            return;
+        other.Execute(QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,"
+                                     "日租金) values(?,'张三',?,'A0002','西游记',60,'2024-7-1',0.5)"),
+                      {kZhang, kWestBarcode});
+        other.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额-60,借书本数=借书本数+1 where 会员编号=?"),
+                      {kZhang});
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        committed = other.CommitTrans();
+    });
+    while (!started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Click(QStringLiteral("退款按钮"));
+    desk.join();
+    QVERIFY(committed);
+    QCOMPARE(m_dialogs->messages(), QStringList({"有图书未还，不可退款！"}));
+    QCOMPARE(m_fixture->Balance(1), 40.0);
+
+    // Once the book is back, what the loan left can be paid back.
+    QCOMPARE(m_fixture->connection.Execute(QStringLiteral("update 租借表 set 是否归还='是'")), 5);
+    LookUp(QStringLiteral("123"));
+    Amounts(QStringLiteral("40"), QStringLiteral("40"));
+    Click(QStringLiteral("退款按钮"));
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("会员退款成功！"));
+    QCOMPARE(m_fixture->Balance(1), 0.0);
+    QVERIFY(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表 where 帐户金额<0")) == 0);
+}
+
+void TestMemberWindow::modify() {
+    QVERIFY(Open(0));
+    Type(E(QStringLiteral("会员姓名1")), QStringLiteral("张三丰"));
+    Type(E(QStringLiteral("联系电话1")), QStringLiteral("010-1234"));
+    Combo(QStringLiteral("会员类型1"))->setEditText(QStringLiteral("VIP会员"));
+    Find<QDateEdit>(m_window, QStringLiteral("登记日期1"))->setDate(QDate(2015, 1, 1));
+    m_dialogs->queueButton(QMessageBox::Ok);
+    Click(QStringLiteral("修改保存"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"确认要保存修改吗？", "已经修改！"}));
+    QCOMPARE(m_dialogs->requests.first().buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(m_fixture->Value(QStringLiteral("会员表"), 1, QStringLiteral("会员姓名")), QStringLiteral("张三丰"));
+    QCOMPARE(m_fixture->Value(QStringLiteral("会员表"), 1, QStringLiteral("姓名拼音")), QStringLiteral("ZSF"));
+    QCOMPARE(m_fixture->Value(QStringLiteral("会员表"), 1, QStringLiteral("帐户金额")), QStringLiteral("100"));
+    QCOMPARE(Fixture::RowTexts(m_fixture->memberView, 0).mid(0, 11),
+             QStringList({"1", kZhang, "张三丰", "ZSF", "2015年1月1日", "VIP会员", "男", "010-1234", "北京路1号", "100",
+                          "正常"}));
+    QVERIFY(WindowCleared());
+    m_dialogs->clear();
+    Click(QStringLiteral("修改保存"));
+    Click(QStringLiteral("删除按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({kIncomplete, kIncomplete}));
+}
+
+void TestMemberWindow::deleteFromWindow() {
+    // The window holds 张三 (looked up); the list's chosen row is 赵六: the
+    // list's row is the one deleted.
+    QVERIFY(Open(-1));
+    LookUp(QStringLiteral("123"));
+    Fixture::Choose(m_fixture->memberView, 3);
+    m_dialogs->queueButton(QMessageBox::Yes);
+    Click(QStringLiteral("删除按钮"));
+    QCOMPARE(m_dialogs->messages(),
+             QStringList({"是否删除会员编号为：1000000000123会员名为：赵六的记录?", "已经删除！"}));
+    QCOMPARE(m_dialogs->requests.first().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(m_fixture->Value(QStringLiteral("会员表"), 4, QStringLiteral("会员姓名")), QStringLiteral("<none>"));
+    QCOMPARE(m_fixture->Value(QStringLiteral("会员表"), 1, QStringLiteral("会员姓名")), QStringLiteral("张三"));
+    QCOMPARE(m_fixture->memberView.model()->rowCount(), 3);
+    QVERIFY(WindowCleared());
+
+    // A member with a book out stays; the window is cleared.
+    LookUp(QStringLiteral("123"));
+    Fixture::Choose(m_fixture->memberView, 1);
+    m_dialogs->clear();
+    m_dialogs->queueButton(QMessageBox::Yes);
+    Click(QStringLiteral("删除按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"是否删除会员编号为：0000000000456会员名为：李四的记录?",
+                                                 "该会员还有书籍没有归还,不能删除!"}));
+    QCOMPARE(m_dialogs->requests.last().icon, QMessageBox::Warning);
+    QVERIFY(WindowCleared());
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表")), 3);
+
+    // No chosen row in the list.
+    LookUp(QStringLiteral("123"));
+    Fixture::Unchoose(m_fixture->memberView);
+    m_dialogs->clear();
+    Click(QStringLiteral("删除按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"请选择要删除的会员记录！"}));
+}
+
+void TestMemberWindow::deleteListRow() {
+    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kMemberPage);
+    QCOMPARE(m_dialogs->messages(), QStringList({"请选择要删除的会员记录！"}));
+    Fixture::Choose(m_fixture->memberView, 1);
+    m_dialogs->clear();
+    m_dialogs->queueButton(QMessageBox::Yes);
+    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kMemberPage);
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("该会员还有书籍没有归还,不能删除!"));
+    Fixture::Choose(m_fixture->memberView, 0);
+    m_dialogs->clear();
+    m_dialogs->queueButton(QMessageBox::No);
+    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kMemberPage);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表")), 4);
+    m_dialogs->queueButton(QMessageBox::Yes);
+    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kMemberPage);
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("已经删除！"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表")), 3);
+    QCOMPARE(m_fixture->memberView.model()->rowCount(), 3);
+    QCOMPARE(Fixture::RowTexts(m_fixture->memberView, 0).at(1), kLi);
+}
+
+void TestMemberWindow::reportLost() {
+    QVERIFY(Open(3));
+    Click(QStringLiteral("挂失按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"已成功挂失！"}));
+    QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("成功："));
+    QCOMPARE(m_fixture->Value(QStringLiteral("会员表"), 4, QStringLiteral("会员状态")), QStringLiteral("挂失"));
+    QVERIFY(WindowCleared());
+    // No name, or no member of that name in the state "正常".
+    m_dialogs->clear();
+    Click(QStringLiteral("挂失按钮"));
+    Type(E(QStringLiteral("会员姓名1")), QStringLiteral("王五"));
+    Click(QStringLiteral("挂失按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({kIncomplete, "挂失失败！"}));
+    QCOMPARE(m_dialogs->requests.last().title, QStringLiteral("失败"));
+    QCOMPARE(m_dialogs->requests.last().icon, QMessageBox::Warning);
+    // A lost member is never found again.
+    LookUp(QStringLiteral("1000000000123"));
+    QVERIFY(!m_window->memberFound());
+}
+
+QTEST_MAIN(TestMemberWindow)
+#include "tst_memberwindow.moc"
