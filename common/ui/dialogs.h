@@ -28,6 +28,7 @@ struct DialogRequest {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString value; // input box: the preset value; file dialogs: the filter
     bool password = false;
+    QString dir; // file dialogs: the folder they start in
 };
 
 // What a responder returns: for a message the button pressed; for the input
