@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <QThread>
 
 #include <cstdio>
 
@@ -18,8 +19,8 @@ namespace {
 const QStringList kTables = {QStringLiteral("图书表"), QStringLiteral("会员表"), QStringLiteral("图书类型表"),
                              QStringLiteral("会员类型表"), QStringLiteral("租借表")};
 
-// How often the backup tries again when a writer commits between emptying
-// the log and taking the write lock.
+// How often the backup tries again when a reader on an older state keeps
+// the log from being folded into the file.
 constexpr int kLockAttempts = 20;
 constexpr qint64 kCopyBlock = 4 * 1024 * 1024;
 
@@ -82,34 +83,52 @@ bool BackupDatabase(const QString& dbPath, const QString& password, const QStrin
         return false;
     }
     ErrorCollector errors;
-    DbConnection connection;
-    if (!connection.Connect(dbPath, password)) {
-        SetError(error, connection.LastError());
+    // One connection holds the write lock, a second one folds the log into
+    // the file meanwhile: a checkpoint cannot run inside a transaction of
+    // its own connection.
+    DbConnection lock;
+    DbConnection checkpointer;
+    if (!lock.Connect(dbPath, password) || !checkpointer.Connect(dbPath, password)) {
+        SetError(error, lock.IsOpen() ? checkpointer.LastError() : lock.LastError());
         return false;
     }
+    DbRecordset rs;
+    rs.Bind(&checkpointer);
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        // Move every committed transaction from the log into the file, then
-        // take the write lock. A writer that committed in between left new
-        // frames in the log: let go and try again.
-        if (connection.Execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) < 0) {
-            SetError(error, connection.LastError());
+        // First the write lock: from here no writer can commit, so the log
+        // stops growing however busy the other workstations are.
+        if (!lock.BeginTrans()) {
+            SetError(error, lock.LastError());
             return false;
         }
-        if (!connection.BeginTrans()) {
-            SetError(error, connection.LastError());
-            return false;
+        // Then every frame of the log into the file. A passive checkpoint
+        // needs no write lock; a reader still on an older state may hold
+        // some frames back, and then the lock is let go and tried again.
+        qint64 busy = 1;
+        qint64 frames = -1;
+        qint64 folded = -2;
+        if (rs.OpenSql(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && rs.RecordCount() == 1) {
+            QString text;
+            rs.ReadText(0, text);
+            busy = text.toLongLong();
+            rs.ReadText(1, text);
+            frames = text.toLongLong();
+            rs.ReadText(2, text);
+            folded = text.toLongLong();
         }
-        if (LogSize(dbPath) != 0) {
-            connection.RollbackTrans();
-            continue;
+        rs.Close();
+        if (busy == 0 && frames == folded) {
+            // The file alone holds every committed transaction and nothing
+            // changes its content until the lock goes: another checkpoint
+            // could only write the same pages again.
+            const bool copied = CopyFileWhole(dbPath, target, error);
+            lock.RollbackTrans();
+            return copied;
         }
-        // The log is empty and no writer can commit: the file alone holds
-        // the whole database and nothing changes it until the lock goes.
-        const bool copied = CopyFileWhole(dbPath, target, error);
-        connection.RollbackTrans();
-        return copied;
+        lock.RollbackTrans();
+        QThread::msleep(static_cast<unsigned long>(10 * (attempt + 1)));
     }
-    SetError(error, QStringLiteral("数据库一直在被写入，无法取得一致的备份，请稍后再试。"));
+    SetError(error, QStringLiteral("数据库一直在被读写，无法取得一致的备份，请稍后再试。"));
     return false;
 }
 

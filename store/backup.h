@@ -3,10 +3,11 @@
 //
 // A backup is a consistent byte copy of the encrypted file: it keeps the
 // file's own key and salt, so it opens with the same password. It is taken
-// while the write lock is held and the write-ahead log is empty, so no
-// committed transaction is left behind in the log and no writer or
-// checkpoint changes the file during the copy. Other connections may go on
-// reading; a writer waits (within its busy time) until the copy is done.
+// while the write lock is held and every frame of the write-ahead log has
+// been folded into the file, so no committed transaction is left behind in
+// the log and nothing changes the file's content during the copy. Other
+// connections may go on reading; a writer waits (within its busy time)
+// until the copy is done, and a steady stream of writers cannot starve it.
 //
 // A restore first copies the chosen file beside the database and proves
 // that copy opens with the database password and holds the five tables;

@@ -38,12 +38,14 @@ template <typename F> auto OnGuiThread(F&& f) -> decltype(f()) {
         app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
     return result;
 }
-DialogRequest FileRequest(DialogRequest::Kind kind, const QString& caption, const QString& filter) {
+DialogRequest FileRequest(DialogRequest::Kind kind, const QString& caption, const QString& dir,
+                          const QString& filter) {
     DialogRequest request;
     request.kind = kind;
     request.text = caption;
     request.title = caption;
     request.value = filter;
+    request.dir = dir;
     return request;
 }
 } // namespace
@@ -99,7 +101,7 @@ bool InputBox(QWidget* parent, const QString& prompt, const QString& title, QStr
 
 QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
     DialogAnswer answer;
-    if (Respond(FileRequest(DialogRequest::OpenFile, caption, filter), answer))
+    if (Respond(FileRequest(DialogRequest::OpenFile, caption, dir, filter), answer))
         return answer.accepted ? answer.text : QString();
     return OnGuiThread([&] { return QFileDialog::getOpenFileName(parent, caption, dir, filter); });
 }
@@ -107,7 +109,7 @@ QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir
 QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                      const QString& defaultSuffix) {
     DialogAnswer answer;
-    if (Respond(FileRequest(DialogRequest::SaveFile, caption, filter), answer))
+    if (Respond(FileRequest(DialogRequest::SaveFile, caption, dir, filter), answer))
         return answer.accepted ? answer.text : QString();
     return OnGuiThread([&] {
         QFileDialog dialog(parent, caption, dir, filter);

@@ -29,6 +29,7 @@ struct DialogRequest {
     QString value; // input box: the preset value; file dialogs: the filter
     bool password = false;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton; // message: the button Enter presses
+    QString dir; // file dialogs: the folder they start in
 };
 
 // What a responder returns: for a message the button pressed; for the input

@@ -1,0 +1,169 @@
+#include "records/adminsession.h"
+
+#include "common/adminpassword.h"
+#include "common/clock.h"
+#include "common/errorsink.h"
+#include "common/settings.h"
+#include "common/sharedstate.h"
+#include "store/backup.h"
+#include "store/db.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace vx::records {
+namespace {
+
+const QString kDiscountKey = QStringLiteral("押金折扣");
+
+void SetError(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+}
+
+// Proves a backup on a copy of it: opening a file for the check may change
+// it (its journal mode, its log files), and a backup is never changed. The
+// copy sits beside the database, on the same disk the restore will use.
+bool ProveOnCopy(const QString& backup, const QString& dbPath, const QString& password, QString* error) {
+    QTemporaryFile staged(QFileInfo(dbPath).absolutePath() + QStringLiteral("/proof-XXXXXX.db"));
+    if (!staged.open()) {
+        SetError(error, QStringLiteral("无法在数据库文件夹中建立临时文件：%1").arg(staged.errorString()));
+        return false;
+    }
+    QFile source(backup);
+    if (!source.open(QIODevice::ReadOnly)) {
+        SetError(error, QStringLiteral("无法读取文件 %1：%2").arg(backup, source.errorString()));
+        return false;
+    }
+    constexpr qint64 kBlock = 4 * 1024 * 1024;
+    while (!source.atEnd()) {
+        const QByteArray block = source.read(kBlock);
+        if (block.isEmpty() && source.error() != QFileDevice::NoError) {
+            SetError(error, QStringLiteral("无法读取文件 %1：%2").arg(backup, source.errorString()));
+            return false;
+        }
+        if (staged.write(block) != block.size()) {
+            SetError(error, QStringLiteral("无法写入临时文件：%1").arg(staged.errorString()));
+            return false;
+        }
+    }
+    staged.close();
+    const QString stagedPath = staged.fileName();
+    const bool proven = store::IsDatabaseFile(stagedPath, password, error);
+    QFile::remove(stagedPath + QStringLiteral("-wal"));
+    QFile::remove(stagedPath + QStringLiteral("-shm"));
+    return proven;
+}
+
+} // namespace
+
+const QStringList& DiscountChoices() {
+    static const QStringList choices = {
+        QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2"),     QStringLiteral("2.5"),
+        QStringLiteral("3"), QStringLiteral("3.5"), QStringLiteral("4"),     QStringLiteral("4.5"),
+        QStringLiteral("5"), QStringLiteral("5.5"), QStringLiteral("6"),     QStringLiteral("6.5"),
+        QStringLiteral("7"), QStringLiteral("7.5"), QStringLiteral("8"),     QStringLiteral("8.5"),
+        QStringLiteral("9"), QStringLiteral("9.5"), QStringLiteral("不打折")};
+    return choices;
+}
+
+AdminSession::AdminSession(DbConnection& connection) : m_connection(connection) {}
+
+bool AdminSession::SaveDiscount(const QString& choice) const {
+    return IniFile::Write(Shared().iniPath, kUserSection, kDiscountKey, choice);
+}
+
+bool AdminSession::PasswordIsSet() const {
+    return adminpassword::IsSet(Shared().iniPath);
+}
+
+bool AdminSession::CheckPassword(const QString& password) const {
+    return adminpassword::Check(Shared().iniPath, password);
+}
+
+AdminSession::NewPassword AdminSession::SetPassword(const QString& first, const QString& second, QString* error) const {
+    if (first.isEmpty())
+        return NewPassword::Empty;
+    if (first != second)
+        return NewPassword::Mismatch;
+    return adminpassword::Set(Shared().iniPath, first, error) ? NewPassword::Set : NewPassword::Failed;
+}
+
+QString AdminSession::BackupFolder() {
+    return RunDirectory() + QStringLiteral("/BACKUP");
+}
+
+bool AdminSession::Backup(QString* path, QString* error) const {
+    const QString target = BackupFolder() + u'/' + store::BackupFileName(Now());
+    if (!store::BackupDatabase(Shared().dbPath, Shared().dbPassword, target, error))
+        return false;
+    if (path)
+        *path = target;
+    return true;
+}
+
+AdminSession::RestoreResult AdminSession::Restore(const QString& backup, QString* error) {
+    const SharedState& shared = Shared();
+    const QFileInfo chosen(backup);
+    if (!chosen.isFile()) {
+        SetError(error, QStringLiteral("找不到文件 %1").arg(backup));
+        return RestoreResult::Refused;
+    }
+    if (chosen.canonicalFilePath() == QFileInfo(shared.dbPath).canonicalFilePath()) {
+        SetError(error, QStringLiteral("不能用数据库文件本身来恢复。"));
+        return RestoreResult::Refused;
+    }
+    if (!ProveOnCopy(backup, shared.dbPath, shared.dbPassword, error))
+        return RestoreResult::Refused;
+
+    // The file is ours: let go of the database and put the backup in its
+    // place. The restore proves the very bytes it copies once more.
+    m_connection.Close();
+    if (store::RestoreDatabase(backup, shared.dbPath, shared.dbPassword, error))
+        return RestoreResult::Restored;
+    ErrorCollector quiet;
+    if (!m_connection.Connect(shared.dbPath, shared.dbPassword))
+        return RestoreResult::NotReconnected;
+    return RestoreResult::Failed;
+}
+
+QStringList AdminSession::ResetTables(ResetSet set) {
+    switch (set) {
+    case ResetSet::Books:
+        return {QStringLiteral("图书表")};
+    case ResetSet::Members:
+        return {QStringLiteral("会员表")};
+    case ResetSet::BookTypes:
+        return {QStringLiteral("图书类型表")};
+    case ResetSet::Rentals:
+        return {QStringLiteral("租借表")};
+    case ResetSet::All:
+        return {QStringLiteral("会员表"), QStringLiteral("图书表"), QStringLiteral("图书类型表"),
+                QStringLiteral("租借表")};
+    }
+    return {};
+}
+
+bool AdminSession::Reset(ResetSet set, QString* error) {
+    ErrorCollector errors;
+    const auto fail = [&] {
+        if (m_connection.InTransaction())
+            m_connection.RollbackTrans();
+        SetError(error, errors.hasError() ? errors.text() : m_connection.LastError());
+        return false;
+    };
+    if (!m_connection.BeginTrans())
+        return fail();
+    for (const QString& table : ResetTables(set)) {
+        // The table names are our own fixed texts.
+        if (m_connection.Execute(QStringLiteral("delete from ") + table) < 0)
+            return fail();
+    }
+    if (!m_connection.CommitTrans())
+        return fail();
+    return true;
+}
+
+} // namespace vx::records

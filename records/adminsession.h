@@ -1,0 +1,70 @@
+#pragma once
+// What the administration window does without its widgets: the deposit
+// discount written into soft.ini, the administrator password, the backup of
+// the database into BACKUP/, the restore of a backup, and the emptying of
+// tables. It works on the main program's connection and the paths of
+// vx::Shared(); it never shows anything.
+
+#include <QString>
+#include <QStringList>
+
+class DbConnection;
+
+namespace vx::records {
+
+// The 19 choices of the deposit discount ("1" ... "9.5", "不打折").
+const QStringList& DiscountChoices();
+
+class AdminSession {
+public:
+    explicit AdminSession(DbConnection& connection);
+
+    // ---- deposit discount ---------------------------------------------------
+    // Writes [用户配置] 押金折扣 = `choice` (empty when none was chosen). The
+    // rental desk reads it at its next opening.
+    bool SaveDiscount(const QString& choice) const;
+
+    // ---- administrator password ---------------------------------------------
+    bool PasswordIsSet() const;
+    bool CheckPassword(const QString& password) const;
+    enum class NewPassword { Set, Empty, Mismatch, Failed };
+    // Stores the hash of a new password typed twice; `error` says why on
+    // Failed.
+    NewPassword SetPassword(const QString& first, const QString& second, QString* error = nullptr) const;
+
+    // ---- backup ---------------------------------------------------------------
+    // <run directory>/BACKUP
+    static QString BackupFolder();
+    // Copies the database into BACKUP/ under the date-time text of vx::Now()
+    // (the folder is created when missing). On success `path` names the
+    // complete copy; on failure `error` says why and an earlier file of
+    // that name is as it was.
+    bool Backup(QString* path, QString* error) const;
+
+    // ---- restore --------------------------------------------------------------
+    enum class RestoreResult {
+        Restored,      // the database file is the backup now; the connection stays closed
+        Refused,       // the file is not a database of ours with this password: nothing was touched
+        Failed,        // the copy failed: the database is as it was and connected again
+        NotReconnected // the copy failed and the database could not be opened again
+    };
+    // Proves `backup` first (a copy of it opens with the database password
+    // and holds the five tables), with the database still open. Only then
+    // closes the main connection and replaces the database file (stale log
+    // files removed). `error` says why on anything but Restored.
+    RestoreResult Restore(const QString& backup, QString* error);
+
+    // ---- reset ------------------------------------------------------------------
+    enum class ResetSet { Books, Members, BookTypes, Rentals, All };
+    // The tables a reset empties, in the order it empties them. 会员类型表 is
+    // in none.
+    static QStringList ResetTables(ResetSet set);
+    // Empties the tables in one transaction: all of them or, on a failure,
+    // none (`error` holds the engine's text).
+    bool Reset(ResetSet set, QString* error);
+
+private:
+    DbConnection& m_connection;
+};
+
+} // namespace vx::records

@@ -1,0 +1,106 @@
+#pragma once
+// The administration window "高级管理": a side toolbar of five buttons over
+// five pages — the book types, the member types, the resets of the tables,
+// the system settings (backup, restore, deposit discount, administrator
+// password) and the import. The window is a view: the checks and writes are
+// those of records/typesdata.h and records/adminsession.h.
+
+#include "records/adminsession.h"
+#include "records/typesdata.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class DbConnection;
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QToolBar;
+class QTreeWidget;
+
+namespace vx::records {
+
+class AdminWindow : public QWidget {
+    Q_OBJECT
+public:
+    struct Sources {
+        // The main program's connection; a restore closes it.
+        DbConnection* connection = nullptr;
+        // The main program's cached type names (BookTypeNames,
+        // MemberTypeNames); an added type is appended.
+        QStringList* bookTypeNames = nullptr;
+        QStringList* memberTypeNames = nullptr;
+        // Calls the import library with the database path and password and
+        // returns when its window has closed.
+        std::function<void()> callImport;
+        // Ends the program with the exit code (after a restore). The
+        // default leaves the event loop with it.
+        std::function<void(int)> exitProgram;
+    };
+
+    explicit AdminWindow(const Sources& sources, QWidget* parent = nullptr);
+    ~AdminWindow() override;
+
+    static const QString kCaption;
+    static const QString kFirstTabTitle;
+    // The button texts, which are also their tooltips and the frame's titles.
+    static const QStringList& ButtonTexts();
+
+    // The administrator password prompt: true when the typed text is the
+    // password. When none is set yet, the operator chooses one (typed twice)
+    // and the guarded action goes on. A wrong password or Cancel shows
+    // nothing.
+    bool AskAdminPassword();
+
+    // A click on toolbar button `page` (0-4).
+    void ChoosePage(int page);
+    int currentPage() const;
+
+private:
+    struct TypePage;
+
+    void BuildToolBar();
+    QWidget* BuildTypePage(TypeKind kind);
+    QWidget* BuildResetPage();
+    QWidget* BuildSettingsPage();
+    QWidget* BuildImportPage();
+
+    TypePage& PageOf(TypeKind kind);
+    void StartTypeLoad(TypeKind kind);
+    void TypeLoadArrived(TypeKind kind, int generation, TypeListLoad::Result result);
+    void RefillNow(TypeKind kind);
+    void ShowTypeRows(TypeKind kind);
+    void StopTypeLoads();
+    void TypeRowChosen(TypeKind kind);
+    void AddType(TypeKind kind);
+    void DeleteType(TypeKind kind);
+    void ClearType(TypeKind kind);
+
+    bool ChooseFirstPassword();
+    void ChangePassword();
+    void BackupNow();
+    void RestoreBackup();
+    void ResetTables(AdminSession::ResetSet set);
+    void SaveDiscount();
+    void RunImport();
+
+    Sources m_sources;
+    AdminSession m_session;
+    std::unique_ptr<TypePage> m_bookTypes;
+    std::unique_ptr<TypePage> m_memberTypes;
+
+    QToolBar* m_toolBar = nullptr;
+    QActionGroup* m_buttons = nullptr;
+    QTabWidget* m_frame = nullptr;     // 选择夹1
+    QStackedWidget* m_pages = nullptr; // 高级选择夹1
+    QComboBox* m_discount = nullptr;   // 折扣
+    bool m_busy = false;
+};
+
+} // namespace vx::records

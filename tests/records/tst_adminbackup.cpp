@@ -1,0 +1,341 @@
+// Backup, restore and the resets of the administration window, on a real
+// database that another connection may be writing meanwhile.
+
+#include "adminfixture.h"
+#include "common/clock.h"
+#include "store/schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace admintest;
+
+namespace {
+
+const QString kMarker = QStringLiteral("备份明文标记Marker");
+
+QStringList BackupFiles(const QString& runDir) {
+    return QDir(runDir + QStringLiteral("/BACKUP")).entryList({QStringLiteral("*.dbak")}, QDir::Files, QDir::Name);
+}
+
+// The member numbers of a database file, read from a copy so the file
+// itself is never opened (opening may change it).
+QStringList MemberCodesOf(const QString& path, const QString& password) {
+    QTemporaryDir dir;
+    const QString copy = dir.path() + QStringLiteral("/copy.db");
+    if (!QFile::copy(path, copy))
+        return {QStringLiteral("<no copy>")};
+    DbConnection connection;
+    if (!connection.Connect(copy, password))
+        return {QStringLiteral("<no connection>")};
+    DbRecordset rs;
+    rs.Bind(&connection);
+    QStringList codes;
+    if (!rs.OpenSql(QStringLiteral("select 会员编号 from 会员表 order by 自动编号")))
+        return {QStringLiteral("<no table>")};
+    for (int i = 0, n = rs.RecordCount(); i < n; ++i) {
+        QString code;
+        rs.ReadText(0, code);
+        codes.append(code);
+        rs.MoveNext();
+    }
+    return codes;
+}
+
+// The answers that lead a restore to its file dialog and choose `file`
+// (empty: the dialog is cancelled).
+void QueueRestore(vxtest::DialogRecorder& dialogs, const QString& file) {
+    dialogs.queueText(kAdminPassword);
+    dialogs.queueButton(QMessageBox::Ok);
+    dialogs.queueText(file, !file.isEmpty());
+}
+
+} // namespace
+
+class TestAdminBackup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { vx::SetClock({}); }
+
+    // A backup taken through the window while a second connection commits
+    // pairs of members: the copy opens with the password, holds no plain
+    // text, and holds whole transactions only; restoring it gives exactly
+    // its rows, and the program ends with exit code 0.
+    void backupAndRestoreOfLiveDatabase() {
+        Fixture f;
+        QVERIFY(f.valid);
+        QVERIFY(!QFileInfo::exists(f.db.runDir() + QStringLiteral("/BACKUP")));
+        auto* w = f.Open();
+        ChoosePage(w, 3);
+
+        std::atomic<bool> stop = false;
+        std::atomic<int> committed = 0;
+        std::atomic<bool> writerFailed = false;
+        std::thread writer([&] {
+            DbConnection second;
+            if (!second.Connect(f.db.path(), f.db.password())) {
+                writerFailed = true;
+                return;
+            }
+            const QString insert = QStringLiteral("insert into 会员表(会员编号,会员姓名) values(?,?)");
+            for (int i = 0; !stop; ++i) {
+                if (!second.BeginTrans() || second.Execute(insert, {QStringLiteral("A%1").arg(i), kMarker}) != 1 ||
+                    second.Execute(insert, {QStringLiteral("B%1").arg(i), kMarker}) != 1 || !second.CommitTrans()) {
+                    writerFailed = true;
+                    return;
+                }
+                ++committed;
+            }
+        });
+        QTRY_VERIFY(committed > 20 || writerFailed);
+        const int before = committed;
+        vxtest::DialogRecorder dialogs;
+        Click(w, QStringLiteral("备份数据"));
+        stop = true;
+        writer.join();
+        QVERIFY(!writerFailed);
+        QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("备份数据库完成！")});
+        QCOMPARE(dialogs.requests.at(0).title, QStringLiteral("信息："));
+
+        const QStringList files = BackupFiles(f.db.runDir());
+        QCOMPARE(files.size(), 1);
+        const QString backup = f.db.runDir() + QStringLiteral("/BACKUP/") + files.first();
+        QFile file(backup);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QVERIFY(!bytes.contains(kMarker.toUtf8()));
+        QVERIFY(!bytes.contains(QStringLiteral("红楼梦").toUtf8()));
+        QVERIFY(!bytes.startsWith("SQLite format 3"));
+        const QStringList held = MemberCodesOf(backup, f.db.password());
+        QVERIFY(held.size() >= 1 + 2 * before);
+        QCOMPARE(held.size() % 2, 1); // 张三 and whole pairs
+        const QStringList live = f.Names(QStringLiteral("select 会员编号 from 会员表 order by 自动编号"));
+        QCOMPARE(live.mid(0, held.size()), held); // the copy is the database as it was at one moment
+
+        dialogs.clear();
+        QueueRestore(dialogs, backup);
+        Click(w, QStringLiteral("数据还原"));
+        QCOMPARE(dialogs.messages(), (QStringList{QStringLiteral("你确实要恢复数据库吗？建议你恢复前先备份一下！"),
+                                                  QStringLiteral("数据库恢复成功！请重新启动你的程序！")}));
+        const vx::DialogRequest& chooser = dialogs.requests.at(2);
+        QCOMPARE(chooser.kind, vx::DialogRequest::OpenFile);
+        QCOMPARE(chooser.dir, f.db.runDir() + QStringLiteral("/BACKUP"));
+        QVERIFY(chooser.value.contains(QStringLiteral("*.dbak")));
+        QCOMPARE(f.exitCodes, QList<int>{0});
+        QVERIFY(!f.connection.IsOpen());
+        QVERIFY(!QFileInfo::exists(f.db.path() + QStringLiteral("-wal")) ||
+                QFileInfo(f.db.path() + QStringLiteral("-wal")).size() == 0);
+        QCOMPARE(MemberCodesOf(f.db.path(), f.db.password()), held);
+        // The backup itself is as it was taken.
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+    }
+
+    void backupNames_data() {
+        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("seconds") << QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)) << "2024年3月5日14时7分9秒.dbak";
+        QTest::newRow("midnight") << QDateTime(QDate(2024, 3, 5), QTime(0, 0, 0)) << "2024年3月5日.dbak";
+    }
+    // Named by the date-time text of the moment; two backups in one second
+    // leave one file, the later copy.
+    void backupNames() {
+        QFETCH(QDateTime, when);
+        QFETCH(QString, name);
+        Fixture f;
+        QVERIFY(f.valid);
+        vx::SetClock([when] { return when; });
+        auto* w = f.Open();
+        ChoosePage(w, 3);
+        vxtest::DialogRecorder dialogs;
+        Click(w, QStringLiteral("备份数据"));
+        QVERIFY(f.connection.Execute(QStringLiteral("insert into 会员表(会员编号) values('后来的会员')")) == 1);
+        Click(w, QStringLiteral("备份数据"));
+        QCOMPARE(dialogs.messages(),
+                 (QStringList{QStringLiteral("备份数据库完成！"), QStringLiteral("备份数据库完成！")}));
+        QCOMPARE(BackupFiles(f.db.runDir()), QStringList{name});
+        QVERIFY(MemberCodesOf(f.db.runDir() + QStringLiteral("/BACKUP/") + name, f.db.password())
+                    .contains(QStringLiteral("后来的会员")));
+    }
+
+    // A backup that cannot be written is told in words, never as done.
+    void backupFails() {
+        Fixture f;
+        QVERIFY(f.valid);
+        QFile blocker(f.db.runDir() + QStringLiteral("/BACKUP"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder belongs
+        blocker.close();
+        auto* w = f.Open();
+        ChoosePage(w, 3);
+        vxtest::DialogRecorder dialogs;
+        Click(w, QStringLiteral("备份数据"));
+        QCOMPARE(dialogs.requests.size(), 1);
+        QVERIFY(dialogs.requests.at(0).text.startsWith(QStringLiteral("备份数据库失败！")));
+        QCOMPARE(dialogs.requests.at(0).title, QStringLiteral("失败"));
+        QCOMPARE(dialogs.requests.at(0).icon, QMessageBox::Critical);
+    }
+
+    void restoreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("garbage") << "garbage" << true;
+        QTest::newRow("empty file") << "empty" << true;
+        QTest::newRow("other password") << "other password" << true;
+        QTest::newRow("the database itself") << "itself" << true;
+        QTest::newRow("cancelled dialog") << "cancel" << false;
+        QTest::newRow("second workstation connected") << "busy" << true;
+        QTest::newRow("wrong admin password") << "password" << false;
+    }
+    // A file that is not a backup of this database, a cancelled dialog, a
+    // database still in use elsewhere or a wrong password: the database stays
+    // as it was, the main connection works, the program goes on.
+    void restoreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(bool, told);
+        Fixture f;
+        QVERIFY(f.valid);
+        const QString folder = f.db.runDir() + QStringLiteral("/BACKUP");
+        QVERIFY(QDir().mkpath(folder));
+        QString chosen = folder + QStringLiteral("/chosen.dbak");
+        std::unique_ptr<DbConnection> workstation;
+        if (kind == QStringLiteral("garbage")) {
+            QFile file(chosen);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(64 * 1024, '\x5a'));
+        } else if (kind == QStringLiteral("empty")) {
+            QFile file(chosen);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (kind == QStringLiteral("other password")) {
+            QVERIFY(vx::store::CreateDatabase(chosen, QStringLiteral("another-key"), true));
+        } else if (kind == QStringLiteral("itself")) {
+            chosen = f.db.path();
+        } else if (kind == QStringLiteral("cancel")) {
+            chosen.clear();
+        } else if (kind == QStringLiteral("busy")) {
+            vx::SetClock([] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); });
+            vx::records::AdminSession session(f.connection);
+            QString error;
+            QVERIFY(session.Backup(&chosen, &error));
+            workstation = std::make_unique<DbConnection>();
+            QVERIFY(workstation->Connect(f.db.path(), f.db.password()));
+            QVERIFY(workstation->Execute(QStringLiteral("insert into 会员表(会员编号) values('在用')")) == 1);
+        }
+        const QStringList before = f.Names(QStringLiteral("select 会员编号 from 会员表 order by 自动编号"));
+        auto* w = f.Open();
+        ChoosePage(w, 3);
+        vxtest::DialogRecorder dialogs;
+        if (kind == QStringLiteral("password"))
+            dialogs.queueText(QStringLiteral("guess"));
+        else
+            QueueRestore(dialogs, chosen);
+        Click(w, QStringLiteral("数据还原"));
+
+        QVERIFY(f.exitCodes.isEmpty());
+        QVERIFY(f.connection.IsOpen());
+        QCOMPARE(f.Names(QStringLiteral("select 会员编号 from 会员表 order by 自动编号")), before);
+        QCOMPARE(f.Count(QStringLiteral("图书表")), 2);
+        const QStringList messages = dialogs.messages();
+        if (kind == QStringLiteral("password")) {
+            QCOMPARE(dialogs.requests.size(), 1);
+        } else if (!told) {
+            QCOMPARE(messages, QStringList{QStringLiteral("你确实要恢复数据库吗？建议你恢复前先备份一下！")});
+        } else {
+            QCOMPARE(messages.size(), 2);
+            QVERIFY(messages.at(1).contains(QStringLiteral("数据库没有改变")));
+            QCOMPARE(dialogs.requests.last().title, QStringLiteral("失败"));
+            QCOMPARE(dialogs.requests.last().icon, QMessageBox::Critical);
+        }
+        if (workstation)
+            QCOMPARE(workstation->Execute(QStringLiteral("delete from 会员表 where 会员编号='在用'")), 1);
+    }
+
+    void reset_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("emptied");
+        const QStringList all = {"图书表", "会员表", "图书类型表", "会员类型表", "租借表"};
+        QTest::newRow("books") << "按钮3"
+                               << "初始化图书表（慎用）" << QStringList{"图书表"};
+        QTest::newRow("members") << "按钮1"
+                                 << "初始化会员表（慎用）" << QStringList{"会员表"};
+        QTest::newRow("book types") << "按钮2"
+                                    << "初始化类型表（慎用）" << QStringList{"图书类型表"};
+        QTest::newRow("rentals") << "按钮4"
+                                 << "初始化租借表（慎用）" << QStringList{"租借表"};
+        QTest::newRow("all") << "按钮5"
+                             << "初始化全部（慎用）" << QStringList{"会员表", "图书表", "图书类型表", "租借表"};
+    }
+    // Each button empties its tables and no other; 会员类型表 is emptied by
+    // none. No to the question, or a wrong password, empties nothing.
+    void reset() {
+        QFETCH(QString, button);
+        QFETCH(QString, text);
+        QFETCH(QStringList, emptied);
+        Fixture f;
+        QVERIFY(f.valid);
+        QCOMPARE(f.connection.Execute(QStringLiteral("insert into 租借表(会员编号,条形码,本书押金,日租金) "
+                                                     "values('0000000000001','9787000000001',35.5,0.5)")),
+                 1);
+        const QStringList tables = {QStringLiteral("图书表"), QStringLiteral("会员表"), QStringLiteral("图书类型表"),
+                                    QStringLiteral("会员类型表"), QStringLiteral("租借表")};
+        QHash<QString, qint64> counts;
+        for (const QString& table : tables)
+            counts[table] = f.Count(table);
+        auto* w = f.Open();
+        ChoosePage(w, 2);
+        QCOMPARE(Find<QPushButton>(w, button)->text(), text);
+        vxtest::DialogRecorder dialogs;
+
+        dialogs.queueText(QStringLiteral("wrong"));
+        Click(w, button);
+        dialogs.queueText(kAdminPassword);
+        dialogs.queueButton(QMessageBox::No);
+        Click(w, button);
+        for (const QString& table : tables)
+            QCOMPARE(f.Count(table), counts[table]);
+
+        dialogs.clear();
+        dialogs.queueText(kAdminPassword);
+        dialogs.queueButton(QMessageBox::Yes);
+        Click(w, button);
+        QCOMPARE(dialogs.messages(),
+                 (QStringList{QStringLiteral("注意：\r\n\r\n您确实要清空数据库吗？清空后所有数据将无法恢复，"
+                                             "请慎重使用些操作，最好备份一下数据库！您备份数据库吗？确实要清空吗？"),
+                              QStringLiteral("初始化完毕！")}));
+        QCOMPARE(dialogs.requests.at(1).title, QStringLiteral("警告："));
+        QCOMPARE(dialogs.requests.at(1).buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(dialogs.requests.at(1).icon, QMessageBox::Warning);
+        for (const QString& table : tables)
+            QCOMPARE(f.Count(table), emptied.contains(table) ? 0 : counts[table]);
+        QVERIFY(f.Count(QStringLiteral("会员类型表")) > 0);
+    }
+
+    // A reset that cannot run says so and empties nothing.
+    void resetFails() {
+        Fixture f;
+        QVERIFY(f.valid);
+        auto* w = f.Open();
+        ChoosePage(w, 2);
+        // Another workstation holds the write lock for longer than a
+        // connection waits: here, a closed main connection stands for it.
+        f.connection.Close();
+        vxtest::DialogRecorder dialogs;
+        dialogs.queueText(kAdminPassword);
+        dialogs.queueButton(QMessageBox::Yes);
+        Click(w, QStringLiteral("按钮5"));
+        QVERIFY(!dialogs.messages().contains(QStringLiteral("初始化完毕！")));
+        QVERIFY(dialogs.messages().last().startsWith(QStringLiteral("初始化失败，数据没有改变。")));
+        QVERIFY(f.connection.Connect(f.db.path(), f.db.password()));
+        QCOMPARE(f.Count(QStringLiteral("图书表")), 2);
+    }
+};
+
+QTEST_MAIN(TestAdminBackup)
+#include "tst_adminbackup.moc"

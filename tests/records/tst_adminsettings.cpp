@@ -1,0 +1,226 @@
+// The administration window's settings: the deposit discount that the
+// rental desk reads at its next opening, the administrator password that
+// guards the import (and the restore and resets), and the import call.
+
+#include "adminfixture.h"
+#include "rentaldesk/deskrules.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <mutex>
+
+using namespace admintest;
+
+namespace {
+
+std::mutex g_logMutex;
+QStringList g_log;
+
+void KeepLog(QtMsgType, const QMessageLogContext&, const QString& text) {
+    std::lock_guard lock(g_logMutex);
+    g_log.append(text);
+}
+
+// Every text the window shows: labels, buttons, boxes, list cells, titles.
+QStringList ScreenTexts(QWidget* window) {
+    QStringList texts{window->windowTitle()};
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            texts.append(label->text());
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            texts.append(edit->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts.append(button->text());
+        else if (auto* combo = qobject_cast<QComboBox*>(widget))
+            texts.append(combo->currentText());
+    }
+    return texts;
+}
+
+// Every text the dialog seam was given.
+QStringList RequestTexts(const vxtest::DialogRecorder& dialogs) {
+    QStringList texts;
+    for (const vx::DialogRequest& request : dialogs.requests)
+        texts << request.text << request.title << request.value;
+    return texts;
+}
+
+} // namespace
+
+class TestAdminSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void discount_data() {
+        QTest::addColumn<int>("index"); // -1: nothing chosen
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<double>("deskFactor");
+        QTest::newRow("9.5") << 17 << "9.5" << 0.95;
+        QTest::newRow("1") << 0 << "1" << 0.9;
+        QTest::newRow("不打折") << 18 << "不打折" << 0.9;
+        QTest::newRow("nothing chosen") << -1 << "" << 0.9;
+    }
+    // The chosen text (or an empty one) goes into soft.ini after the
+    // question; the desk opened afterwards takes its deposit factor from it.
+    void discount() {
+        QFETCH(int, index);
+        QFETCH(QString, stored);
+        QFETCH(double, deskFactor);
+        Fixture f;
+        QVERIFY(f.valid);
+        auto* w = f.Open();
+        ChoosePage(w, 3);
+        auto* combo = Find<QComboBox>(w, QStringLiteral("折扣"));
+        QCOMPARE(combo->count(), 19);
+        QCOMPARE(combo->currentIndex(), -1); // not preset from the file
+        QVERIFY(!combo->isEditable());
+        QCOMPARE(combo->itemText(0), QStringLiteral("1"));
+        QCOMPARE(combo->itemText(18), QStringLiteral("不打折"));
+        QVERIFY(vx::IniFile::Write(vx::Shared().iniPath, vx::kUserSection, QStringLiteral("押金折扣"),
+                                   QStringLiteral("8")));
+        combo->setCurrentIndex(index);
+
+        vxtest::DialogRecorder dialogs;
+        dialogs.queueButton(QMessageBox::Cancel);
+        Click(w, QStringLiteral("确认折扣"));
+        QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("确认要修改折扣配置吗？修改后配置将马上生效")});
+        QCOMPARE(dialogs.requests.at(0).title, QStringLiteral("询问"));
+        QCOMPARE(dialogs.requests.at(0).icon, QMessageBox::Information);
+        QCOMPARE(vx::settings::DepositDiscount(), QStringLiteral("8"));
+
+        dialogs.clear();
+        Click(w, QStringLiteral("确认折扣"));
+        QCOMPARE(dialogs.messages(), (QStringList{QStringLiteral("确认要修改折扣配置吗？修改后配置将马上生效"),
+                                                  QStringLiteral("折扣配置已经保存！")}));
+        QCOMPARE(dialogs.requests.at(1).title, QStringLiteral("成功"));
+        QVERIFY(f.Ini().contains(QStringLiteral("押金折扣=") + stored + u'\n'));
+        QCOMPARE(vx::IniFile::Read(vx::Shared().iniPath, vx::kUserSection, QStringLiteral("押金折扣"),
+                                   QStringLiteral("missing")),
+                 stored);
+        QVERIFY(qAbs(rentaldesk::ReadDepositFactor(vx::Shared().iniPath) - deskFactor) < 1e-9);
+    }
+
+    // A settings file that cannot be written is told, not reported saved.
+    void discountWriteFails() {
+        Fixture f;
+        QVERIFY(f.valid);
+        auto* w = f.Open();
+        ChoosePage(w, 3);
+        Find<QComboBox>(w, QStringLiteral("折扣"))->setCurrentIndex(16);
+        vx::Shared().iniPath = f.db.runDir() + QStringLiteral("/no-such-folder/soft.ini");
+        vxtest::DialogRecorder dialogs;
+        Click(w, QStringLiteral("确认折扣"));
+        QCOMPARE(dialogs.messages().value(1), QStringLiteral("折扣配置已经失败！"));
+        QCOMPARE(dialogs.requests.at(1).title, QStringLiteral("失败"));
+        QCOMPARE(dialogs.requests.at(1).icon, QMessageBox::Critical);
+    }
+
+    void importGuard_data() {
+        QTest::addColumn<QStringList>("typed"); // one entry per prompt; "<cancel>" cancels
+        QTest::addColumn<int>("calls");
+        QTest::newRow("right") << QStringList{kAdminPassword} << 1;
+        QTest::newRow("wrong") << QStringList{QStringLiteral("123456")} << 0;
+        QTest::newRow("almost") << QStringList{kAdminPassword + u' '} << 0;
+        QTest::newRow("cancel") << QStringList{QStringLiteral("<cancel>")} << 0;
+    }
+    // The import runs only after the right password; a wrong one or Cancel
+    // shows nothing, also after the right one was typed before.
+    void importGuard() {
+        QFETCH(QStringList, typed);
+        QFETCH(int, calls);
+        Fixture f;
+        QVERIFY(f.valid);
+        auto* w = f.Open();
+        ChoosePage(w, 4);
+        QCOMPARE(Find<QPushButton>(w, QStringLiteral("按钮7"))->text(), QStringLiteral("导入外部数据（慎用）"));
+        vxtest::DialogRecorder dialogs;
+        // A first import with the right password, then the case.
+        dialogs.queueText(kAdminPassword);
+        Click(w, QStringLiteral("按钮7"));
+        QCOMPARE(f.importCalls, 1);
+        for (const QString& text : typed)
+            dialogs.queueText(text == QStringLiteral("<cancel>") ? QString() : text,
+                              text != QStringLiteral("<cancel>"));
+        Click(w, QStringLiteral("按钮7"));
+        QCOMPARE(f.importCalls, 1 + calls);
+        QCOMPARE(dialogs.requests.size(), 2);
+        for (const vx::DialogRequest& request : dialogs.requests) {
+            QCOMPARE(request.kind, vx::DialogRequest::Input);
+            QCOMPARE(request.title, QStringLiteral("请输入管理密码："));
+            QVERIFY(request.text.isEmpty());
+            QVERIFY(request.value.isEmpty());
+            QVERIFY(request.password);
+        }
+    }
+
+    // With no password yet, the first guarded action has the operator choose
+    // one, typed twice; soft.ini keeps its hash only. A mismatch sets nothing.
+    // Changing it asks for the old one first. The password appears nowhere:
+    // not in soft.ini, not in the log, not on the screen or in a box.
+    void choosingAndChangingThePassword() {
+        Fixture f(false);
+        QVERIFY(f.valid);
+        QVERIFY(!vx::adminpassword::IsSet(vx::Shared().iniPath));
+        {
+            std::lock_guard lock(g_logMutex);
+            g_log.clear();
+        }
+        const QtMessageHandler previous = qInstallMessageHandler(KeepLog);
+        auto* w = f.Open();
+        ChoosePage(w, 4);
+        vxtest::DialogRecorder dialogs;
+        const QString first = QStringLiteral("初次Pw-2468");
+        const QString second = QStringLiteral("再次Pw-1357");
+
+        dialogs.queueText(first);
+        dialogs.queueText(first + QStringLiteral("x"));
+        Click(w, QStringLiteral("按钮7"));
+        QCOMPARE(f.importCalls, 0);
+        QVERIFY(!vx::adminpassword::IsSet(vx::Shared().iniPath));
+        QCOMPARE(dialogs.messages().size(), 1);
+
+        dialogs.clear();
+        dialogs.queueText(first);
+        dialogs.queueText(first);
+        Click(w, QStringLiteral("按钮7"));
+        QCOMPARE(f.importCalls, 1);
+        QVERIFY(vx::adminpassword::Check(vx::Shared().iniPath, first));
+        for (const vx::DialogRequest& request : dialogs.requests) {
+            if (request.kind == vx::DialogRequest::Input)
+                QVERIFY(request.password);
+        }
+
+        // Change: the old password, then the new one twice.
+        ChoosePage(w, 3);
+        dialogs.clear();
+        dialogs.queueText(QStringLiteral("not it"));
+        Click(w, QStringLiteral("修改密码"));
+        QCOMPARE(dialogs.requests.size(), 1); // refused silently
+        QVERIFY(vx::adminpassword::Check(vx::Shared().iniPath, first));
+        dialogs.clear();
+        dialogs.queueText(first);
+        dialogs.queueText(second);
+        dialogs.queueText(second);
+        Click(w, QStringLiteral("修改密码"));
+        QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("管理密码已经修改！")});
+        QVERIFY(vx::adminpassword::Check(vx::Shared().iniPath, second));
+        QVERIFY(!vx::adminpassword::Check(vx::Shared().iniPath, first));
+
+        qInstallMessageHandler(previous);
+        const QString ini = f.Ini();
+        for (const QString& secret : {first, second}) {
+            QVERIFY(!ini.contains(secret));
+            QVERIFY(!ScreenTexts(w).join(u'\n').contains(secret));
+            QVERIFY(!RequestTexts(dialogs).join(u'\n').contains(secret));
+            std::lock_guard lock(g_logMutex);
+            QVERIFY(!g_log.join(u'\n').contains(secret));
+        }
+        QVERIFY(ini.contains(QStringLiteral("$argon2id$")));
+    }
+};
+
+QTEST_MAIN(TestAdminSettings)
+#include "tst_adminsettings.moc"
