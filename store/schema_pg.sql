@@ -33,7 +33,7 @@ CREATE TABLE 图书表 (
     被借次数 bigint DEFAULT 0
 );
 CREATE INDEX ix_图书表_条形码 ON 图书表 (条形码);
-CREATE INDEX ix_图书表_类型 ON 图书表 (类型);
+CREATE INDEX ix_图书表_类型 ON 图书表 (类型 NULLS FIRST) INCLUDE (被借次数, 拥有数量, 是否借出);
 CREATE INDEX ix_图书表_被借次数 ON 图书表 (被借次数 NULLS FIRST, 自动编号);
 
 CREATE TABLE 会员表 (
