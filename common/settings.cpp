@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <mutex>
 #include <pwd.h>
@@ -69,6 +70,58 @@ void SetRunDirectory(const QString& dir) {
 
 QString DatabasePath() {
     return RunDirectory() + QStringLiteral("/data/db.db");
+}
+
+QString DatabaseLocation() {
+    const QString kind = IniFile::Read(IniPath(), kDatabaseSection, QStringLiteral("类型"));
+    if (kind.compare(QLatin1String("postgresql"), Qt::CaseInsensitive) != 0)
+        return DatabasePath();
+    return ServerUri(IniFile::Read(IniPath(), kDatabaseSection, QStringLiteral("连接")));
+}
+
+QString ServerUri(const QString& connection) {
+    const QString text = connection.trimmed();
+    if (text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+        text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
+        return text;
+    // key = value pairs; a value may be quoted with ' and hold \' and \\.
+    QStringList query;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        const qsizetype keyStart = i;
+        while (i < n && text.at(i) != u'=' && !text.at(i).isSpace())
+            ++i;
+        const QString key = text.mid(keyStart, i - keyStart);
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        if (key.isEmpty() || i >= n || text.at(i) != u'=')
+            break;
+        ++i;
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        QString value;
+        if (i < n && text.at(i) == u'\'') {
+            ++i;
+            while (i < n && text.at(i) != u'\'') {
+                if (text.at(i) == u'\\' && i + 1 < n)
+                    ++i;
+                value += text.at(i++);
+            }
+            ++i;
+        } else {
+            while (i < n && !text.at(i).isSpace()) {
+                if (text.at(i) == u'\\' && i + 1 < n)
+                    ++i;
+                value += text.at(i++);
+            }
+        }
+        query.append(QString::fromLatin1(QUrl::toPercentEncoding(key)) + u'=' +
+                     QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    }
+    return QStringLiteral("postgresql://") + (query.isEmpty() ? QString() : u'?' + query.join(u'&'));
 }
 
 QString IniPath() {

@@ -11,7 +11,16 @@ namespace vx {
 VX_COMMON_EXPORT QString RunDirectory();
 VX_COMMON_EXPORT void SetRunDirectory(const QString& dir);
 VX_COMMON_EXPORT QString DatabasePath(); // <run>/data/db.db
-VX_COMMON_EXPORT QString IniPath();      // <run>/soft.ini
+// Where the database is, as the data layer connects to it: the file above,
+// or with "[数据库] 类型=postgresql" the server's connection text "连接=" (a
+// libpq URI, or key=value pairs, which are turned into a URI), as
+// "postgresql://...". The password is the database password setting (when
+// empty: libpq's ~/.pgpass).
+VX_COMMON_EXPORT QString DatabaseLocation();
+// "key=value key2='v a l'" (libpq's connection string) as a libpq URI;
+// a text that is already a URI is returned as it is.
+VX_COMMON_EXPORT QString ServerUri(const QString& connection);
+VX_COMMON_EXPORT QString IniPath(); // <run>/soft.ini
 
 // A small INI reader/writer that keeps section and key names readable
 // ("[用户配置]", "押金折扣=8"). Files are written in UTF-8; a file in GBK,
@@ -26,6 +35,7 @@ public:
 
 inline const QString kUserSection = QStringLiteral("用户配置");
 inline const QString kSystemSection = QStringLiteral("系统设置");
+inline const QString kDatabaseSection = QStringLiteral("数据库");
 
 // The program's own settings in soft.ini, with their defaults.
 namespace settings {

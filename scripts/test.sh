@@ -13,4 +13,8 @@ cmake --build "$BUILD_DIR"
 cmake -S . -B "$BUILD_DIR-core" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_WERROR=ON -DVX_CORE_ONLY=ON
 cmake --build "$BUILD_DIR-core"
 cd "$BUILD_DIR"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j2
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j2 -LE server
+# The data layer's and the desk's tests once more against a throwaway
+# PostgreSQL cluster; its role gets the test database password.
+pg_virtualenv sh -c 'psql -qXc "alter role current_user password '"'"'482915'"'"'" &&
+  PGPASSWORD=482915 VX_TEST_SERVER_REQUIRED=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j2 -L server'

@@ -1,8 +1,6 @@
-#include "common/sharedstate.h"
 #include "shell/mainwindow.h"
+#include "common/sharedstate.h"
 
-#include "shell/aboutwindow.h"
-#include "shell/busypanel.h"
 #include "common/clock.h"
 #include "common/conversions.h"
 #include "shell/desktoptools.h"
@@ -10,6 +8,12 @@
 #include "shell/librarybinder.h"
 #include "shell/listscontroller.h"
 #include "common/settings.h"
+#include "common/ui/dialogs.h"
+#include "lists/listscontroller.h"
+#include "shell/aboutwindow.h"
+#include "shell/busypanel.h"
+#include "shell/desktoptools.h"
+#include "shell/librarybinder.h"
 #include "shell/trayicon.h"
 #include "records/statswindow.h"
 
@@ -231,7 +235,7 @@ bool MainWindow::Start() {
     m_tray->Add(kTrayTip, m_trayMenu);
 
     vx::SharedState& shared = vx::Shared();
-    shared.dbPath = vx::DatabasePath();
+    shared.dbPath = vx::DatabaseLocation();
     shared.dbPassword = vx::settings::DatabasePassword();
     shared.iniPath = vx::IniPath();
     shared.memberCodeLength = vx::kCodeLength;

@@ -1,5 +1,6 @@
 #include "store/backend.h"
-#include "store/cipher.h"
+#include "store/pgbackend.h"
+#include "store/sqlitebackend.h"
 
 #include "common/conversions.h"
 #include "common/errorsink.h"
@@ -9,8 +10,6 @@
 #include <QRegularExpression>
 
 #include <cstring>
-
-#include <sqlite3.h>
 
 namespace vx::store {
 
@@ -220,75 +219,8 @@ bool ParseStoredDate(const QString& text, QDateTime& out) {
 
 // ---- Backend --------------------------------------------------------------
 
-namespace {
-
-ColumnKind KindOfDeclaredType(const char* declared) {
-    if (!declared)
-        return ColumnKind::Unknown;
-    const QByteArray t = QByteArray(declared).toUpper();
-    if (t.contains("DATE") || t.contains("TIME"))
-        return ColumnKind::Date;
-    if (t.contains("INT"))
-        return ColumnKind::Integer;
-    if (t.contains("REAL") || t.contains("FLOA") || t.contains("DOUB") || t.contains("CURRENCY") ||
-        t.contains("DECIMAL") || t.contains("NUMERIC"))
-        return ColumnKind::Real;
-    return ColumnKind::Text;
-}
-
-int Bind(sqlite3_stmt* stmt, int index, const QVariant& value) {
-    if (!value.isValid() || value.isNull())
-        return sqlite3_bind_null(stmt, index);
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return sqlite3_bind_int64(stmt, index, value.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return sqlite3_bind_double(stmt, index, value.toDouble());
-    case QMetaType::QDate: {
-        const QByteArray text = StoredDateText(QDateTime(value.toDate(), QTime(0, 0))).toUtf8();
-        return sqlite3_bind_text(stmt, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    case QMetaType::QDateTime: {
-        const QByteArray text = StoredDateText(value.toDateTime()).toUtf8();
-        return sqlite3_bind_text(stmt, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        return sqlite3_bind_blob64(stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
-                                   SQLITE_TRANSIENT);
-    }
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        return sqlite3_bind_text64(stmt, index, text.constData(), static_cast<sqlite3_uint64>(text.size()),
-                                   SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-    }
-}
-
-} // namespace
-
 Backend::Backend() = default;
-
-Backend::~Backend() {
-    Close();
-}
-
-QString Backend::Normalise(const QString& sql) {
-    static const QRegularExpression deleteStar(QStringLiteral("^\\s*delete\\s+\\*\\s+from\\b"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    QString text = sql;
-    text.replace(deleteStar, QStringLiteral("delete from"));
-    return text;
-}
+Backend::~Backend() = default;
 
 void Backend::SetError(const QString& text) {
     std::lock_guard lock(m_errorMutex);
@@ -304,156 +236,15 @@ void Backend::ReportError() const {
     vx::ReportError(LastError());
 }
 
-bool Backend::ExecPlain(const char* sql) {
-    std::lock_guard lock(m_dbMutex);
-    char* message = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    SetError(QString::fromUtf8(message ? message : sqlite3_errmsg(m_db)));
-    sqlite3_free(message);
-    return false;
+bool IsServerLocation(const QString& location) {
+    return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
-bool Backend::Open(const QString& path, const QString& password) {
-    std::lock_guard lock(m_dbMutex);
-    Close();
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile() || !info.isReadable()) {
-        SetError(QStringLiteral("file not found"));
-        return false;
-    }
-    sqlite3* db = nullptr;
-    const QByteArray file = QFile::encodeName(info.absoluteFilePath());
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        SetError(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
-        sqlite3_close(db);
-        return false;
-    }
-    m_db = db;
-    if (!ApplyKey(m_db, password)) {
-        SetError(QString::fromUtf8(sqlite3_errmsg(m_db)));
-        Close();
-        return false;
-    }
-    sqlite3_busy_timeout(m_db, 15000);
-    // A wrong key shows only when the file is first read.
-    if (!ExecPlain("SELECT count(*) FROM sqlite_master") || !ExecPlain("PRAGMA journal_mode=WAL") ||
-        !ExecPlain("PRAGMA synchronous=FULL") || !ExecPlain("PRAGMA foreign_keys=OFF")) {
-        const QString error = LastError();
-        Close();
-        SetError(error);
-        return false;
-    }
-    m_path = info.absoluteFilePath();
-    return true;
-}
-
-void Backend::Close() {
-    std::lock_guard lock(m_dbMutex);
-    if (m_db) {
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-    }
-    m_path.clear();
-}
-
-bool Backend::Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes,
-                  qint64* insertId) {
-    std::lock_guard lock(m_dbMutex);
-    if (!m_db) {
-        SetError(QStringLiteral("数据库连接未打开"));
-        return false;
-    }
-    const QByteArray text = Normalise(sql).toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
-        SetError(QString::fromUtf8(sqlite3_errmsg(m_db)));
-        sqlite3_finalize(stmt);
-        return false;
-    }
-    if (!stmt) { // empty statement
-        SetError(QStringLiteral("empty statement"));
-        return false;
-    }
-    const int expected = sqlite3_bind_parameter_count(stmt);
-    if (expected != params.size()) {
-        SetError(QStringLiteral("statement expects %1 values, %2 given").arg(expected).arg(params.size()));
-        sqlite3_finalize(stmt);
-        return false;
-    }
-    for (int i = 0; i < expected; ++i) {
-        if (Bind(stmt, i + 1, params.at(i)) != SQLITE_OK) {
-            SetError(QString::fromUtf8(sqlite3_errmsg(m_db)));
-            sqlite3_finalize(stmt);
-            return false;
-        }
-    }
-    const int columnCount = sqlite3_column_count(stmt);
-    if (result && columnCount > 0) {
-        std::vector<ResultSet::Column> cols(static_cast<std::size_t>(columnCount));
-        for (int c = 0; c < columnCount; ++c) {
-            cols[static_cast<std::size_t>(c)].name = QString::fromUtf8(sqlite3_column_name(stmt, c));
-            cols[static_cast<std::size_t>(c)].kind = KindOfDeclaredType(sqlite3_column_decltype(stmt, c));
-        }
-        result->setColumns(std::move(cols));
-    }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (!result)
-            continue;
-        for (int c = 0; c < columnCount; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                result->appendInteger(sqlite3_column_int64(stmt, c));
-                break;
-            case SQLITE_FLOAT:
-                result->appendReal(sqlite3_column_double(stmt, c));
-                break;
-            case SQLITE_TEXT: {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                result->appendText(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
-                break;
-            }
-            case SQLITE_BLOB: {
-                const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, c));
-                result->appendText(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)), CellType::Blob);
-                break;
-            }
-            default:
-                result->appendNull();
-            }
-        }
-    }
-    if (rc != SQLITE_DONE) {
-        SetError(QString::fromUtf8(sqlite3_errmsg(m_db)));
-        sqlite3_finalize(stmt);
-        return false;
-    }
-    if (changes)
-        *changes = sqlite3_changes(m_db);
-    if (insertId)
-        *insertId = sqlite3_last_insert_rowid(m_db);
-    sqlite3_finalize(stmt);
-    return true;
-}
-
-bool Backend::Begin() {
-    // Immediate: the write lock is taken at once, so a transaction never
-    // fails halfway because another connection wrote in between.
-    return m_db && ExecPlain("BEGIN IMMEDIATE");
-}
-
-bool Backend::Commit() {
-    return m_db && ExecPlain("COMMIT");
-}
-
-bool Backend::Rollback() {
-    return m_db && ExecPlain("ROLLBACK");
-}
-
-bool Backend::InTransaction() const {
-    std::lock_guard lock(m_dbMutex);
-    return m_db && sqlite3_get_autocommit(m_db) == 0;
+std::unique_ptr<Backend> MakeBackend(const QString& location) {
+    if (IsServerLocation(location))
+        return std::make_unique<PgBackend>();
+    return std::make_unique<SqliteBackend>();
 }
 
 } // namespace vx::store

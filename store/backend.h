@@ -1,8 +1,8 @@
 #pragma once
 // The narrow interface between the data layer and its database engine:
 // open, run a statement with bound values, read its rows, transactions.
-// Today the engine is SQLCipher (an encrypted SQLite file); a server engine
-// would implement the same calls.
+
+#include "store/store_export.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -15,8 +15,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace vx::store {
 
@@ -76,49 +74,62 @@ private:
     std::size_t m_chunkSize = 0;
 };
 
+// One connection to a database engine. Two engines implement it: the
+// encrypted SQLite file (the default) and a PostgreSQL server, chosen by the
+// location text (see IsServerLocation).
 class Backend {
 public:
     Backend();
-    ~Backend();
+    virtual ~Backend();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
 
-    bool Open(const QString& path, const QString& password);
-    void Close();
-    bool IsOpen() const { return m_db != nullptr; }
-    QString Path() const { return m_path; }
+    virtual bool Open(const QString& location, const QString& password) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // The location it was opened with, as another connection opens it.
+    virtual QString Path() const = 0;
+    virtual bool IsServer() const = 0;
 
     // Runs a statement; rows of a select are appended to `result` when given.
     // Returns false with LastError() set when the engine rejects it.
     // `changes` receives the rows the statement changed, `insertId` the key
     // of the row it inserted, both read under the same lock as the run.
-    bool Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes = nullptr,
-             qint64* insertId = nullptr);
+    virtual bool Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes = nullptr,
+                     qint64* insertId = nullptr) = 0;
 
-    bool Begin();
-    bool Commit();
-    bool Rollback();
-    bool InTransaction() const;
+    // Appends rows `from`..`from+count-1` of `rows` to `table`, their keys
+    // included; the columns are those of `rows`. For copying whole
+    // databases: the caller holds a transaction around a series of calls.
+    virtual bool InsertRows(const QString& table, const ResultSet& rows, int from, int count) = 0;
+
+    virtual bool Begin() = 0;
+    virtual bool Commit() = 0;
+    virtual bool Rollback() = 0;
+    virtual bool InTransaction() const = 0;
 
     QString LastError() const;
     // Hands the last error to the process's error sink (or the caller's
     // ErrorCollector).
     void ReportError() const;
 
-    // The dialect of the statements the windows were written for: "delete *
-    // from" is "delete from".
-    static QString Normalise(const QString& sql);
-
-private:
-    bool ExecPlain(const char* sql);
-    // The engine's connection is opened without its own locking; this lock
-    // serialises whole statements instead of every column read.
-    mutable std::recursive_mutex m_dbMutex;
+protected:
     void SetError(const QString& text);
 
-    sqlite3* m_db = nullptr;
-    QString m_path;
+private:
     mutable std::mutex m_errorMutex;
     QString m_lastError;
 };
+
+// True for the location of a database on a PostgreSQL server: a libpq
+// connection URI ("postgresql://..." or "postgres://..."). Anything else is
+// the path of an encrypted database file.
+VX_STORE_EXPORT bool IsServerLocation(const QString& location);
+// A closed backend for the engine of `location`.
+std::unique_ptr<Backend> MakeBackend(const QString& location);
+
+// How long a statement waits for another connection's lock before it fails.
+inline constexpr int kBusyMillis = 15000;
 
 // The stored form of a date-time ("YYYY-MM-DD HH:MM:SS").
 QString StoredDateText(const QDateTime& value);

@@ -1,7 +1,7 @@
 #include "store/db.h"
 
-#include "store/backend.h"
 #include "common/conversions.h"
+#include "store/backend.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -16,10 +16,13 @@ using vx::store::ResultSet;
 
 // ---- DbConnection -----------------------------------------------------------
 
-DbConnection::DbConnection() : m_backend(std::make_unique<Backend>()) {}
+DbConnection::DbConnection() : m_backend(vx::store::MakeBackend(QString())) {}
 DbConnection::~DbConnection() = default;
 
 bool DbConnection::Connect(const QString& path, const QString& password) {
+    // The location names the engine: a server URI or a file path.
+    if (m_backend->IsServer() != vx::store::IsServerLocation(path))
+        m_backend = vx::store::MakeBackend(path);
     return m_backend->Open(path, password);
 }
 
@@ -358,6 +361,9 @@ QVariant ConvertText(ColumnKind kind, const QString& text) {
             return vx::ReadNumber(text.trimmed());
         return text;
     case ColumnKind::Date: {
+        // An empty text is no date: the field stays empty.
+        if (text.trimmed().isEmpty())
+            return QVariant();
         QDateTime value;
         if (vx::store::ParseStoredDate(text, value))
             return value;

@@ -1,6 +1,7 @@
 #pragma once
-// The data layer every deliverable uses: one connection to the encrypted
-// database file and a static-cursor recordset bound to it.
+// The data layer every deliverable uses: one connection to the database
+// (the encrypted file, or a PostgreSQL server for several workstations; see
+// store/backend.h) and a static-cursor recordset bound to it.
 //
 // Values never enter SQL text: each statement is a fixed text with "?"
 // placeholders and its values are bound. Every operation returns true on
@@ -32,8 +33,10 @@ public:
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;
 
-    // Opens an existing file with the password as its key. Fails (showing
-    // nothing) when the file is missing, unreadable or the key is wrong.
+    // Opens an existing file with the password as its key, or, for a
+    // location "postgresql://..." (a libpq URI), the database on that server
+    // with the password as the role's. Fails (showing nothing) when the file
+    // or database is missing, unreadable or the password is wrong.
     bool Connect(const QString& path, const QString& password);
     void Close();
     bool IsOpen() const;

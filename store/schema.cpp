@@ -1,12 +1,18 @@
 #include "store/schema.h"
 
-#include "store/cipher.h"
 #include "schema_sql.h"
+#include "store/backend.h"
+#include "store/cipher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace vx::store {
@@ -61,9 +67,134 @@ bool InsertPresets(sqlite3* db, const char* sql, const Preset* presets, std::siz
     return ok;
 }
 
+// ---- server ------------------------------------------------------------------
+
+void SetError(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+}
+
+// A connection to the server of `location`; `database`, when given, names
+// another database of the same server.
+PGconn* ConnectServer(const QString& location, const QString& password, const char* database) {
+    const QByteArray uri = location.toUtf8();
+    const QByteArray key = password.toUtf8();
+    std::vector<const char*> keys, values;
+    if (!key.isEmpty()) {
+        keys.push_back("password");
+        values.push_back(key.constData());
+    }
+    keys.insert(keys.end(), {"connect_timeout", "application_name", "dbname"});
+    values.insert(values.end(), {"10", "vornlex-db", uri.constData()});
+    if (database) {
+        keys.push_back("dbname");
+        values.push_back(database);
+    }
+    keys.insert(keys.end(), {"client_encoding", nullptr});
+    values.insert(values.end(), {"UTF8", nullptr});
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    return conn;
+}
+
+QString ServerError(PGconn* conn, PGresult* res = nullptr) {
+    const char* text = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    return QString::fromUtf8(text ? text : PQerrorMessage(conn)).trimmed();
+}
+
+bool ServerExec(PGconn* conn, const char* sql, QString* error) {
+    PGresult* res = PQexec(conn, sql);
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK;
+    if (!ok)
+        SetError(error, ServerError(conn, res));
+    PQclear(res);
+    return ok;
+}
+
+bool ServerPresets(PGconn* conn, const char* sql, const Preset* presets, std::size_t count, QString* error) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const QByteArray value = QByteArray::number(presets[i].value, 'g', 17);
+        const char* values[3] = {presets[i].code, presets[i].name, value.constData()};
+        PGresult* res = PQexecParams(conn, sql, 3, nullptr, values, nullptr, nullptr, 0);
+        const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+        if (!ok)
+            SetError(error, ServerError(conn, res));
+        PQclear(res);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Makes the database on the server when it is missing (UTF-8, from the
+// empty template), then the five tables in it, refusing a database that
+// already holds any of them.
+bool CreateServerDatabase(const QString& location, const QString& password, bool withPresets, QString* error) {
+    PGconn* conn = ConnectServer(location, password, nullptr);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QString first = ServerError(conn);
+        const QByteArray name = PQdb(conn) ? QByteArray(PQdb(conn)) : QByteArray();
+        PQfinish(conn);
+        conn = nullptr;
+        PGconn* maintenance = name.isEmpty() ? nullptr : ConnectServer(location, password, "postgres");
+        bool created = false;
+        if (maintenance && PQstatus(maintenance) == CONNECTION_OK) {
+            char* quoted = PQescapeIdentifier(maintenance, name.constData(), static_cast<size_t>(name.size()));
+            const QByteArray sql = QByteArrayLiteral("CREATE DATABASE ") + quoted +
+                                   " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'";
+            PQfreemem(quoted);
+            PGresult* exists = PQexecParams(maintenance, "select 1 from pg_database where datname = $1", 1, nullptr,
+                                            std::array<const char*, 1>{name.constData()}.data(), nullptr, nullptr, 0);
+            const bool missing = PQresultStatus(exists) == PGRES_TUPLES_OK && PQntuples(exists) == 0;
+            PQclear(exists);
+            created = missing && ServerExec(maintenance, sql.constData(), error);
+            if (!missing)
+                SetError(error, first);
+        } else {
+            SetError(error, first);
+        }
+        PQfinish(maintenance);
+        if (!created)
+            return false;
+        conn = ConnectServer(location, password, nullptr);
+        if (PQstatus(conn) != CONNECTION_OK) {
+            SetError(error, ServerError(conn));
+            PQfinish(conn);
+            return false;
+        }
+    }
+    bool ok = true;
+    {
+        PGresult* res =
+            PQexec(conn, "select count(*) from pg_class where relnamespace = current_schema()::regnamespace "
+                         "and relname in ('图书表', '会员表', '租借表', '图书类型表', '会员类型表')");
+        ok = PQresultStatus(res) == PGRES_TUPLES_OK && std::strcmp(PQgetvalue(res, 0, 0), "0") == 0;
+        if (!ok)
+            SetError(error, PQresultStatus(res) == PGRES_TUPLES_OK
+                                ? QStringLiteral("database %1 already holds tables of the library; it is not "
+                                                 "overwritten")
+                                      .arg(QString::fromUtf8(PQdb(conn)))
+                                : ServerError(conn, res));
+        PQclear(res);
+    }
+    ok = ok && ServerExec(conn, "BEGIN", error) && ServerExec(conn, kServerSchemaSql, error);
+    if (ok && withPresets) {
+        ok = ServerPresets(conn, "insert into 图书类型表(图书类型编号,图书类型名称,图书类型租金) values($1,$2,$3)",
+                           kBookTypes, std::size(kBookTypes), error) &&
+             ServerPresets(conn, "insert into 会员类型表(会员类型编号,会员类型名称,会员类型租金率) values($1,$2,$3)",
+                           kMemberTypes, std::size(kMemberTypes), error);
+    }
+    ok = ok && ServerExec(conn, "COMMIT", error);
+    PQfinish(conn);
+    return ok;
+}
+
 } // namespace
 
 bool CreateDatabase(const QString& path, const QString& password, bool withPresets, QString* error) {
+    if (IsServerLocation(path))
+        return CreateServerDatabase(path, password, withPresets, error);
     const QFileInfo info(path);
     if (info.exists()) {
         if (error)

@@ -11,7 +11,10 @@ namespace vx::store {
 // Creates a new encrypted database at `path` keyed with `password`: the five
 // tables and their indexes and, when `withPresets`, a few book types (with
 // their daily rent) and member types (with their rate). Refuses to overwrite
-// an existing file. On failure returns false and says why in `error`.
+// an existing file. For a server location ("postgresql://...") the database
+// is made on the server when missing, and one that already holds any of the
+// tables is refused (store/schema_pg.sql). On failure returns false and says
+// why in `error`.
 VX_STORE_EXPORT bool CreateDatabase(const QString& path, const QString& password, bool withPresets,
                                     QString* error = nullptr);
 

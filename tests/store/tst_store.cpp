@@ -1,8 +1,12 @@
-// The data layer on a real encrypted database file.
+// The data layer on a real encrypted database file, and (run as
+// tst_store_server) on a PostgreSQL server.
 
+#include "common/errorsink.h"
+#include "common/settings.h"
+#include "store/backend.h"
 #include "store/db.h"
 #include "store/schema.h"
-#include "common/errorsink.h"
+#include "store/serversql.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -47,12 +51,25 @@ class TestStore : public QObject {
         return static_cast<int>(n);
     }
 
+    // The engine's own text for a failure, by engine.
+    static QString engineText(const char* file, const char* server) {
+        return QString::fromUtf8(vxtest::ServerMode() ? server : file);
+    }
+
 private slots:
+    void initTestCase() {
+        if (const QString why = vxtest::ServerUnavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+
     void connectFailures() {
         TestDatabase db;
         DialogRecorder dialogs;
         DbConnection connection;
-        QVERIFY(!connection.Connect(db.runDir() + QStringLiteral("/data/missing.db"), db.password()));
+        const QString missing = db.onServer() ? QStringLiteral("postgresql:///vxtest_missing")
+                                              : db.runDir() + QStringLiteral("/data/missing.db");
+        QVERIFY(!connection.Connect(missing, db.password()));
+        QVERIFY(!connection.LastError().isEmpty());
         QVERIFY(!QFile::exists(db.runDir() + QStringLiteral("/data/missing.db")));
         QVERIFY(!connection.Connect(db.path(), QStringLiteral("wrong")));
         QVERIFY(!connection.IsOpen());
@@ -61,6 +78,8 @@ private slots:
     }
 
     void fileHoldsNoPlaintext() {
+        if (vxtest::ServerMode())
+            QSKIP("the server keeps its own files");
         Fixture f;
         addMember(f.rs, QStringLiteral("0000000000001"), QStringLiteral("Plaintextname"));
         f.connection.Close();
@@ -218,7 +237,9 @@ private slots:
         QVERIFY(f.rs.WriteText(QStringLiteral("定价"), QStringLiteral("abc")));
         QVERIFY(!f.rs.SaveRow());
         QCOMPARE(dialogs.requests.size(), 1);
-        QVERIFY(dialogs.requests.at(0).text.contains(QStringLiteral("ck_图书表_定价")));
+        QVERIFY2(dialogs.requests.at(0).text.contains(
+                     engineText("ck_图书表_定价", "invalid input syntax for type double precision")),
+                 qPrintable(dialogs.requests.at(0).text));
         QCOMPARE(dialogs.requests.at(0).title, vx::kDefaultTitle);
         QCOMPARE(dialogs.requests.at(0).icon, QMessageBox::NoIcon);
         QVERIFY(
@@ -346,11 +367,13 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("engineText");
         QTest::newRow("unknown field") << "select 不存在 from 会员表"
-                                       << "no such column";
+                                       << engineText("no such column", "column \"不存在\" does not exist");
         QTest::newRow("unknown table") << "select * from 不存在表"
-                                       << "no such table";
+                                       << engineText("no such table", "relation \"不存在表\" does not exist");
         QTest::newRow("syntax") << "selec * from 会员表"
                                 << "syntax error";
+        QTest::newRow("text into a number") << "insert into 会员表(会员编号,帐户金额) values('1','abc')"
+                                            << engineText("ck_会员表_帐户金额", "invalid input syntax");
     }
     void rejectedStatementShowsOneBox() {
         QFETCH(QString, sql);
@@ -450,11 +473,147 @@ private slots:
         QCOMPARE(count(f.rs, QStringLiteral("租借表")), kRounds);
     }
 
+    // Lists read in the same order on both engines: a table in key order,
+    // ties of a sort in key order (backwards when descending), empty values
+    // first in ascending order.
+    void orderOfRows() {
+        Fixture f;
+        const QList<QVariant> times = {2, QVariant(), 2, 1, 2};
+        for (const QVariant& t : times)
+            QCOMPARE(f.connection.Execute(QStringLiteral("insert into 图书表(条形码,被借次数) values(?,?)"),
+                                          {QStringLiteral("0000000000007"), t}),
+                     qint64(1));
+        // A changed row keeps its place.
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 图书表 set 图书名称='x' where 自动编号=1")), qint64(1));
+        const auto keys = [&](const QString& sql, const QVariantList& params = {}) -> QString {
+            QStringList order;
+            if (!f.rs.OpenSql(sql, params))
+                return QString();
+            for (int i = 0; i < f.rs.RecordCount(); ++i, f.rs.MoveNext()) {
+                QString key;
+                f.rs.ReadText(QStringLiteral("自动编号"), key);
+                order.append(key);
+            }
+            return order.join(u',');
+        };
+        QCOMPARE(keys(QStringLiteral("select * from 图书表")), QStringLiteral("1,2,3,4,5"));
+        QCOMPARE(keys(QStringLiteral("select * from 图书表 where 条形码=?"), {QStringLiteral("0000000000007")}),
+                 QStringLiteral("1,2,3,4,5"));
+        QCOMPARE(keys(QStringLiteral("select * from 图书表 order by 被借次数 asc")), QStringLiteral("2,4,1,3,5"));
+        QCOMPARE(keys(QStringLiteral("select * from 图书表 order by 被借次数 desc")), QStringLiteral("5,3,1,4,2"));
+        QCOMPARE(keys(QStringLiteral("select * from 图书表 limit ?"), {2}), QStringLiteral("1,2"));
+        // An expression is named by its text.
+        QVERIFY(f.rs.OpenSql(QStringLiteral("select count(*),max(被借次数) from 图书表")));
+        qint64 n = 0, most = 0;
+        QVERIFY(f.rs.ReadInt(QStringLiteral("count(*)"), n));
+        QVERIFY(f.rs.ReadInt(QStringLiteral("max(被借次数)"), most));
+        QCOMPARE(n, qint64(5));
+        QCOMPARE(most, qint64(2));
+    }
+
+    // A backslash and an underscore typed into a search are what they are
+    // in a like pattern of the file engine: a backslash is no escape.
+    void likeHasNoEscape() {
+        Fixture f;
+        addMember(f.rs, QStringLiteral("1"), QStringLiteral("a\\b"));
+        addMember(f.rs, QStringLiteral("2"), QStringLiteral("ab"));
+        QVERIFY(f.rs.OpenSql(QStringLiteral("select * from 会员表 where 会员姓名 like ?"), {QStringLiteral("%\\b%")}));
+        QCOMPARE(f.rs.RecordCount(), 1);
+        QVERIFY(f.rs.OpenSql(QStringLiteral("select * from 会员表 where 会员姓名 like '%A\\%'")));
+        QCOMPARE(f.rs.RecordCount(), 1);
+    }
+
+    // On the server a rejected statement ends its transaction: nothing of it
+    // is stored, and the commit says so.
+    void rejectedStatementEndsServerTransaction() {
+        if (!vxtest::ServerMode())
+            QSKIP("the file engine goes on with the transaction");
+        Fixture f;
+        DialogRecorder dialogs;
+        QVERIFY(f.connection.BeginTrans());
+        addMember(f.rs, QStringLiteral("1"), QStringLiteral("甲"));
+        QCOMPARE(f.connection.Execute(QStringLiteral("insert into 会员表(帐户金额) values('abc')")), qint64(-1));
+        QVERIFY(!f.connection.InTransaction());
+        QVERIFY(!f.connection.CommitTrans());
+        QCOMPARE(dialogs.requests.size(), 2);
+        QCOMPARE(count(f.rs, QStringLiteral("会员表")), 0);
+        // The connection goes on.
+        QVERIFY(f.connection.BeginTrans());
+        addMember(f.rs, QStringLiteral("2"), QStringLiteral("乙"));
+        QVERIFY(f.connection.CommitTrans());
+        QCOMPARE(count(f.rs, QStringLiteral("会员表")), 1);
+    }
+
+    void serverLocation_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("uri");
+        QTest::newRow("uri as written") << "postgresql://library@db1/vornlex"
+                                        << "postgresql://library@db1/vornlex";
+        QTest::newRow("key and value") << "host=db1 port=5433 dbname=vornlex"
+                                       << "postgresql://?host=db1&port=5433&dbname=vornlex";
+        QTest::newRow("quoted value") << "dbname = 'my lib' user=o\\'k"
+                                      << "postgresql://?dbname=my%20lib&user=o%27k";
+    }
+    void serverLocation() {
+        QFETCH(QString, setting);
+        QFETCH(QString, uri);
+        QCOMPARE(vx::ServerUri(setting), uri);
+        QVERIFY(vx::store::IsServerLocation(uri));
+        QVERIFY(!vx::store::IsServerLocation(QStringLiteral("/srv/data/db.db")));
+    }
+
+    void serverDialect_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("wantKey");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("placeholders");
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("placeholders, not in texts or names")
+            << "update 会员表 set 会员姓名='?''?',\"a?\"=? where 会员编号=? -- ?" << false
+            << "update 会员表 set 会员姓名='?''?',\"a?\"=$1 where 会员编号=$2 -- ?" << 2 << true;
+        QTest::newRow("delete star") << "delete * from 图书类型表 where 自动编号=?" << false
+                                     << "delete from 图书类型表 where 自动编号=$1" << 1 << true;
+        QTest::newRow("like") << "select * from 图书表 where 图书名称 like ? order by 被借次数 asc" << false
+                              << "select * from 图书表 where 图书名称 like $1 escape '' order by 被借次数 asc nulls "
+                                 "first, 自动编号"
+                              << 1 << false;
+        QTest::newRow("table in key order") << "select * from 图书表 limit ?" << false
+                                            << "select * from 图书表 order by 自动编号 limit $1" << 1 << false;
+        QTest::newRow("descending ties") << "select * from 会员表 order by 帐户金额 desc" << false
+                                         << "select * from 会员表 order by 帐户金额 desc nulls last, 自动编号 desc" << 0
+                                         << false;
+        QTest::newRow("groups in order") << "select 类型 as 类型名,count(类型) as 数量 from 图书表 group by 类型"
+                                         << false
+                                         << "select 类型 as 类型名,count(类型) as 数量 from 图书表 group by 类型 "
+                                            "order by 类型 nulls first"
+                                         << 0 << false;
+        QTest::newRow("expression names")
+            << "select count(*), min(自动编号) m from 图书表" << false
+            << "select count(*) as \"count(*)\", min(自动编号) m from 图书表" << 0 << false;
+        QTest::newRow("joined: no order added")
+            << "select * from 图书表, 会员表" << false << "select * from 图书表, 会员表" << 0 << false;
+        QTest::newRow("key of an insert")
+            << "insert into 会员表(会员编号) values(?)" << true
+            << "insert into 会员表(会员编号) values($1) returning \"自动编号\"" << 1 << true;
+    }
+    void serverDialect() {
+        QFETCH(QString, sql);
+        QFETCH(bool, wantKey);
+        QFETCH(QString, server);
+        QFETCH(int, placeholders);
+        QFETCH(bool, writes);
+        const vx::store::ServerStatement statement = vx::store::TranslateForServer(sql, wantKey);
+        QCOMPARE(QString::fromUtf8(statement.text), server);
+        QCOMPARE(statement.placeholders, placeholders);
+        QCOMPARE(statement.writes, writes);
+        QCOMPARE(statement.returnsKey, wantKey);
+    }
+
     void schemaToolRefusesToOverwrite() {
         TestDatabase db;
         QString error;
         QVERIFY(!vx::store::CreateDatabase(db.path(), db.password(), true, &error));
-        QVERIFY(error.contains(QStringLiteral("already exists")));
+        QVERIFY2(error.contains(engineText("already exists", "already holds tables")), qPrintable(error));
         DbConnection connection;
         QVERIFY(connection.Connect(db.path(), db.password()));
         DbRecordset rs;

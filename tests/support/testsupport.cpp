@@ -1,15 +1,68 @@
 #include "testsupport.h"
 
-#include "store/schema.h"
 #include "common/settings.h"
+#include "store/schema.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTest>
+
+#include <atomic>
+
+#include <libpq-fe.h>
 
 namespace vxtest {
+
+namespace {
+
+// Runs one statement on the server's maintenance database.
+QString ServerCommand(const QByteArray& sql) {
+    const QByteArray password = kTestPassword.toUtf8();
+    const char* keys[] = {"dbname", "password", "connect_timeout", nullptr};
+    const char* values[] = {"postgres", password.constData(), "10", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    QString error;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    } else {
+        PGresult* res = PQexec(conn, sql.constData());
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && PQresultStatus(res) != PGRES_TUPLES_OK)
+            error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+        PQclear(res);
+    }
+    PQfinish(conn);
+    return error;
+}
+
+} // namespace
+
+bool ServerMode() {
+    return qEnvironmentVariableIntValue("VX_TEST_SERVER") == 1;
+}
+
+QString ServerUnavailable() {
+    if (!ServerMode())
+        return {};
+    const QString error = ServerCommand("select 1");
+    if (error.isEmpty())
+        return {};
+    const QString why = QStringLiteral("no PostgreSQL server for the server tests (run them through "
+                                       "scripts/test.sh or pg_virtualenv): ") +
+                        error;
+    if (qEnvironmentVariableIntValue("VX_TEST_SERVER_REQUIRED") == 1)
+        qFatal("%s", qPrintable(why));
+    return why;
+}
 
 TestDatabase::TestDatabase(bool empty) {
     if (!m_dir.isValid())
         return;
+    if (ServerMode()) {
+        static std::atomic<int> serial{0};
+        m_serverName = QStringLiteral("vxtest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+    }
     QString error;
     m_valid = vx::store::CreateDatabase(path(), kTestPassword, !empty, &error);
     if (!m_valid)
@@ -19,9 +72,13 @@ TestDatabase::TestDatabase(bool empty) {
 
 TestDatabase::~TestDatabase() {
     vx::SetRunDirectory(QString());
+    if (!m_serverName.isEmpty())
+        ServerCommand("DROP DATABASE IF EXISTS " + m_serverName.toUtf8() + " WITH (FORCE)");
 }
 
 QString TestDatabase::path() const {
+    if (!m_serverName.isEmpty())
+        return QStringLiteral("postgresql:///") + m_serverName;
     return m_dir.path() + QStringLiteral("/data/db.db");
 }
 

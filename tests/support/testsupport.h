@@ -12,8 +12,21 @@ namespace vxtest {
 
 inline const QString kTestPassword = QStringLiteral("482915");
 
+// Tests registered for both engines run a second time with VX_TEST_SERVER=1
+// (ctest label "server"): their databases are then made on the PostgreSQL
+// server that libpq's environment names (PGHOST, PGPORT, PGUSER; its role's
+// password is the test password), as scripts/test.sh sets up with
+// pg_virtualenv.
+bool ServerMode();
+// Empty when the tests can run; otherwise why not. Call from initTestCase:
+//     if (const QString why = vxtest::ServerUnavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
+// With VX_TEST_SERVER_REQUIRED=1 (the test script) a missing server fails
+// instead of skipping.
+QString ServerUnavailable();
+
 // A temporary run directory holding data/db.db (with the preset types unless
-// `empty`). The run directory of the process is pointed at it.
+// `empty`), or in server mode a fresh database on the server, dropped at the
+// end. The run directory of the process is pointed at it.
 class TestDatabase {
 public:
     explicit TestDatabase(bool empty = false);
@@ -22,10 +35,12 @@ public:
     QString runDir() const { return m_dir.path(); }
     QString path() const;
     QString password() const { return kTestPassword; }
+    bool onServer() const { return !m_serverName.isEmpty(); }
 
 private:
     QTemporaryDir m_dir;
     bool m_valid = false;
+    QString m_serverName; // the server database, in server mode
 };
 
 // Installs itself as the dialog responder for its lifetime. Each request is

@@ -1,0 +1,617 @@
+#include "store/pgbackend.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimeZone>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <libpq-fe.h>
+
+namespace vx::store {
+namespace {
+
+// The database's one write lock (see the header), an advisory lock number
+// no other program of the site is expected to use.
+constexpr const char* kTakeWriteLock = "select pg_advisory_xact_lock(730125)";
+constexpr const char* kShareWriteLock = "select pg_advisory_xact_lock_shared(730125)";
+
+// Type numbers of the server's built-in types.
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701, kDate = 1082,
+              kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700;
+
+// What a statement's failure means for trying it again: the server
+// cancelled it to break a deadlock, or found it could not be serialised.
+bool IsRetryable(const PGresult* res) {
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    return state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0);
+}
+
+bool Succeeded(const PGresult* res) {
+    const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+QByteArray DoubleText(double v) {
+    if (std::isnan(v))
+        return QByteArrayLiteral("NaN");
+    if (std::isinf(v))
+        return v > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity");
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return QByteArray(buffer, ec == std::errc() ? static_cast<qsizetype>(end - buffer) : 0);
+}
+
+// A bound value as the text the server reads; the server gives it the type
+// its place in the statement asks for, as the file engine's column affinity
+// does (a quoted number into a numeric column is converted, a text that is
+// no number refused).
+bool ParamText(const QVariant& value, QByteArray& out) {
+    if (!value.isValid() || value.isNull())
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        out = value.toBool() ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        out = QByteArray::number(value.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        out = DoubleText(value.toDouble());
+        break;
+    case QMetaType::QDate:
+        out = StoredDateText(QDateTime(value.toDate(), QTime(0, 0))).toUtf8();
+        break;
+    case QMetaType::QDateTime:
+        out = StoredDateText(value.toDateTime()).toUtf8();
+        break;
+    case QMetaType::QByteArray:
+        out = value.toByteArray();
+        break;
+    default:
+        out = value.toString().toUtf8();
+    }
+    return true;
+}
+
+enum class Parse : std::uint8_t { Integer, Real, Numeric, Bool, Text };
+
+Parse ParseOf(Oid type) {
+    switch (type) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+        return Parse::Integer;
+    case kFloat4:
+    case kFloat8:
+        return Parse::Real;
+    case kNumeric:
+        return Parse::Numeric;
+    case kBool:
+        return Parse::Bool;
+    default:
+        return Parse::Text;
+    }
+}
+
+quint64 ColumnKey(Oid table, int column) {
+    return (static_cast<quint64>(table) << 16) | static_cast<quint16>(column);
+}
+
+QString Trimmed(const char* message) {
+    return QString::fromUtf8(message ? message : "").trimmed();
+}
+
+} // namespace
+
+PgBackend::PgBackend() = default;
+
+PgBackend::~PgBackend() {
+    PgBackend::Close();
+}
+
+bool PgBackend::IsOpen() const {
+    std::lock_guard lock(m_mutex);
+    return m_conn != nullptr;
+}
+
+bool PgBackend::Open(const QString& location, const QString& password) {
+    std::lock_guard lock(m_mutex);
+    Close();
+    const QByteArray uri = location.toUtf8();
+    m_password = password.toUtf8();
+    // The password goes before the location, so a password written into
+    // the location itself wins; the encoding after it, so it always holds.
+    std::vector<const char*> keys, values;
+    if (!m_password.isEmpty()) {
+        keys.push_back("password");
+        values.push_back(m_password.constData());
+    }
+    keys.insert(keys.end(), {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr});
+    values.insert(values.end(), {"10", "vornlex", uri.constData(), "UTF8", nullptr});
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        SetError(conn ? Trimmed(PQerrorMessage(conn)) : QStringLiteral("out of memory"));
+        PQfinish(conn);
+        return false;
+    }
+    // The server's notices ("there is no transaction in progress") are not
+    // for the user.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    m_conn = conn;
+    if (!SetUpSession()) {
+        const QString error = LastError();
+        Close();
+        SetError(error);
+        return false;
+    }
+    m_location = location;
+    return true;
+}
+
+bool PgBackend::SetUpSession() {
+    // The busy time of the file engine; dates and numbers in the forms the
+    // data layer reads; the workstation's time zone for the server's
+    // "now" (the default of 添加时间).
+    if (!ExecSimple("SET lock_timeout = '15s'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 1; "
+                    "SET standard_conforming_strings = on"))
+        return false;
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (!zone.isEmpty()) {
+        const char* value = zone.constData();
+        PGresult* res =
+            PQexecParams(m_conn, "select set_config('TimeZone', $1, false)", 1, nullptr, &value, nullptr, nullptr, 0);
+        PQclear(res); // a zone the server does not know leaves its own
+    }
+    m_txOpen = m_txFailed = false;
+    return LoadColumnKinds();
+}
+
+bool PgBackend::LoadColumnKinds() {
+    PGresult* res = PQexec(m_conn, "select c.oid::int8, array(select a.attnum from pg_attribute a join pg_type t "
+                                   "on t.oid = a.atttypid where a.attrelid = c.oid and t.typname = 'vx_date' "
+                                   "and a.attnum > 0 and not a.attisdropped) from pg_class c "
+                                   "where c.relnamespace = current_schema()::regnamespace "
+                                   "and c.relkind in ('r', 'v', 'm', 'p')");
+    if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+        SetError(ErrorOf(res));
+        PQclear(res);
+        return false;
+    }
+    m_dateColumns.clear();
+    m_knownTables.clear();
+    for (int row = 0; row < PQntuples(res); ++row) {
+        const auto table = static_cast<Oid>(std::strtoull(PQgetvalue(res, row, 0), nullptr, 10));
+        m_knownTables.insert(table);
+        const QByteArray numbers = QByteArray(PQgetvalue(res, row, 1)).mid(1).chopped(1);
+        for (const QByteArray& number : numbers.split(',')) {
+            if (!number.isEmpty())
+                m_dateColumns.insert(ColumnKey(table, number.toInt()));
+        }
+    }
+    PQclear(res);
+    return true;
+}
+
+void PgBackend::Close() {
+    std::lock_guard lock(m_mutex);
+    if (m_conn) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+    }
+    m_location.clear();
+    m_translations.clear();
+    m_txOpen = m_txFailed = false;
+}
+
+bool PgBackend::Reconnect() {
+    // A connection the server or the network dropped: once more, outside a
+    // transaction only (nothing of a transaction survives it).
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_BAD || m_txOpen)
+        return false;
+    PQreset(m_conn);
+    return PQstatus(m_conn) == CONNECTION_OK && SetUpSession();
+}
+
+QString PgBackend::ErrorOf(const PGresult* res) const {
+    if (res) {
+        if (const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY))
+            return Trimmed(primary);
+        const QString text = Trimmed(PQresultErrorMessage(res));
+        if (!text.isEmpty())
+            return text;
+    }
+    return m_conn ? Trimmed(PQerrorMessage(m_conn)) : QStringLiteral("数据库连接未打开");
+}
+
+bool PgBackend::ExecSimple(const char* sql) {
+    PGresult* res = PQexec(m_conn, sql);
+    const bool ok = Succeeded(res);
+    if (!ok)
+        SetError(ErrorOf(res));
+    PQclear(res);
+    return ok;
+}
+
+void PgBackend::FailTransaction() {
+    if (!m_txOpen)
+        return;
+    PQclear(PQexec(m_conn, "ROLLBACK"));
+    m_txOpen = false;
+    m_txFailed = true;
+}
+
+PGresult* PgBackend::Execute(const ServerStatement& statement, const std::vector<const char*>& values, bool underLock) {
+    const int count = static_cast<int>(values.size());
+    if (!underLock)
+        return PQexecParams(m_conn, statement.text.constData(), count, nullptr, values.data(), nullptr, nullptr, 0);
+    // The shared write lock and the statement in one server transaction,
+    // sent together: one round trip.
+    if (!PQenterPipelineMode(m_conn))
+        return nullptr;
+    const bool sent =
+        PQsendQueryParams(m_conn, kShareWriteLock, 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        PQsendQueryParams(m_conn, statement.text.constData(), count, nullptr, values.data(), nullptr, nullptr, 0) &&
+        PQpipelineSync(m_conn);
+    PGresult* results[2] = {nullptr, nullptr};
+    if (sent) {
+        for (PGresult*& slot : results) {
+            while (PGresult* res = PQgetResult(m_conn)) {
+                if (!slot)
+                    slot = res;
+                else
+                    PQclear(res);
+                if (PQresultStatus(slot) == PGRES_PIPELINE_SYNC)
+                    break;
+            }
+        }
+        // The end of the pipeline.
+        while (PGresult* res = PQgetResult(m_conn)) {
+            const bool end = PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+            PQclear(res);
+            if (end)
+                break;
+        }
+    }
+    PQexitPipelineMode(m_conn);
+    if (!Succeeded(results[0]) && results[0]) {
+        PQclear(results[1]);
+        return results[0];
+    }
+    PQclear(results[0]);
+    return results[1];
+}
+
+bool PgBackend::Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes,
+                    qint64* insertId) {
+    std::lock_guard lock(m_mutex);
+    if (!m_conn) {
+        SetError(QStringLiteral("数据库连接未打开"));
+        return false;
+    }
+    if (PQstatus(m_conn) == CONNECTION_BAD && !Reconnect()) {
+        SetError(Trimmed(PQerrorMessage(m_conn)));
+        FailTransaction();
+        return false;
+    }
+    const QString cacheKey = insertId ? QStringLiteral("K") + sql : sql;
+    auto cached = m_translations.constFind(cacheKey);
+    if (cached == m_translations.cend()) {
+        if (m_translations.size() > 256)
+            m_translations.clear();
+        cached = m_translations.insert(cacheKey, TranslateForServer(sql, insertId != nullptr));
+    }
+    const ServerStatement& statement = cached.value();
+    if (statement.text.trimmed().isEmpty()) {
+        SetError(QStringLiteral("empty statement"));
+        return false;
+    }
+    if (statement.placeholders != params.size()) {
+        SetError(
+            QStringLiteral("statement expects %1 values, %2 given").arg(statement.placeholders).arg(params.size()));
+        return false;
+    }
+    std::vector<QByteArray> texts(static_cast<std::size_t>(params.size()));
+    std::vector<const char*> values(static_cast<std::size_t>(params.size()), nullptr);
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (ParamText(params.at(i), texts[at]))
+            values[at] = texts[at].constData();
+    }
+
+    const bool underLock = statement.writes && !m_txOpen;
+    const QDeadlineTimer busy(kBusyMillis);
+    PGresult* res = nullptr;
+    for (int attempt = 0;; ++attempt) {
+        res = Execute(statement, values, underLock);
+        if (Succeeded(res))
+            break;
+        // Outside a transaction a statement cancelled by a deadlock ran as a
+        // whole or not at all: run it again.
+        if (!m_txOpen && IsRetryable(res) && !busy.hasExpired()) {
+            PQclear(res);
+            QThread::msleep(static_cast<unsigned long>(std::min(5 + 10 * attempt, 100)));
+            continue;
+        }
+        // A select on a connection dropped meanwhile is read again once.
+        if (PQstatus(m_conn) == CONNECTION_BAD && !statement.writes && attempt == 0 && Reconnect()) {
+            PQclear(res);
+            continue;
+        }
+        SetError(ErrorOf(res));
+        PQclear(res);
+        FailTransaction();
+        return false;
+    }
+    if (changes) {
+        const char* tuples = PQcmdTuples(res);
+        *changes = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+    }
+    if (statement.returnsKey) {
+        if (insertId && PQntuples(res) == 1 && !PQgetisnull(res, 0, 0))
+            *insertId = std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10);
+    } else if (result && PQresultStatus(res) == PGRES_TUPLES_OK) {
+        Convert(res, *result);
+    }
+    PQclear(res);
+    return true;
+}
+
+bool PgBackend::Convert(PGresult* res, ResultSet& result) {
+    const int columns = PQnfields(res);
+    const int rows = PQntuples(res);
+    std::vector<Parse> parse(static_cast<std::size_t>(columns));
+    std::vector<ResultSet::Column> cols(static_cast<std::size_t>(columns));
+    bool reloaded = false;
+    for (int c = 0; c < columns; ++c) {
+        const auto at = static_cast<std::size_t>(c);
+        const Oid type = PQftype(res, c);
+        const Oid table = PQftable(res, c);
+        parse[at] = ParseOf(type);
+        cols[at].name = QString::fromUtf8(PQfname(res, c));
+        if (table == InvalidOid) {
+            cols[at].kind = ColumnKind::Unknown; // an expression, as the file engine gives it
+            continue;
+        }
+        if (!m_knownTables.contains(table) && !reloaded) {
+            reloaded = true;
+            LoadColumnKinds();
+        }
+        switch (parse[at]) {
+        case Parse::Integer:
+        case Parse::Bool:
+            cols[at].kind = ColumnKind::Integer;
+            break;
+        case Parse::Real:
+        case Parse::Numeric:
+            cols[at].kind = ColumnKind::Real;
+            break;
+        case Parse::Text:
+            cols[at].kind = (type == kDate || type == kTimestamp || type == kTimestampTz ||
+                             m_dateColumns.contains(ColumnKey(table, PQftablecol(res, c))))
+                                ? ColumnKind::Date
+                                : ColumnKind::Text;
+            break;
+        }
+    }
+    if (result.columnCount() != columns || result.rowCount() == 0)
+        result.setColumns(std::move(cols));
+    result.reserveRows(static_cast<std::size_t>(result.rowCount()) + static_cast<std::size_t>(rows));
+    for (int row = 0; row < rows; ++row) {
+        for (int c = 0; c < columns; ++c) {
+            if (PQgetisnull(res, row, c)) {
+                result.appendNull();
+                continue;
+            }
+            const char* text = PQgetvalue(res, row, c);
+            const int size = PQgetlength(res, row, c);
+            switch (parse[static_cast<std::size_t>(c)]) {
+            case Parse::Integer: {
+                std::int64_t v = 0;
+                std::from_chars(text, text + size, v);
+                result.appendInteger(v);
+                break;
+            }
+            case Parse::Bool:
+                result.appendInteger(text[0] == 't' ? 1 : 0);
+                break;
+            case Parse::Numeric: {
+                // A whole number (a sum of integers) is an integer, as the
+                // file engine gives it.
+                std::int64_t v = 0;
+                const auto [end, ec] = std::from_chars(text, text + size, v);
+                if (ec == std::errc() && end == text + size) {
+                    result.appendInteger(v);
+                    break;
+                }
+                [[fallthrough]];
+            }
+            case Parse::Real: {
+                double v = 0;
+                if (std::from_chars(text, text + size, v).ec != std::errc())
+                    v = std::strtod(text, nullptr);
+                result.appendReal(v);
+                break;
+            }
+            case Parse::Text:
+                result.appendText(text, static_cast<std::size_t>(size));
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool PgBackend::InsertRows(const QString& table, const ResultSet& rows, int from, int count) {
+    std::lock_guard lock(m_mutex);
+    if (!m_conn) {
+        SetError(QStringLiteral("数据库连接未打开"));
+        return false;
+    }
+    QStringList names;
+    for (const ResultSet::Column& column : rows.columns)
+        names.append(u'"' + QString(column.name).replace(u'"', QStringLiteral("\"\"")) + u'"');
+    const QByteArray sql = (QStringLiteral("COPY \"") + QString(table).replace(u'"', QStringLiteral("\"\"")) +
+                            QStringLiteral("\" (") + names.join(u',') + QStringLiteral(") FROM STDIN"))
+                               .toUtf8();
+    PGresult* res = PQexec(m_conn, sql.constData());
+    if (PQresultStatus(res) != PGRES_COPY_IN) {
+        SetError(ErrorOf(res));
+        PQclear(res);
+        FailTransaction();
+        return false;
+    }
+    PQclear(res);
+    // The copy's text form: tab between fields, a line per row, "\N" for an
+    // empty value, backslash escapes for the separators inside a text.
+    QByteArray buffer;
+    constexpr qsizetype kFlushBytes = 1 << 20;
+    bool sent = true;
+    const int columns = rows.columnCount();
+    for (int row = from; row < from + count && sent; ++row) {
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                buffer += '\t';
+            switch (rows.type(row, c)) {
+            case CellType::Null:
+                buffer += "\\N";
+                break;
+            case CellType::Integer:
+                buffer += QByteArray::number(static_cast<qlonglong>(rows.integer(row, c)));
+                break;
+            case CellType::Real:
+                buffer += DoubleText(rows.real(row, c));
+                break;
+            case CellType::Text:
+            case CellType::Blob:
+                for (const char ch : rows.raw(row, c)) {
+                    switch (ch) {
+                    case '\\':
+                        buffer += "\\\\";
+                        break;
+                    case '\t':
+                        buffer += "\\t";
+                        break;
+                    case '\n':
+                        buffer += "\\n";
+                        break;
+                    case '\r':
+                        buffer += "\\r";
+                        break;
+                    default:
+                        buffer += ch;
+                    }
+                }
+                break;
+            }
+        }
+        buffer += '\n';
+        if (buffer.size() >= kFlushBytes) {
+            sent = PQputCopyData(m_conn, buffer.constData(), static_cast<int>(buffer.size())) == 1;
+            buffer.clear();
+        }
+    }
+    if (sent && !buffer.isEmpty())
+        sent = PQputCopyData(m_conn, buffer.constData(), static_cast<int>(buffer.size())) == 1;
+    PQputCopyEnd(m_conn, sent ? nullptr : "the copy was broken off");
+    bool ok = true;
+    while (PGresult* r = PQgetResult(m_conn)) {
+        if (!Succeeded(r)) {
+            SetError(ErrorOf(r));
+            ok = false;
+        }
+        PQclear(r);
+    }
+    if (!ok)
+        FailTransaction();
+    return ok;
+}
+
+bool PgBackend::Begin() {
+    std::lock_guard lock(m_mutex);
+    if (!m_conn)
+        return false;
+    if (m_txOpen) {
+        SetError(QStringLiteral("cannot start a transaction within a transaction"));
+        return false;
+    }
+    if (PQstatus(m_conn) == CONNECTION_BAD && !Reconnect()) {
+        SetError(Trimmed(PQerrorMessage(m_conn)));
+        return false;
+    }
+    m_txFailed = false;
+    // The write lock first, before any row: see the header.
+    const QByteArray sql = QByteArrayLiteral("BEGIN; ") + kTakeWriteLock;
+    PGresult* res = PQexec(m_conn, sql.constData());
+    const bool ok = Succeeded(res);
+    if (!ok) {
+        SetError(ErrorOf(res));
+        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(PQexec(m_conn, "ROLLBACK"));
+    }
+    PQclear(res);
+    m_txOpen = ok;
+    return ok;
+}
+
+bool PgBackend::Commit() {
+    std::lock_guard lock(m_mutex);
+    if (!m_conn)
+        return false;
+    if (m_txFailed) {
+        m_txFailed = false;
+        SetError(QStringLiteral("the transaction was rolled back after an earlier error; nothing of it was stored"));
+        return false;
+    }
+    if (!m_txOpen) {
+        SetError(QStringLiteral("cannot commit - no transaction is active"));
+        return false;
+    }
+    PGresult* res = PQexec(m_conn, "COMMIT");
+    // A commit the server turned into a rollback did not store anything.
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(res), "COMMIT") == 0;
+    if (!ok)
+        SetError(PQresultStatus(res) == PGRES_COMMAND_OK ? QStringLiteral("the transaction was rolled back")
+                                                         : ErrorOf(res));
+    PQclear(res);
+    if (!ok && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+    m_txOpen = false;
+    return ok;
+}
+
+bool PgBackend::Rollback() {
+    std::lock_guard lock(m_mutex);
+    if (!m_conn)
+        return false;
+    if (m_txFailed) {
+        m_txFailed = false; // rolled back when it failed
+        return true;
+    }
+    if (!m_txOpen) {
+        SetError(QStringLiteral("cannot rollback - no transaction is active"));
+        return false;
+    }
+    m_txOpen = false;
+    return ExecSimple("ROLLBACK");
+}
+
+bool PgBackend::InTransaction() const {
+    std::lock_guard lock(m_mutex);
+    return m_conn && m_txOpen;
+}
+
+} // namespace vx::store
