@@ -1,0 +1,225 @@
+#include "catalogue/catalogue.h"
+
+#include "common/conversions.h"
+#include "store/db.h"
+
+#include <QVariantList>
+
+#include <climits>
+#include <cmath>
+
+namespace vx::catalogue {
+
+namespace {
+
+const QString kPrompt = QStringLiteral("提示");
+const QString kPromptColon = QStringLiteral("提示：");
+
+Notice Message(const QString& text, const QString& title, Notice::Icon icon = Notice::Icon::None) {
+    Notice notice;
+    notice.text = text;
+    notice.title = title;
+    notice.icon = icon;
+    return notice;
+}
+
+bool IsWholeNumber(const QString& text, qint64& value) {
+    if (!IsNumberText(text))
+        return false;
+    const double number = ReadNumber(text);
+    if (number != std::trunc(number) || number < INT_MIN || number > INT_MAX)
+        return false;
+    value = static_cast<qint64>(number);
+    return true;
+}
+
+// The values bound for the fields, in the order of the statements below.
+QVariantList Values(const BookFields& book) {
+    qint64 copies = 0;
+    IsWholeNumber(book.copies, copies); // checked before; empty stands for 0
+    return {book.barcode,
+            book.bookCode,
+            book.title,
+            book.pinyin,
+            book.type,
+            book.author,
+            book.publisher,
+            book.stockDate,
+            ReadNumber(book.listPrice),
+            ReadNumber(book.costPrice),
+            book.remark,
+            copies};
+}
+
+// Ends a transaction that is still open without keeping anything.
+void Abandon(DbConnection& connection) {
+    if (connection.InTransaction())
+        connection.RollbackTrans();
+}
+
+} // namespace
+
+Notice BarcodeTooShortNotice() {
+    return Message(QStringLiteral("[条形码] 不能不填或少于3位数"), kPrompt);
+}
+
+Notice IncompleteNotice() {
+    return Message(QStringLiteral("信息不全！") + QString(20, u' '), kPromptColon);
+}
+
+Notice SeriesQuestion() {
+    Notice notice = Message(QStringLiteral("该条形码图书已经存在,是否为套书系列？"), kPrompt, Notice::Icon::Question);
+    notice.buttons = Notice::Buttons::YesNo;
+    return notice;
+}
+
+Notice AddedNotice() {
+    return Message(QStringLiteral("已经添加！"), QStringLiteral("成功："));
+}
+
+Notice OnLoanNotice() {
+    return Message(QStringLiteral("该书籍还有已借出但未归还的记录,不能删除!"), kPrompt, Notice::Icon::Warning);
+}
+
+Notice GoneNotice() {
+    return Message(QStringLiteral("该图书记录已经不存在！"), kPromptColon, Notice::Icon::Warning);
+}
+
+Notice RemoveQuestion(const QString& bookCode, const QString& title) {
+    Notice notice = Message(QStringLiteral("是否删除图书编号为：") + bookCode + QStringLiteral("图书名为：") + title +
+                                QStringLiteral("的记录?"),
+                            kPromptColon);
+    notice.buttons = Notice::Buttons::YesNo;
+    return notice;
+}
+
+Notice CheckNewBook(const BookFields& book, int minBarcodeLength) {
+    if (GbkLength(RemoveSpaces(book.barcode)) < minBarcodeLength)
+        return BarcodeTooShortNotice();
+    // Compared with the empty text as typed: a field of spaces counts as
+    // filled.
+    for (const QString* field : {&book.bookCode, &book.title, &book.author, &book.pinyin, &book.type, &book.copies,
+                                 &book.listPrice, &book.costPrice}) {
+        if (field->isEmpty())
+            return IncompleteNotice();
+    }
+    if (!book.stockDate.isValid())
+        return IncompleteNotice();
+    return CheckNumbers(book, false);
+}
+
+Notice CheckNumbers(const BookFields& book, bool emptyCopiesIsZero) {
+    if (!IsNumberText(book.listPrice))
+        return Message(QStringLiteral("[图书定价] 必须是数字"), kPrompt);
+    if (!IsNumberText(book.costPrice))
+        return Message(QStringLiteral("[图书进价] 必须是数字"), kPrompt);
+    qint64 copies = 0;
+    if (!(emptyCopiesIsZero && book.copies.isEmpty()) && !IsWholeNumber(book.copies, copies))
+        return Message(QStringLiteral("[图书数量] 必须是整数"), kPrompt);
+    return {};
+}
+
+BarcodeUse FindBarcode(DbConnection& connection, const QString& barcode) {
+    DbRecordset rows;
+    rows.Bind(&connection);
+    if (!rows.OpenSql(QStringLiteral("select 自动编号 from 图书表 where 条形码=? limit 1"), {barcode}))
+        return BarcodeUse::Failed;
+    return rows.RecordCount() >= 1 ? BarcodeUse::Taken : BarcodeUse::Free;
+}
+
+bool InsertBook(DbConnection& connection, const BookFields& book, qint64* id) {
+    if (!connection.BeginTrans())
+        return false;
+    if (connection.Execute(
+            QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,书名拼音,类型,作者,出版社,入库日期,"
+                           "定价,进货价,备注,拥有数量) values(?,?,?,?,?,?,?,?,?,?,?,?)"),
+            Values(book)) != 1) {
+        Abandon(connection);
+        return false;
+    }
+    qint64 key = 0;
+    if (id) {
+        DbRecordset rows;
+        rows.Bind(&connection);
+        if (!rows.OpenSql(QStringLiteral("select last_insert_rowid() as 自动编号")) ||
+            !rows.ReadInt(QStringLiteral("自动编号"), key)) {
+            Abandon(connection);
+            return false;
+        }
+    }
+    if (!connection.CommitTrans()) {
+        Abandon(connection);
+        return false;
+    }
+    if (id)
+        *id = key;
+    return true;
+}
+
+AddResult AddBook(DbConnection& connection, Prompter& prompter, BookFields& book, qint64* id, int minBarcodeLength) {
+    const Notice refusal = CheckNewBook(book, minBarcodeLength);
+    if (!refusal.isEmpty()) {
+        prompter.Tell(refusal);
+        return AddResult::Refused;
+    }
+    switch (FindBarcode(connection, book.barcode)) {
+    case BarcodeUse::Failed:
+        return AddResult::Failed;
+    case BarcodeUse::Taken:
+        if (!prompter.Ask(SeriesQuestion()))
+            return AddResult::Declined;
+        book.remark = kSeriesRemark;
+        break;
+    case BarcodeUse::Free:
+        break;
+    }
+    return InsertBook(connection, book, id) ? AddResult::Added : AddResult::Failed;
+}
+
+ChangeResult UpdateBook(DbConnection& connection, qint64 id, const BookFields& book, Notice& refusal) {
+    refusal = CheckNumbers(book, true);
+    if (!refusal.isEmpty())
+        return ChangeResult::Refused;
+    QVariantList values = Values(book);
+    values.append(id);
+    const qint64 changed =
+        connection.Execute(QStringLiteral("update 图书表 set 条形码=?,图书编号=?,图书名称=?,书名拼音=?,类型=?,作者=?,"
+                                          "出版社=?,入库日期=?,定价=?,进货价=?,备注=?,拥有数量=? where 自动编号=?"),
+                           values);
+    if (changed < 0)
+        return ChangeResult::Failed;
+    return changed == 0 ? ChangeResult::Missing : ChangeResult::Changed;
+}
+
+RemoveResult RemoveBook(DbConnection& connection, qint64 id, const QString& title, const QString& barcode) {
+    if (!connection.BeginTrans())
+        return RemoveResult::Failed;
+    {
+        DbRecordset rentals;
+        rentals.Bind(&connection);
+        if (rentals.OpenSql(QStringLiteral("select 条形码 from 租借表 where 图书名称=? and 条形码=? and 是否归还='否'"),
+                            {title, barcode}) &&
+            rentals.RecordCount() >= 1) {
+            Abandon(connection);
+            return RemoveResult::OnLoan;
+        }
+    }
+    if (!connection.InTransaction())
+        return RemoveResult::Failed;
+    const qint64 removed = connection.Execute(QStringLiteral("delete from 图书表 where 自动编号=?"), {id});
+    if (removed <= 0) {
+        Abandon(connection);
+        return removed == 0 ? RemoveResult::Missing : RemoveResult::Failed;
+    }
+    if (!connection.CommitTrans()) {
+        Abandon(connection);
+        return RemoveResult::Failed;
+    }
+    return RemoveResult::Removed;
+}
+
+QString StockText(const QString& copies, const QString& out) {
+    return AmountGreater(ReadNumber(copies), ReadNumber(out)) ? QStringLiteral("有库存") : QStringLiteral("无库存");
+}
+
+} // namespace vx::catalogue
