@@ -1,0 +1,67 @@
+#pragma once
+// 图书快速入库: scan a barcode into 条码定位 and the book gets the next
+// automatic number; a barcode that is not in the catalogue switches the
+// window to entry of a new book. A view over EntrySession.
+
+#include "fastentry/entrysession.h"
+#include "fastentry/fastentry_export.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+
+namespace vx::fastentry {
+
+class VX_FASTENTRY_EXPORT FastEntryWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit FastEntryWindow(EntryState& state, QWidget* parent = nullptr);
+    ~FastEntryWindow() override;
+
+    // Connects to the database and fills the type list. On failure the
+    // operator has been told and the window should not be shown.
+    bool Open(const QString& dbPath, const QString& dbPassword);
+
+    EntrySession& session() { return m_session; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildUi();
+    void OnStartClicked();
+    void Position();
+    void Save();
+    void Cancel();
+    void ClearBookFields();
+    void ShowRecord(const catalogue::BookFields& record);
+    catalogue::BookFields Form() const;
+
+    EntrySession m_session;
+
+    QLineEdit* m_barcode = nullptr;
+    QLineEdit* m_bookCode = nullptr;
+    QDateEdit* m_stockDate = nullptr;
+    QLineEdit* m_title = nullptr;
+    QLineEdit* m_pinyin = nullptr;
+    QComboBox* m_type = nullptr;
+    QLineEdit* m_author = nullptr;
+    QLineEdit* m_copies = nullptr;
+    QLineEdit* m_publisher = nullptr;
+    QLineEdit* m_listPrice = nullptr;
+    QLineEdit* m_costPrice = nullptr;
+    QLineEdit* m_remark = nullptr;
+    QLineEdit* m_lookup = nullptr;
+    QLineEdit* m_prefix = nullptr;
+    QLineEdit* m_suffix = nullptr;
+    QLineEdit* m_suffixLength = nullptr;
+    QCheckBox* m_start = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
+
+} // namespace vx::fastentry
