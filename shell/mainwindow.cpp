@@ -8,12 +8,8 @@
 #include "shell/librarybinder.h"
 #include "shell/listscontroller.h"
 #include "common/settings.h"
-#include "common/ui/dialogs.h"
-#include "lists/listscontroller.h"
 #include "shell/aboutwindow.h"
 #include "shell/busypanel.h"
-#include "shell/desktoptools.h"
-#include "shell/librarybinder.h"
 #include "shell/trayicon.h"
 #include "records/statswindow.h"
 
