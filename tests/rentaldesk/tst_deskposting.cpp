@@ -7,7 +7,9 @@
 #include "deskfixture.h"
 #include "rentaldesk/deskposting.h"
 
+#include <QCoreApplication>
 #include <QProcess>
+#include <QTest>
 
 #include <cstring>
 
