@@ -14,6 +14,14 @@ cmake -S . -B "$BUILD_DIR-core" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_WERROR=ON
 cmake --build "$BUILD_DIR-core"
 cd "$BUILD_DIR"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j2 -LE server
+# A throwaway cluster left behind by an interrupted run would block the next.
+for conf in /etc/postgresql/*/regress; do
+  [ -d "$conf" ] || continue
+  ver=$(basename "$(dirname "$conf")")
+  if ! pg_lsclusters -h 2>/dev/null | awk -v v="$ver" '$1==v && $2=="regress" && $4=="online"' | grep -q .; then
+    pg_dropcluster "$ver" regress --stop >/dev/null 2>&1 || rm -rf "$conf" "/var/lib/postgresql/$ver/regress"
+  fi
+done
 # The data layer's and the desk's tests once more against a throwaway
 # PostgreSQL cluster; its role gets the test database password.
 pg_virtualenv sh -c 'psql -qXc "alter role current_user password '"'"'482915'"'"'" &&
