@@ -2,6 +2,7 @@
 
 #include "common/conversions.h"
 #include "common/errorsink.h"
+#include "store/cipher.h"
 #include "store/db.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
-#include <QThread>
 
 #include <cstdio>
 
@@ -19,9 +19,6 @@ namespace {
 const QStringList kTables = {QStringLiteral("图书表"), QStringLiteral("会员表"), QStringLiteral("图书类型表"),
                              QStringLiteral("会员类型表"), QStringLiteral("租借表")};
 
-// How often the backup tries again when a reader on an older state keeps
-// the log from being folded into the file.
-constexpr int kLockAttempts = 20;
 constexpr qint64 kCopyBlock = 4 * 1024 * 1024;
 
 void SetError(QString* error, const QString& text) {
@@ -70,6 +67,45 @@ qint64 LogSize(const QString& dbPath) {
     return log.exists() ? log.size() : 0;
 }
 
+void RemoveWithLogs(const QString& path) {
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                  QStringLiteral("-journal")})
+        QFile::remove(path + suffix);
+}
+
+// A bare engine connection for the page copy: the backup API works on the
+// engine's own handles.
+struct Engine {
+    sqlite3* db = nullptr;
+
+    bool Open(const QString& path, const QString& password, int flags, QString* why) {
+        const QByteArray file = QFile::encodeName(path);
+        if (sqlite3_open_v2(file.constData(), &db, flags, nullptr) != SQLITE_OK || !ApplyKey(db, password)) {
+            *why = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+            return false;
+        }
+        sqlite3_busy_timeout(db, 15000);
+        // A wrong key shows only when the file is first read.
+        if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            *why = QString::fromUtf8(sqlite3_errmsg(db));
+            return false;
+        }
+        return true;
+    }
+    bool Close(QString* why = nullptr) {
+        if (!db)
+            return true;
+        const int rc = sqlite3_close(db);
+        if (rc != SQLITE_OK && why)
+            *why = QString::fromUtf8(sqlite3_errstr(rc));
+        if (rc != SQLITE_OK)
+            sqlite3_close_v2(db);
+        db = nullptr;
+        return rc == SQLITE_OK;
+    }
+    ~Engine() { Close(); }
+};
+
 } // namespace
 
 QString BackupFileName(const QDateTime& when) {
@@ -82,54 +118,70 @@ bool BackupDatabase(const QString& dbPath, const QString& password, const QStrin
         SetError(error, QStringLiteral("无法建立备份文件夹 %1").arg(targetInfo.absolutePath()));
         return false;
     }
-    ErrorCollector errors;
-    // One connection holds the write lock, a second one folds the log into
-    // the file meanwhile: a checkpoint cannot run inside a transaction of
-    // its own connection.
-    DbConnection lock;
-    DbConnection checkpointer;
-    if (!lock.Connect(dbPath, password) || !checkpointer.Connect(dbPath, password)) {
-        SetError(error, lock.IsOpen() ? checkpointer.LastError() : lock.LastError());
+    const QFileInfo sourceInfo(dbPath);
+    if (!sourceInfo.isFile()) {
+        SetError(error, QStringLiteral("无法读取文件 %1").arg(dbPath));
         return false;
     }
-    DbRecordset rs;
-    rs.Bind(&checkpointer);
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        // First the write lock: from here no writer can commit, so the log
-        // stops growing however busy the other workstations are.
-        if (!lock.BeginTrans()) {
-            SetError(error, lock.LastError());
-            return false;
-        }
-        // Then every frame of the log into the file. A passive checkpoint
-        // needs no write lock; a reader still on an older state may hold
-        // some frames back, and then the lock is let go and tried again.
-        qint64 busy = 1;
-        qint64 frames = -1;
-        qint64 folded = -2;
-        if (rs.OpenSql(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && rs.RecordCount() == 1) {
-            QString text;
-            rs.ReadText(0, text);
-            busy = text.toLongLong();
-            rs.ReadText(1, text);
-            frames = text.toLongLong();
-            rs.ReadText(2, text);
-            folded = text.toLongLong();
-        }
-        rs.Close();
-        if (busy == 0 && frames == folded) {
-            // The file alone holds every committed transaction and nothing
-            // changes its content until the lock goes: another checkpoint
-            // could only write the same pages again.
-            const bool copied = CopyFileWhole(dbPath, target, error);
-            lock.RollbackTrans();
-            return copied;
-        }
-        lock.RollbackTrans();
-        QThread::msleep(static_cast<unsigned long>(10 * (attempt + 1)));
+    // The copy is built beside the target and renamed over it once whole, so
+    // an earlier backup of that name survives a failure.
+    const QString staged = targetInfo.absoluteFilePath() + QStringLiteral(".part");
+    RemoveWithLogs(staged);
+    Engine source;
+    Engine copy;
+    QString why;
+    if (!source.Open(sourceInfo.absoluteFilePath(), password, SQLITE_OPEN_READWRITE, &why) ||
+        !copy.Open(staged, password, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &why)) {
+        SetError(error, QStringLiteral("无法打开数据库：%1").arg(why));
+        source.Close();
+        copy.Close();
+        RemoveWithLogs(staged);
+        return false;
     }
-    SetError(error, QStringLiteral("数据库一直在被读写，无法取得一致的备份，请稍后再试。"));
-    return false;
+    // One step over every page reads them all inside a single read
+    // transaction of the source: the copy is the state of one moment, with
+    // every transaction committed before it (in the file or still in the
+    // log), and no writer is held up meanwhile. Each page is decrypted and
+    // written again under the copy's own salt with the same password.
+    int rc = SQLITE_NOMEM;
+    if (sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", source.db, "main")) {
+        do {
+            rc = sqlite3_backup_step(backup, -1);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                sqlite3_sleep(50);
+        } while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+        const int finish = sqlite3_backup_finish(backup);
+        if (rc == SQLITE_DONE)
+            rc = finish;
+    } else {
+        rc = sqlite3_errcode(copy.db);
+    }
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        why = QString::fromUtf8(sqlite3_errmsg(copy.db));
+        if (rc == SQLITE_FULL || rc == SQLITE_IOERR || rc == SQLITE_CANTOPEN || rc == SQLITE_READONLY)
+            why = QStringLiteral("无法写入文件 %1：%2").arg(staged, why);
+        source.Close();
+        copy.Close();
+        RemoveWithLogs(staged);
+        SetError(error, QStringLiteral("备份没有完成：%1").arg(why));
+        return false;
+    }
+    source.Close();
+    // The copy keeps the source's log mode; closing it folds its own log
+    // into the file, which SQLite has synced by then.
+    if (!copy.Close(&why) || LogSize(staged) != 0) {
+        RemoveWithLogs(staged);
+        SetError(error, QStringLiteral("备份没有完成：%1").arg(why.isEmpty() ? staged : why));
+        return false;
+    }
+    QFile::remove(staged + QStringLiteral("-shm"));
+    QFile::remove(staged + QStringLiteral("-wal"));
+    if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {
+        SetError(error, QStringLiteral("无法写入文件 %1").arg(target));
+        RemoveWithLogs(staged);
+        return false;
+    }
+    return true;
 }
 
 bool IsDatabaseFile(const QString& path, const QString& password, QString* error) {

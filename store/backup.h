@@ -1,13 +1,13 @@
 #pragma once
 // Backup and restore of the database file.
 //
-// A backup is a consistent byte copy of the encrypted file: it keeps the
-// file's own key and salt, so it opens with the same password. It is taken
-// while the write lock is held and every frame of the write-ahead log has
-// been folded into the file, so no committed transaction is left behind in
-// the log and nothing changes the file's content during the copy. Other
-// connections may go on reading; a writer waits (within its busy time)
-// until the copy is done, and a steady stream of writers cannot starve it.
+// A backup is a copy of every page of the encrypted file as it stood at one
+// moment, read inside a single read transaction of the database: it holds
+// every transaction committed before it began, whether already in the file
+// or still in the write-ahead log, and none that began later. Writers at
+// other workstations go on meanwhile; a steady stream of them cannot hold
+// the backup back. The copy is encrypted with the same password (under its
+// own salt), written beside the target and renamed over it once whole.
 //
 // A restore first copies the chosen file beside the database and proves
 // that copy opens with the database password and holds the five tables;
