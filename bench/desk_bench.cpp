@@ -4,12 +4,14 @@
 //
 // Prints, for the desk session alone and for the real desk window on it
 // (offscreen unless a display is chosen):
-//  - scan to pending row: from the complete barcode until the row is on the
-//    pending list with the totals updated; through the window, until the
-//    window has also processed its pending events (median, 90th percentile
-//    and maximum);
+//  - scan to pending row: from the 13th character of the barcode (and the
+//    scanner's terminating Enter) until the row is on the pending list with
+//    the totals updated; through the window, until the window has nothing
+//    left to do: its delayed layouts run and everything repainted (median,
+//    90th percentile and maximum);
 //  - PostBorrow of 20 items: one transaction of 60 statements including the
-//    commit to disk (median and maximum);
+//    commit to disk (median and maximum); through the window also until the
+//    reset desk is repainted;
 //  - as the machine's reference in the same run: the bare barcode query
 //    through the data layer, and one commit of a one-row update.
 // The file is changed: the postings stay in it. A copy whose copies are all
@@ -23,9 +25,11 @@
 #include "rentaldesk/rentaldeskwindow.h"
 #include "store/db.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
@@ -50,6 +54,16 @@ double CpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Runs the event loop until nothing is left to dispatch: posted events, the
+// zero timers of delayed item-view layouts and the repaints they cause. One
+// processEvents() call is not enough, since a layout done in it posts the
+// repaint that follows.
+void Settle() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int i = 0; i < 1000 && dispatcher->processEvents(QEventLoop::AllEvents); ++i) {
+    }
 }
 
 struct Figures {
@@ -189,7 +203,7 @@ int main(int argc, char* argv[]) {
     timer.start();
     rentaldesk::RentalDeskWindow desk;
     desk.show();
-    QApplication::processEvents();
+    Settle();
     std::printf("Desk window opened (connect, soft.ini, reset): %.1f ms\n", Ms(timer));
 
     auto* member = desk.findChild<QLineEdit*>(QStringLiteral("会员编号"));
@@ -199,7 +213,7 @@ int main(int argc, char* argv[]) {
         return 1;
     rentaldesk::DeskSession& session = desk.session();
 
-    std::vector<double> memberLookups, scans, handlers, postings, scanCpu, postingCpu;
+    std::vector<double> memberLookups, scans, handlers, postings, postingsShown, scanCpu, postingCpu;
     for (int round = 0; round < rounds; ++round) {
         // The operator types the short number and leaves the field, which
         // fills it to 13 characters and looks the member up.
@@ -208,7 +222,7 @@ int main(int argc, char* argv[]) {
         timer.restart();
         QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
         QApplication::sendEvent(member, &leave);
-        QApplication::processEvents();
+        Settle();
         memberLookups.push_back(Ms(timer));
         if (!session.MemberLoaded()) {
             ++misses;
@@ -219,12 +233,17 @@ int main(int argc, char* argv[]) {
             const qsizetype before = session.Pending().size();
             const QString book = randomBook();
             barcode->setText(book.left(12)); // the scanner types; nothing happens before the 13th character
-            QApplication::processEvents();
+            Settle();
             const double cpu = CpuMs();
             timer.restart();
             barcode->setText(book);
             const double handled = Ms(timer);
-            QApplication::processEvents();
+            // and its terminating key
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QApplication::sendEvent(barcode, &press);
+            QApplication::sendEvent(barcode, &release);
+            Settle();
             const double ms = Ms(timer);
             if (session.Pending().size() == before + 1) {
                 scans.push_back(ms);
@@ -239,7 +258,8 @@ int main(int argc, char* argv[]) {
         session.PostBorrow();
         postings.push_back(Ms(timer));
         postingCpu.push_back(CpuMs() - cpu);
-        QApplication::processEvents();
+        Settle();
+        postingsShown.push_back(Ms(timer));
     }
 
     const Figures sessionScan = Summarise(sessionScans);
@@ -264,6 +284,7 @@ int main(int argc, char* argv[]) {
         "Window: PostBorrow of 20 items with commit (%zu): median %.2f ms, max %.2f ms (target < 10 ms median)\n",
         postings.size(), post.median, post.max);
     std::printf("  CPU time of the process per posting: median %.2f ms\n", Summarise(postingCpu).median);
+    std::printf("  until the reset desk is repainted: median %.2f ms\n", Summarise(postingsShown).median);
     if (misses)
         std::printf("Lookups that found nothing: %lld\n", misses);
     if (questions + yes.questions)
