@@ -123,8 +123,49 @@ bool SqliteBackend::Open(const QString& path, const QString& password) {
     return true;
 }
 
+// Enough for every fixed text a program runs; a statement assembled with
+// varying parts pushes out only the least recently used.
+constexpr std::size_t kPreparedStatements = 48;
+
+sqlite3_stmt* SqliteBackend::TakeStatement(const QString& sql) {
+    for (auto it = m_prepared.rbegin(); it != m_prepared.rend(); ++it) {
+        if (it->sql == sql) {
+            sqlite3_stmt* stmt = it->stmt;
+            m_prepared.erase(std::next(it).base());
+            return stmt;
+        }
+    }
+    const QByteArray text = Normalise(sql).toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        SetError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (!stmt) // empty statement
+        SetError(QStringLiteral("empty statement"));
+    return stmt;
+}
+
+void SqliteBackend::KeepStatement(const QString& sql, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (m_prepared.size() >= kPreparedStatements) {
+        sqlite3_finalize(m_prepared.front().stmt);
+        m_prepared.erase(m_prepared.begin());
+    }
+    m_prepared.push_back({sql, stmt});
+}
+
+void SqliteBackend::FinalizeStatements() {
+    for (const Prepared& prepared : m_prepared)
+        sqlite3_finalize(prepared.stmt);
+    m_prepared.clear();
+}
+
 void SqliteBackend::Close() {
     std::lock_guard lock(m_dbMutex);
+    FinalizeStatements();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -139,17 +180,9 @@ bool SqliteBackend::Run(const QString& sql, const QVariantList& params, ResultSe
         SetError(QStringLiteral("数据库连接未打开"));
         return false;
     }
-    const QByteArray text = Normalise(sql).toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
-        SetError(QString::fromUtf8(sqlite3_errmsg(m_db)));
-        sqlite3_finalize(stmt);
+    sqlite3_stmt* stmt = TakeStatement(sql);
+    if (!stmt)
         return false;
-    }
-    if (!stmt) { // empty statement
-        SetError(QStringLiteral("empty statement"));
-        return false;
-    }
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != params.size()) {
         SetError(QStringLiteral("statement expects %1 values, %2 given").arg(expected).arg(params.size()));
@@ -163,8 +196,11 @@ bool SqliteBackend::Run(const QString& sql, const QVariantList& params, ResultSe
             return false;
         }
     }
+    // The columns are read after the first step: a kept statement that the
+    // engine prepared again for a changed schema has its new columns then.
+    int rc = sqlite3_step(stmt);
     const int columnCount = sqlite3_column_count(stmt);
-    if (result && columnCount > 0) {
+    if (result && columnCount > 0 && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
         std::vector<ResultSet::Column> cols(static_cast<std::size_t>(columnCount));
         for (int c = 0; c < columnCount; ++c) {
             cols[static_cast<std::size_t>(c)].name = QString::fromUtf8(sqlite3_column_name(stmt, c));
@@ -172,8 +208,7 @@ bool SqliteBackend::Run(const QString& sql, const QVariantList& params, ResultSe
         }
         result->setColumns(std::move(cols));
     }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
         if (!result)
             continue;
         for (int c = 0; c < columnCount; ++c) {
@@ -208,7 +243,7 @@ bool SqliteBackend::Run(const QString& sql, const QVariantList& params, ResultSe
         *changes = sqlite3_changes(m_db);
     if (insertId)
         *insertId = sqlite3_last_insert_rowid(m_db);
-    sqlite3_finalize(stmt);
+    KeepStatement(sql, stmt);
     return true;
 }
 

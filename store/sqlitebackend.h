@@ -4,8 +4,10 @@
 #include "store/backend.h"
 
 #include <mutex>
+#include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vx::store {
 
@@ -35,6 +37,18 @@ public:
 
 private:
     bool ExecPlain(const char* sql);
+    // Statements are kept prepared between runs: the desk and the lists run
+    // the same few texts over and over, and preparing one costs more than
+    // running a lookup by an index. A statement is taken out of the cache
+    // while it runs and put back reset, so it never holds a read snapshot.
+    sqlite3_stmt* TakeStatement(const QString& sql);
+    void KeepStatement(const QString& sql, sqlite3_stmt* stmt);
+    void FinalizeStatements();
+    struct Prepared {
+        QString sql;
+        sqlite3_stmt* stmt;
+    };
+    std::vector<Prepared> m_prepared; // least recently used first
     // The engine's connection is opened without its own locking; this lock
     // serialises whole statements instead of every column read.
     mutable std::recursive_mutex m_dbMutex;

@@ -473,6 +473,50 @@ private slots:
         QCOMPARE(count(f.rs, QStringLiteral("租借表")), kRounds);
     }
 
+    // The same statement run again, as the desk runs its lookups, sees what
+    // another connection committed meanwhile, also a column added to the
+    // table, and holds nothing that keeps the log from being folded in.
+    void repeatedStatementSeesOtherConnection() {
+        Fixture f;
+        addMember(f.rs, QStringLiteral("0000000000001"), QStringLiteral("甲"));
+        const QString byNumber = QStringLiteral("select * from 会员表 where 会员编号=?");
+        auto name = [&] {
+            QString text;
+            if (f.rs.OpenSql(byNumber, {QStringLiteral("0000000000001")}))
+                f.rs.ReadText(QStringLiteral("会员姓名"), text);
+            return text;
+        };
+        QCOMPARE(name(), QStringLiteral("甲"));
+        const int columns = f.rs.FieldCount();
+        f.rs.Close();
+
+        DbConnection second;
+        QVERIFY(second.Connect(f.db.path(), f.db.password()));
+        QCOMPARE(second.Execute(QStringLiteral("update 会员表 set 会员姓名=? where 会员编号=?"),
+                                {QStringLiteral("乙"), QStringLiteral("0000000000001")}),
+                 1);
+        QCOMPARE(name(), QStringLiteral("乙"));
+        f.rs.Close();
+
+        if (!f.db.onServer()) {
+            // Busy (the first column) would mean a kept statement still
+            // reads an old state of the file.
+            DbRecordset checkpoint;
+            QVERIFY(checkpoint.Bind(&second));
+            QVERIFY(checkpoint.OpenSql(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+            QString busy;
+            QVERIFY(checkpoint.ReadText(0, busy));
+            QCOMPARE(busy, QStringLiteral("0"));
+            checkpoint.Close();
+        }
+
+        QVERIFY(second.Execute(QStringLiteral("alter table 会员表 add column 备注 text")) >= 0);
+        QCOMPARE(name(), QStringLiteral("乙"));
+        QCOMPARE(f.rs.FieldCount(), columns + 1);
+        QCOMPARE(f.rs.FieldName(columns), QStringLiteral("备注"));
+        f.rs.Close();
+    }
+
     // Lists read in the same order on both engines: a table in key order,
     // ties of a sort in key order (backwards when descending), empty values
     // first in ascending order.
