@@ -182,21 +182,14 @@ Outcome DeskSession::LookupMember(const QString& code) {
 
     // The member's rate prices every book of the transaction: without it
     // the desk would go on with the rate of whoever came before.
-    if (!m_recordset.OpenSql(QStringLiteral("select 会员类型租金率 from 会员类型表 where 会员类型名称=?"),
-                             {member.type})) {
-        m_recordset.Close();
-        Tell(QStringLiteral("连接会员类型错误"), kErrorTitle, Icon::Critical);
-        return Outcome::Failed;
-    }
-    if (m_recordset.RecordCount() < 1) {
-        m_recordset.Close();
-        Tell(QStringLiteral("会员类型“%1”在会员类型表中不存在，无法确定租金率，不能办理。请先添加该会员类型！")
-                 .arg(member.type),
-             QStringLiteral("提示"), Icon::Warning);
-        return Outcome::Refused;
-    }
-    member.rate = vx::ReadNumber(Text(m_recordset, QStringLiteral("会员类型租金率")));
-    m_recordset.Close();
+    Outcome refused = Outcome::Refused;
+    const std::optional<double> rate = TypeValue(
+        QStringLiteral("select 会员类型租金率 from 会员类型表 where 会员类型名称=?"), member.type,
+        QStringLiteral("会员类型租金率"), QStringLiteral("连接会员类型错误"),
+        QStringLiteral("会员类型“%1”在会员类型表中不存在，无法确定租金率，不能办理。请先添加该会员类型！"), refused);
+    if (!rate)
+        return refused;
+    member.rate = *rate;
 
     m_state.memberRate = member.rate;
     m_member = member;
@@ -214,6 +207,25 @@ Outcome DeskSession::LookupBarcode(const QString& barcode) {
     // dropped, so no later "是的" can mix its row with this lookup.
     CloseChoices();
     return m_mode == DeskMode::Borrow ? LookupBorrow(barcode) : LookupReturn(barcode);
+}
+
+std::optional<double> DeskSession::TypeValue(const QString& sql, const QString& type, const QString& field,
+                                             const QString& failed, const QString& missing, Outcome& outcome) {
+    if (!m_recordset.OpenSql(sql, {type})) {
+        m_recordset.Close();
+        outcome = Outcome::Failed;
+        Tell(failed, kErrorTitle, Icon::Critical);
+        return std::nullopt;
+    }
+    if (m_recordset.RecordCount() < 1) {
+        m_recordset.Close();
+        outcome = Outcome::Refused;
+        Tell(missing.arg(type), QStringLiteral("提示"), Icon::Warning);
+        return std::nullopt;
+    }
+    const double value = vx::ReadNumber(Text(m_recordset, field));
+    m_recordset.Close();
+    return value;
 }
 
 void DeskSession::ShowBook(const BookRow& book, std::optional<double> dailyRent) {
@@ -285,22 +297,17 @@ Outcome DeskSession::AddBorrowItem(const BookRow& book) {
 
     // The daily rent follows the book's type; a type without a rent would
     // leave the rent of an earlier book in force.
-    if (!m_recordset.OpenSql(QStringLiteral("select 图书类型租金 from 图书类型表 where 图书类型名称=?"), {book.type})) {
-        m_recordset.Close();
+    Outcome refused = Outcome::Refused;
+    const std::optional<double> typeRent = TypeValue(
+        QStringLiteral("select 图书类型租金 from 图书类型表 where 图书类型名称=?"), book.type,
+        QStringLiteral("图书类型租金"), QStringLiteral("连接图书类型错误"),
+        QStringLiteral("图书类型“%1”在图书类型表中不存在，无法计算日租金，该书没有加入列表。请先添加该图书类型！"),
+        refused);
+    if (!typeRent) {
         m_state.itemReady = false;
-        Tell(QStringLiteral("连接图书类型错误"), kErrorTitle, Icon::Critical);
-        return Outcome::Failed;
+        return refused;
     }
-    if (m_recordset.RecordCount() < 1) {
-        m_recordset.Close();
-        m_state.itemReady = false;
-        Tell(QStringLiteral("图书类型“%1”在图书类型表中不存在，无法计算日租金，该书没有加入列表。请先添加该图书类型！")
-                 .arg(book.type),
-             QStringLiteral("提示"), Icon::Warning);
-        return Outcome::Refused;
-    }
-    m_state.typeRent = vx::ReadNumber(Text(m_recordset, QStringLiteral("图书类型租金")));
-    m_recordset.Close();
+    m_state.typeRent = *typeRent;
     const double dailyRent = DailyRent(m_state.typeRent, m_member.rate);
     ShowBook(book, dailyRent);
 

@@ -200,6 +200,12 @@ signals:
 private:
     Outcome LookupBorrow(const QString& barcode);
     Outcome LookupReturn(const QString& barcode);
+    // The number `field` of the type row named `type` (a member type's rate,
+    // a book type's daily rent). When the query fails (Failed) or no row has
+    // that type (Refused, `missing` naming the type as %1) the operator is
+    // told, `outcome` says which, and there is no number.
+    std::optional<double> TypeValue(const QString& sql, const QString& type, const QString& field,
+                                    const QString& failed, const QString& missing, Outcome& outcome);
     void ShowBook(const BookRow& book, std::optional<double> dailyRent = std::nullopt);
     void ShowRental(const RentalRow& rental);
     void CloseChoices();
