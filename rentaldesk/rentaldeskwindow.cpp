@@ -7,27 +7,120 @@
 #include "rentaldesk/codeedit.h"
 #include "rentaldesk/deskmodels.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStaticText>
+#include <QStyledItemDelegate>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace rentaldesk {
 
 namespace {
 
+// Draws the cells of a list as the style does, keeping each text laid out
+// once. The visible rows of a list are repainted whenever a row joins it,
+// and laying their texts out again each time (Chinese titles through a
+// fallback font) cost more than everything else a scan does. A text that
+// does not fit its cell is elided by the style's own drawing.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QString text = opt.text;
+        const Qt::Alignment plain = Qt::AlignLeft | Qt::AlignVCenter;
+        const bool oneLine = !text.contains(u'\n') && !text.contains(QChar::LineSeparator) &&
+                             !text.contains(QChar::ParagraphSeparator) && !text.contains(u'\t');
+        if (text.isEmpty() || !oneLine || opt.direction != Qt::LeftToRight ||
+            (opt.displayAlignment & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)) != plain ||
+            (opt.features & QStyleOptionViewItem::WrapText) || (opt.state & QStyle::State_Editing)) {
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+            return;
+        }
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect =
+            style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(margin, 0, -margin, 0);
+        const QStaticText& laidOut = LaidOut(text, opt.font);
+        if (laidOut.size().width() > textRect.width()) {
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+            return;
+        }
+        // Background, selection and focus as the style draws them.
+        opt.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+        QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->save();
+        painter->setClipRect(opt.rect);
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                      : QPalette::Text));
+        painter->drawStaticText(
+            QPointF(textRect.left(), textRect.top() + (textRect.height() - laidOut.size().height()) / 2.0), laidOut);
+        painter->restore();
+    }
+
+private:
+    const QStaticText& LaidOut(const QString& text, const QFont& font) const {
+        if (font != m_font || m_texts.size() > 4096) {
+            m_texts.clear();
+            m_font = font;
+        }
+        auto it = m_texts.find(text);
+        if (it == m_texts.end()) {
+            QStaticText laidOut(text);
+            laidOut.setTextFormat(Qt::PlainText);
+            laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+            laidOut.prepare(QTransform(), font);
+            it = m_texts.insert(text, laidOut);
+        }
+        return it.value();
+    }
+
+    mutable QFont m_font;
+    mutable QHash<QString, QStaticText> m_texts;
+};
+
+// Widens the columns of `list` to the header texts and to the cells of rows
+// `first` to `last`; with `shrink` the columns may also get narrower (the
+// widths are then measured over those rows alone).
+void FitColumns(QTreeView* list, int first, int last, bool shrink) {
+    QAbstractItemModel* model = list->model();
+    QHeaderView* header = list->header();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        int width = header->sectionSizeHint(column);
+        for (int row = first; row <= last; ++row)
+            width = std::max(width, list->sizeHintForIndex(model->index(row, column)).width());
+        if (shrink ? width != list->columnWidth(column) : width > list->columnWidth(column))
+            list->setColumnWidth(column, width);
+    }
+}
+
 QTreeView* MakeList(QWidget* parent, const QString& name, DeskListModel* model) {
     auto* list = new QTreeView(parent);
     list->setObjectName(name);
     list->setModel(model);
+    list->setItemDelegate(new CellDelegate(list));
     list->setRootIsDecorated(false);
     list->setItemsExpandable(false);
     list->setUniformRowHeights(true);
@@ -35,10 +128,21 @@ QTreeView* MakeList(QWidget* parent, const QString& name, DeskListModel* model) 
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // The lists stay short (one transaction), so the columns can follow
-    // their contents.
-    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The columns follow their contents. A scan adds one row, so only that
+    // row is measured: letting the header size every column to its contents
+    // would measure every cell of the list at each scan, and repaint the
+    // header with it.
     list->header()->setStretchLastSection(false);
+    const auto fitAll = [list] { FitColumns(list, 0, list->model()->rowCount() - 1, true); };
+    // The new row is laid out at once rather than on the view's next timer
+    // tick, so it is painted in the same pass as the book panel and totals.
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, list, [list](const QModelIndex&, int first, int last) {
+        FitColumns(list, first, last, false);
+        list->doItemsLayout();
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, fitAll);
+    QObject::connect(model, &QAbstractItemModel::modelReset, list, fitAll);
+    fitAll();
     return list;
 }
 
