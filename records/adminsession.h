@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class DbConnection;
 
 namespace vx::records {
@@ -32,6 +34,12 @@ public:
     // Failed.
     NewPassword SetPassword(const QString& first, const QString& second, QString* error = nullptr) const;
 
+    // True when the database lives on a server ("[数据库] 类型=postgresql"):
+    // the server keeps its own backups (pg_dump), there is no file to copy
+    // or replace. Backup and Restore refuse with kServerBackupMessage.
+    bool DatabaseIsOnServer() const;
+    static const QString kServerBackupMessage;
+
     // ---- backup ---------------------------------------------------------------
     // <run directory>/BACKUP
     static QString BackupFolder();
@@ -50,9 +58,11 @@ public:
     };
     // Proves `backup` first (a copy of it opens with the database password
     // and holds the five tables), with the database still open. Only then
-    // closes the main connection and replaces the database file (stale log
-    // files removed). `error` says why on anything but Restored.
-    RestoreResult Restore(const QString& backup, QString* error);
+    // calls `releaseOthers` (which closes every other connection of the
+    // process to the database: running fills, the main recordset), closes
+    // the main connection and replaces the database file (stale log files
+    // removed). `error` says why on anything but Restored.
+    RestoreResult Restore(const QString& backup, QString* error, const std::function<void()>& releaseOthers = {});
 
     // ---- reset ------------------------------------------------------------------
     enum class ResetSet { Books, Members, BookTypes, Rentals, All };

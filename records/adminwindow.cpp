@@ -549,6 +549,12 @@ void AdminWindow::BackupNow() {
     if (m_busy)
         return;
     m_busy = true;
+    if (m_session.DatabaseIsOnServer()) {
+        vx::MessageBox(this, AdminSession::kServerBackupMessage, kPromptTitle, QMessageBox::Ok,
+                       QMessageBox::Information);
+        m_busy = false;
+        return;
+    }
     QString path;
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -567,6 +573,11 @@ void AdminWindow::RestoreBackup() {
         return;
     m_busy = true;
     const auto done = [this] { m_busy = false; };
+    if (m_session.DatabaseIsOnServer()) {
+        vx::MessageBox(this, AdminSession::kServerBackupMessage, kPromptTitle, QMessageBox::Ok,
+                       QMessageBox::Information);
+        return done();
+    }
     if (!AskAdminPassword())
         return done();
     if (vx::MessageBox(this, kRestoreQuestion, QStringLiteral("警告"), QMessageBox::Ok | QMessageBox::Cancel,
@@ -581,7 +592,7 @@ void AdminWindow::RestoreBackup() {
     StopTypeLoads();
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const AdminSession::RestoreResult result = m_session.Restore(file, &error);
+    const AdminSession::RestoreResult result = m_session.Restore(file, &error, m_sources.releaseDatabase);
     QApplication::restoreOverrideCursor();
     switch (result) {
     case AdminSession::RestoreResult::Restored:

@@ -42,6 +42,11 @@ public:
         // Ends the program with the exit code (after a restore). The
         // default leaves the event loop with it.
         std::function<void(int)> exitProgram;
+        // Closes every connection of the program to the database other than
+        // `connection` (running list fills, the shared recordset) before a
+        // restore replaces the file. A failed restore connects `connection`
+        // again; the others open their own when they next need one.
+        std::function<void()> releaseDatabase;
     };
 
     explicit AdminWindow(const Sources& sources, QWidget* parent = nullptr);

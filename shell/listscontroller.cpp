@@ -141,6 +141,7 @@ struct ListsController::Impl : public QObject {
     void OnBatch(quint64 serial, const std::shared_ptr<FillBatch>& batch);
     void FinishFill();
     void Reap();
+    void StopFills();
     void OpenByDoubleClick(Page& page);
     void Export();
     void ExportDone(bool written, const QString& path, const QString& error);
@@ -346,6 +347,17 @@ void ListsController::Impl::StartFill(Page& page, const ListQuery& query) {
                                       });
 }
 
+void ListsController::Impl::StopFills() {
+    if (fill && fillPage) {
+        // Stopped on purpose: a failure of the cut-off query is not news.
+        fillError.clear();
+        FinishFill();
+    }
+    fill.reset();
+    // Each one cancels and waits for its thread, which closes its connection.
+    retired.clear();
+}
+
 void ListsController::Impl::OnBatch(quint64 serial, const std::shared_ptr<FillBatch>& batch) {
     if (serial != fillSerial || !fill || !fillPage)
         return;
@@ -489,6 +501,10 @@ QTableView* ListsController::view(ListKind kind) const {
 
 ListModel* ListsController::model(ListKind kind) const {
     return d->PageFor(kind)->model;
+}
+
+void ListsController::StopFills() {
+    d->StopFills();
 }
 
 void ListsController::showBookList() {

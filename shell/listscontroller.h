@@ -50,6 +50,12 @@ public:
     QTableView* view(vx::lists::ListKind kind) const;
     vx::lists::ListModel* model(vx::lists::ListKind kind) const;
 
+    // Ends a running fill where it stands (the list keeps the rows that have
+    // arrived, the busy panel goes) and waits for every fill thread, so that
+    // no connection of the lists is open afterwards. Before the database file
+    // is replaced.
+    void StopFills();
+
 public slots:
     // Toolbar list buttons: switch to the page and fill its list.
     void showBookList();

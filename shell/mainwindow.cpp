@@ -11,6 +11,7 @@
 #include "shell/aboutwindow.h"
 #include "shell/busypanel.h"
 #include "shell/trayicon.h"
+#include "records/adminwindow.h"
 #include "records/statswindow.h"
 
 #include <QAction>
@@ -67,6 +68,9 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // The administration window works on the connection and the type lists
+    // of this window: it goes before they do.
+    delete m_adminWindow.data();
     // The lists stop their work before the connection they use goes away.
     m_lists.reset();
     m_tray->Remove();
@@ -108,9 +112,9 @@ void MainWindow::BuildActions() {
     m_restore = MakeAction(QStringLiteral("还原界面"), {}, {});
     m_about = MakeAction(QStringLiteral("关于软件"), {}, {});
 
-    // The record and administration windows are not part of this program
-    // yet: their commands are shown but do nothing.
-    for (QAction* pending : {m_bookRecords, m_memberRecords, m_admin})
+    // The record windows are not part of this program yet: their commands
+    // are shown but do nothing.
+    for (QAction* pending : {m_bookRecords, m_memberRecords})
         pending->setEnabled(false);
 }
 
@@ -274,6 +278,7 @@ void MainWindow::ConnectCommands() {
     connect(m_rentalDesk, &QAction::triggered, this, [this] { CallLibrary(Library::Management); });
     connect(m_fastEntry, &QAction::triggered, this, [this] { CallLibrary(Library::Brisken); });
     connect(m_stats, &QAction::triggered, this, &MainWindow::ShowStats);
+    connect(m_admin, &QAction::triggered, this, &MainWindow::ShowAdmin);
     connect(m_help, &QAction::triggered, this, &MainWindow::OpenSupportLink);
     connect(m_exit, &QAction::triggered, this, &MainWindow::ExitProgram);
     connect(m_calculator, &QAction::triggered, this, [this] {
@@ -472,6 +477,38 @@ void MainWindow::ShowStats() {
     m_statsWindow = StatsWindow::Open(m_recordset, this);
     if (m_statsWindow)
         m_statsWindow->show();
+}
+
+void MainWindow::ShowAdmin() {
+    if (m_ended)
+        return;
+    // One administration window at a time: the toolbar button and the menu
+    // item bring an open one forward.
+    if (m_adminWindow) {
+        m_adminWindow->showNormal();
+        m_adminWindow->raise();
+        m_adminWindow->activateWindow();
+        return;
+    }
+    vx::records::AdminWindow::Sources sources;
+    sources.connection = &m_connection;
+    sources.bookTypeNames = &m_state.BookTypeNames;
+    sources.memberTypeNames = &m_state.MemberTypeNames;
+    // The import library through this program's binding; a library that
+    // cannot be bound ends the program as any library call does.
+    sources.callImport = [this] { CallLibrary(Library::Import); };
+    sources.releaseDatabase = [this] { ReleaseDatabase(); };
+    // After a restore the program ends as "退出系统" ends it.
+    sources.exitProgram = [this](int exitCode) { EndProgram(exitCode); };
+    m_adminWindow = new vx::records::AdminWindow(sources, this);
+    m_adminWindow->setAttribute(Qt::WA_DeleteOnClose);
+    m_adminWindow->show();
+}
+
+void MainWindow::ReleaseDatabase() {
+    if (m_lists)
+        m_lists->StopFills();
+    m_recordset.Close();
 }
 
 void MainWindow::ShowAbout() {

@@ -21,6 +21,9 @@ class LibraryBinder;
 class ListsController;
 class StatsWindow;
 class TrayIcon;
+namespace vx::records {
+class AdminWindow;
+}
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -93,6 +96,10 @@ private:
     void OpenSupportLink();
     void ShowAbout();
     void ShowStats();
+    void ShowAdmin();
+    // Before a restore replaces the database file: every connection of the
+    // program but the shared one is closed (the list fills are stopped).
+    void ReleaseDatabase();
     void EndProgram(int exitCode);
 
     AppState m_state;
@@ -130,6 +137,7 @@ private:
     TrayIcon* m_tray = nullptr;
     std::unique_ptr<ListsController> m_lists;
     QPointer<StatsWindow> m_statsWindow;
+    QPointer<vx::records::AdminWindow> m_adminWindow;
     std::unique_ptr<LibraryBinder> m_management;
     std::unique_ptr<LibraryBinder> m_brisken;
     std::unique_ptr<LibraryBinder> m_import;
