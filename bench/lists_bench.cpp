@@ -10,6 +10,7 @@
 // process.
 
 #include "common/sharedstate.h"
+#include "reference.h"
 #include "shell/appstate.h"
 #include "shell/listscontroller.h"
 #include "store/db.h"
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
     });
 
     // Reference figures of this machine in this run: the data layer reading
-    // the whole book table, and the sqlcipher shell printing it.
+    // the whole book table, and the engine's own client printing it.
     {
         QElapsedTimer clock;
         clock.start();
@@ -149,20 +150,10 @@ int main(int argc, char** argv) {
         std::printf("reference: data layer reads %d books in %lld ms\n", recordset.RecordCount(),
                     static_cast<long long>(clock.elapsed()));
         recordset.Close();
-        QProcess shell;
-        clock.restart();
-        shell.start(QStringLiteral("sqlcipher"), {vx::Shared().dbPath});
-        if (shell.waitForStarted()) {
-            shell.write(
-                QStringLiteral(
-                    "PRAGMA key='%1';\nPRAGMA cipher_page_size=4096;\n.output /dev/null\nselect * from 图书表;\n")
-                    .arg(vx::Shared().dbPassword)
-                    .toUtf8());
-            shell.closeWriteChannel();
-            shell.waitForFinished(-1);
-            std::printf("reference: sqlcipher shell prints the book table in %lld ms\n",
-                        static_cast<long long>(clock.elapsed()));
-        }
+        const vxbench::Reference ref =
+            vxbench::ReadTableWithClient(vx::Shared().dbPath, vx::Shared().dbPassword, QStringLiteral("图书表"));
+        if (!ref.client.isEmpty())
+            std::printf("reference: %s command prints the book table in %.0f ms\n", qPrintable(ref.client), ref.ms);
     }
 
     Window window;

@@ -4,10 +4,11 @@
 //
 // Prints: Connect; OpenTable + RecordCount of each table; a full read of
 // 图书表 through ReadText of every field (rows/s, peak memory); an exact
-// barcode lookup through OpenWhere (median µs); and, as the machine's
-// reference measured in the same run, the plain sqlcipher command reading
-// the same table.
+// barcode lookup through OpenWhere (median µs); the reads of the main
+// window's start; and, as the machine's reference measured in the same run,
+// the engine's own client (sqlcipher, psql) reading the same table.
 
+#include "reference.h"
 #include "store/db.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,32 @@ int main(int argc, char* argv[]) {
     std::printf("Connect: %.1f ms\n", Ms(timer));
     DbRecordset rs;
     rs.Bind(&connection);
+
+    // What the main window reads when it starts: the three counts of its
+    // status bar and the names of the two type tables.
+    std::vector<double> startups;
+    for (int round = 0; round < 7; ++round) {
+        timer.restart();
+        for (const char* table : {"图书表", "会员表", "租借表"}) {
+            rs.OpenSql(QStringLiteral("select count(*) from ") + QString::fromUtf8(table));
+            QString count;
+            rs.ReadText(0, count);
+            rs.Close();
+        }
+        for (const char* table : {"图书类型表", "会员类型表"}) {
+            rs.OpenTable(QString::fromUtf8(table));
+            QString name;
+            for (int i = 0, n = rs.RecordCount(); i < n; ++i, rs.MoveNext())
+                rs.ReadText(1, name);
+            rs.Close();
+        }
+        startups.push_back(Ms(timer));
+    }
+    const double first = startups.front();
+    std::sort(startups.begin(), startups.end());
+    std::printf("Startup counts (3 counts and 2 type tables, as the main window): first %.1f ms, median of 7 "
+                "%.1f ms\n",
+                first, startups[startups.size() / 2]);
 
     for (const char* table : {"图书表", "会员表", "租借表", "图书类型表", "会员类型表"}) {
         timer.restart();
@@ -105,23 +132,13 @@ int main(int argc, char* argv[]) {
                 lookups[lookups.size() * 99 / 100]);
     connection.Close();
 
-    // Reference: the plain sqlcipher command reading the same table.
-    QProcess sqlcipher;
-    sqlcipher.setStandardOutputFile(QProcess::nullDevice());
-    timer.restart();
-    sqlcipher.start(QStringLiteral("sqlcipher"), {path});
-    if (sqlcipher.waitForStarted()) {
-        sqlcipher.write(QStringLiteral("PRAGMA key='%1';\nPRAGMA cipher_page_size=4096;\nselect * from 图书表;\n")
-                            .arg(password)
-                            .toUtf8());
-        sqlcipher.closeWriteChannel();
-        sqlcipher.waitForFinished(-1);
-        const double refMs = Ms(timer);
-        std::printf("Reference: sqlcipher command, select * from 图书表: %.0f ms = %.0f rows/s; "
+    // Reference: the engine's own client reading the same table.
+    const vxbench::Reference ref = vxbench::ReadTableWithClient(path, password, QStringLiteral("图书表"));
+    if (!ref.client.isEmpty())
+        std::printf("Reference: %s command, select * from 图书表: %.0f ms = %.0f rows/s; "
                     "data layer at %.0f%% of its rate\n",
-                    refMs, rows / (refMs / 1000.0), 100.0 * refMs / readMs);
-    } else {
-        std::printf("Reference: sqlcipher command not found\n");
-    }
+                    qPrintable(ref.client), ref.ms, rows / (ref.ms / 1000.0), 100.0 * ref.ms / readMs);
+    else
+        std::printf("Reference: the engine's command-line client did not run\n");
     return 0;
 }

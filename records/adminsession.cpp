@@ -26,9 +26,11 @@ void SetError(QString* error, const QString& text) {
 
 // Proves a backup on a copy of it: opening a file for the check may change
 // it (its journal mode, its log files), and a backup is never changed. The
-// copy sits beside the database, on the same disk the restore will use.
+// copy sits beside the database, on the same disk the restore will use (in
+// the temporary folder when the database is on a server).
 bool ProveOnCopy(const QString& backup, const QString& dbPath, const QString& password, QString* error) {
-    QTemporaryFile staged(QFileInfo(dbPath).absolutePath() + QStringLiteral("/proof-XXXXXX.db"));
+    const QString folder = store::IsServerLocation(dbPath) ? QDir::tempPath() : QFileInfo(dbPath).absolutePath();
+    QTemporaryFile staged(folder + QStringLiteral("/proof-XXXXXX.db"));
     if (!staged.open()) {
         SetError(error, QStringLiteral("无法在数据库文件夹中建立临时文件：%1").arg(staged.errorString()));
         return false;

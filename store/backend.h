@@ -104,6 +104,10 @@ public:
     virtual bool InsertRows(const QString& table, const ResultSet& rows, int from, int count) = 0;
 
     virtual bool Begin() = 0;
+    // A read-only transaction over one consistent state of the database,
+    // taken by its first statement: other connections go on writing and
+    // its reads never see their changes. Ended by Rollback() (or Commit()).
+    virtual bool BeginRead() = 0;
     virtual bool Commit() = 0;
     virtual bool Rollback() = 0;
     virtual bool InTransaction() const = 0;

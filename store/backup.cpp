@@ -2,7 +2,9 @@
 
 #include "common/conversions.h"
 #include "common/errorsink.h"
+#include "store/backend.h"
 #include "store/cipher.h"
+#include "store/copy.h"
 #include "store/db.h"
 
 #include <QDir>
@@ -118,6 +120,8 @@ bool BackupDatabase(const QString& dbPath, const QString& password, const QStrin
         SetError(error, QStringLiteral("无法建立备份文件夹 %1").arg(targetInfo.absolutePath()));
         return false;
     }
+    if (IsServerLocation(dbPath))
+        return BackupServerDatabase(dbPath, password, target, error);
     const QFileInfo sourceInfo(dbPath);
     if (!sourceInfo.isFile()) {
         SetError(error, QStringLiteral("无法读取文件 %1").arg(dbPath));
@@ -205,6 +209,8 @@ bool IsDatabaseFile(const QString& path, const QString& password, QString* error
 }
 
 bool RestoreDatabase(const QString& source, const QString& dbPath, const QString& password, QString* error) {
+    if (IsServerLocation(dbPath))
+        return RestoreServerDatabase(source, dbPath, password, error);
     if (QFileInfo(source).canonicalFilePath() == QFileInfo(dbPath).canonicalFilePath()) {
         SetError(error, QStringLiteral("不能用数据库文件本身来恢复。"));
         return false;

@@ -13,6 +13,10 @@
 // that copy opens with the database password and holds the five tables;
 // only then does it replace the database (removing its stale log files).
 // A file that fails the proof leaves the database untouched.
+//
+// On a PostgreSQL server (a "postgresql://" location) the same functions
+// read and write the same kind of file: see BackupServerDatabase and
+// RestoreServerDatabase in store/copy.h.
 
 #include "store/store_export.h"
 

@@ -567,6 +567,25 @@ bool PgBackend::Begin() {
     return ok;
 }
 
+bool PgBackend::BeginRead() {
+    std::lock_guard lock(m_mutex);
+    if (!m_conn)
+        return false;
+    if (m_txOpen) {
+        SetError(QStringLiteral("cannot start a transaction within a transaction"));
+        return false;
+    }
+    if (PQstatus(m_conn) == CONNECTION_BAD && !Reconnect()) {
+        SetError(Trimmed(PQerrorMessage(m_conn)));
+        return false;
+    }
+    // One snapshot for every statement of the transaction, no write lock:
+    // writers on other workstations are never held up by a long read.
+    m_txFailed = false;
+    m_txOpen = ExecSimple("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    return m_txOpen;
+}
+
 bool PgBackend::Commit() {
     std::lock_guard lock(m_mutex);
     if (!m_conn)

@@ -125,7 +125,10 @@ public:
         const QString verb = Sig(0).text.toLower();
         static const QStringList kReads = {QStringLiteral("select"),  QStringLiteral("values"), QStringLiteral("show"),
                                            QStringLiteral("explain"), QStringLiteral("table"),  QStringLiteral("with")};
-        out.writes = !kReads.contains(verb);
+        // The server's maintenance cannot run inside a transaction block,
+        // and changes no row.
+        static const QStringList kMaintenance = {QStringLiteral("vacuum"), QStringLiteral("analyze")};
+        out.writes = !kReads.contains(verb) && !kMaintenance.contains(verb);
 
         if (verb == QLatin1String("delete") && m_sig.size() > 2 && IsPunct(Sig(1), '*') && IsWord(Sig(2), "from"_L1)) {
             m_removed[m_sig[1]] = true;

@@ -30,7 +30,8 @@ struct ServerStatement {
     QByteArray text; // UTF-8, ready for the server
     int placeholders = 0;
     // Changes data or structure: runs under the shared write lock when no
-    // transaction is open (see PgBackend).
+    // transaction is open (see PgBackend). Selects and the server's
+    // maintenance statements (vacuum, analyze) do not.
     bool writes = false;
     // "returning" was added: the single row of the result is the new key.
     bool returnsKey = false;

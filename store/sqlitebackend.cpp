@@ -310,6 +310,12 @@ bool SqliteBackend::Begin() {
     return m_db && ExecPlain("BEGIN IMMEDIATE");
 }
 
+bool SqliteBackend::BeginRead() {
+    // Deferred: the read lock of the log's present end is taken by the
+    // first read and held until the end of the transaction.
+    return m_db && ExecPlain("BEGIN DEFERRED");
+}
+
 bool SqliteBackend::Commit() {
     return m_db && ExecPlain("COMMIT");
 }

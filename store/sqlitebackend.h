@@ -27,6 +27,7 @@ public:
     bool InsertRows(const QString& table, const ResultSet& rows, int from, int count) override;
 
     bool Begin() override;
+    bool BeginRead() override;
     bool Commit() override;
     bool Rollback() override;
     bool InTransaction() const override;

@@ -1,52 +1,117 @@
-// vornlex-db: creates an encrypted database for the library.
+// vornlex-db: creates, copies and checks the library's database.
 //
-//   vornlex-db create PATH [--password P] [--empty]
+//   vornlex-db create LOCATION [--password P] [--empty]
+//   vornlex-db copy FROM TO [--password P] [--to-password P]
+//   vornlex-db sum LOCATION [--password P]
 //
-// Makes the five tables and, unless --empty, the preset book and member
-// types. Never overwrites an existing file. The password defaults to the
-// database password setting in soft.ini beside this program.
+// A LOCATION is the path of an encrypted database file or a PostgreSQL
+// server's database as a libpq URI ("postgresql://user@host/dbname").
+//
+// create makes the five tables and, unless --empty, the preset book and
+// member types; it never overwrites an existing file or a server database
+// that holds tables of the library.
+// copy moves a whole database between locations (file to server and back):
+// every row of the five tables with its key; the target is made when
+// missing and refused when any of its tables holds a row.
+// sum prints each table's rows and a checksum of its values, to compare a
+// copy with its source.
+//
+// The passwords default to the database password setting in soft.ini beside
+// this program (empty there: libpq's ~/.pgpass for a server).
 
-#include "store/schema.h"
 #include "common/settings.h"
+#include "store/copy.h"
+#include "store/schema.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <cstdio>
 
 namespace {
+
 int Usage() {
-    std::fputs("usage: vornlex-db create PATH [--password P] [--empty]\n", stderr);
+    std::fputs("usage: vornlex-db create LOCATION [--password P] [--empty]\n"
+               "       vornlex-db copy FROM TO [--password P] [--to-password P]\n"
+               "       vornlex-db sum LOCATION [--password P]\n",
+               stderr);
     return 2;
 }
+
+int Fail(const QString& error) {
+    std::fprintf(stderr, "vornlex-db: %s\n", error.toLocal8Bit().constData());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.size() < 2 || args.at(0) != QLatin1String("create"))
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty())
         return Usage();
-    const QString path = args.at(1);
-    QString password;
-    bool havePassword = false;
-    bool empty = false;
-    for (qsizetype i = 2; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--empty")) {
+    const QString command = args.at(0);
+    const int locations = command == QLatin1String("copy") ? 2 : 1;
+    if ((command != QLatin1String("create") && command != QLatin1String("copy") && command != QLatin1String("sum")) ||
+        args.size() < 1 + locations)
+        return Usage();
+    QString password, toPassword;
+    bool havePassword = false, haveToPassword = false, empty = false;
+    for (qsizetype i = 1 + locations; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--empty") && command == QLatin1String("create")) {
             empty = true;
         } else if (args.at(i) == QLatin1String("--password") && i + 1 < args.size()) {
             password = args.at(++i);
             havePassword = true;
+        } else if (args.at(i) == QLatin1String("--to-password") && i + 1 < args.size() &&
+                   command == QLatin1String("copy")) {
+            toPassword = args.at(++i);
+            haveToPassword = true;
         } else {
             return Usage();
         }
     }
     if (!havePassword)
         password = vx::settings::DatabasePassword();
+    if (!haveToPassword)
+        toPassword = password;
+    const QString location = args.at(1);
     QString error;
-    if (!vx::store::CreateDatabase(path, password, !empty, &error)) {
-        std::fprintf(stderr, "vornlex-db: %s\n", error.toLocal8Bit().constData());
-        return 1;
+
+    if (command == QLatin1String("create")) {
+        if (!vx::store::CreateDatabase(location, password, !empty, &error))
+            return Fail(error);
+        std::printf("created %s\n", vx::store::ShownLocation(location).toLocal8Bit().constData());
+        return 0;
     }
-    std::printf("created %s\n", path.toLocal8Bit().constData());
+    if (command == QLatin1String("sum")) {
+        QList<vx::store::TableSum> sums;
+        if (!vx::store::SumDatabase(location, password, sums, &error))
+            return Fail(error);
+        for (const vx::store::TableSum& sum : sums)
+            std::printf("%s\t%lld\t%s\n", sum.table.toLocal8Bit().constData(), static_cast<long long>(sum.rows),
+                        sum.sha256.constData());
+        return 0;
+    }
+    // copy: a progress line on stderr, rewritten at most every half second.
+    QElapsedTimer clock, shown;
+    clock.start();
+    shown.start();
+    const auto progress = [&](const QString& table, qint64 done, qint64 total) {
+        if (done < total && shown.elapsed() < 500)
+            return;
+        shown.restart();
+        std::fprintf(stderr, "\r%s %lld/%lld", table.toLocal8Bit().constData(), static_cast<long long>(done),
+                     static_cast<long long>(total));
+        if (done >= total)
+            std::fputc('\n', stderr);
+        std::fflush(stderr);
+    };
+    if (!vx::store::CopyDatabase(location, password, args.at(2), toPassword, progress, &error))
+        return Fail(error);
+    std::printf("copied %s to %s in %.1f s\n", vx::store::ShownLocation(location).toLocal8Bit().constData(),
+                vx::store::ShownLocation(args.at(2)).toLocal8Bit().constData(),
+                static_cast<double>(clock.elapsed()) / 1000.0);
     return 0;
 }

@@ -55,13 +55,134 @@ void QueueRestore(vxtest::DialogRecorder& dialogs, const QString& file) {
     dialogs.queueText(file, !file.isEmpty());
 }
 
+// A second workstation committing pairs of members until stopped.
+class PairWriter {
+public:
+    PairWriter(const QString& path, const QString& password)
+        : m_thread([this, path, password] {
+              DbConnection second;
+              if (!second.Connect(path, password)) {
+                  failed = true;
+                  return;
+              }
+              const QString insert = QStringLiteral("insert into 会员表(会员编号,会员姓名) values(?,?)");
+              for (int i = 0; !m_stop; ++i) {
+                  if (!second.BeginTrans() || second.Execute(insert, {QStringLiteral("A%1").arg(i), kMarker}) != 1 ||
+                      second.Execute(insert, {QStringLiteral("B%1").arg(i), kMarker}) != 1 || !second.CommitTrans()) {
+                      failed = true;
+                      return;
+                  }
+                  ++committed;
+              }
+          }) {}
+    ~PairWriter() { stop(); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::atomic<int> committed = 0;
+    std::atomic<bool> failed = false;
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestAdminBackup : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        if (const QString why = vxtest::ServerUnavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    // Against a server (tst_adminbackup_server) only serverDatabase runs:
+    // the others are about the database file.
+    void init() {
+        if (vxtest::ServerMode() && QByteArrayView(QTest::currentTestFunction()) != "serverDatabase")
+            QSKIP("about the database file");
+    }
     void cleanup() { vx::SetClock({}); }
+
+    // On a server the same buttons: the backup is a database file with the
+    // password holding one moment of the server while another workstation
+    // commits pairs of members (it is not held up); the restore proves the
+    // file and puts exactly its rows on the server, which a workstation still
+    // connected reads at once; 初始化全部 empties the four tables there.
+    void serverDatabase() {
+        if (!vxtest::ServerMode())
+            QSKIP("runs against a server (tst_adminbackup_server)");
+        {
+            Fixture f;
+            QVERIFY(f.valid);
+            auto* w = f.Open();
+            ChoosePage(w, 3);
+            PairWriter writer(f.db.path(), f.db.password());
+            QTRY_VERIFY(writer.committed > 20 || writer.failed);
+            const int before = writer.committed;
+            vxtest::DialogRecorder dialogs;
+            Click(w, QStringLiteral("备份数据"));
+            QTRY_VERIFY(writer.committed > before + 20 || writer.failed);
+            writer.stop();
+            QVERIFY(!writer.failed);
+            QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("备份数据库完成！")});
+            const QStringList files = BackupFiles(f.db.runDir());
+            QCOMPARE(files.size(), 1);
+            const QString backup = f.db.runDir() + QStringLiteral("/BACKUP/") + files.first();
+            QFile file(backup);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(!file.readAll().contains(kMarker.toUtf8()));
+            file.close();
+            const QStringList held = MemberCodesOf(backup, f.db.password());
+            QVERIFY(held.size() >= 1 + 2 * before);
+            QCOMPARE(held.size() % 2, 1);
+            const QString order = QStringLiteral("select 会员编号 from 会员表 order by 自动编号");
+            const QStringList live = f.Names(order);
+            QVERIFY(live.size() > held.size());
+            QCOMPARE(live.mid(0, held.size()), held);
+
+            DbConnection workstation;
+            QVERIFY(workstation.Connect(f.db.path(), f.db.password()));
+            dialogs.clear();
+            QueueRestore(dialogs, backup);
+            Click(w, QStringLiteral("数据还原"));
+            QCOMPARE(dialogs.messages(), (QStringList{QStringLiteral("你确实要恢复数据库吗？建议你恢复前先备份一下！"),
+                                                      QStringLiteral("数据库恢复成功！请重新启动你的程序！")}));
+            QCOMPARE(f.exitCodes, QList<int>{0});
+            DbRecordset rs;
+            rs.Bind(&workstation);
+            QVERIFY(rs.OpenSql(order));
+            QStringList restored;
+            for (QString code; !rs.AtEnd(); rs.MoveNext()) {
+                rs.ReadText(0, code);
+                restored.append(code);
+            }
+            QCOMPARE(restored, held);
+            // New members get keys after the restored ones.
+            QCOMPARE(workstation.Execute(QStringLiteral("insert into 会员表(会员编号) values('新')")), 1);
+            QVERIFY(rs.OpenSql(QStringLiteral("select 会员编号 from 会员表 order by 自动编号 desc")));
+            QString newest;
+            rs.ReadText(0, newest);
+            QCOMPARE(newest, QStringLiteral("新"));
+        }
+        Fixture f;
+        QVERIFY(f.valid);
+        auto* w = f.Open();
+        ChoosePage(w, 2);
+        vxtest::DialogRecorder dialogs;
+        dialogs.queueText(kAdminPassword);
+        dialogs.queueButton(QMessageBox::Yes);
+        Click(w, QStringLiteral("按钮5"));
+        QCOMPARE(dialogs.messages().last(), QStringLiteral("初始化完毕！"));
+        for (const QString& table : {QStringLiteral("会员表"), QStringLiteral("图书表"), QStringLiteral("图书类型表"),
+                                     QStringLiteral("租借表")})
+            QCOMPARE(f.Count(table), 0);
+        QVERIFY(f.Count(QStringLiteral("会员类型表")) > 0);
+    }
 
     // A backup taken through the window while a second connection commits
     // pairs of members: the copy opens with the password, holds no plain
@@ -74,32 +195,13 @@ private slots:
         auto* w = f.Open();
         ChoosePage(w, 3);
 
-        std::atomic<bool> stop = false;
-        std::atomic<int> committed = 0;
-        std::atomic<bool> writerFailed = false;
-        std::thread writer([&] {
-            DbConnection second;
-            if (!second.Connect(f.db.path(), f.db.password())) {
-                writerFailed = true;
-                return;
-            }
-            const QString insert = QStringLiteral("insert into 会员表(会员编号,会员姓名) values(?,?)");
-            for (int i = 0; !stop; ++i) {
-                if (!second.BeginTrans() || second.Execute(insert, {QStringLiteral("A%1").arg(i), kMarker}) != 1 ||
-                    second.Execute(insert, {QStringLiteral("B%1").arg(i), kMarker}) != 1 || !second.CommitTrans()) {
-                    writerFailed = true;
-                    return;
-                }
-                ++committed;
-            }
-        });
-        QTRY_VERIFY(committed > 20 || writerFailed);
-        const int before = committed;
+        PairWriter writer(f.db.path(), f.db.password());
+        QTRY_VERIFY(writer.committed > 20 || writer.failed);
+        const int before = writer.committed;
         vxtest::DialogRecorder dialogs;
         Click(w, QStringLiteral("备份数据"));
-        stop = true;
-        writer.join();
-        QVERIFY(!writerFailed);
+        writer.stop();
+        QVERIFY(!writer.failed);
         QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("备份数据库完成！")});
         QCOMPARE(dialogs.requests.at(0).title, QStringLiteral("信息："));
 

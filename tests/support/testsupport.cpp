@@ -56,6 +56,19 @@ QString ServerUnavailable() {
     return why;
 }
 
+ServerScratch::ServerScratch(const QString& tag)
+    : m_name(QStringLiteral("vxtest_%1_%2").arg(QCoreApplication::applicationPid()).arg(tag)) {
+    ServerCommand("DROP DATABASE IF EXISTS " + m_name.toUtf8() + " WITH (FORCE)");
+}
+
+ServerScratch::~ServerScratch() {
+    ServerCommand("DROP DATABASE IF EXISTS " + m_name.toUtf8() + " WITH (FORCE)");
+}
+
+QString ServerScratch::location() const {
+    return QStringLiteral("postgresql:///") + m_name;
+}
+
 TestDatabase::TestDatabase(bool empty) {
     if (!m_dir.isValid())
         return;

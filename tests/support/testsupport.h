@@ -23,6 +23,17 @@ bool ServerMode();
 // With VX_TEST_SERVER_REQUIRED=1 (the test script) a missing server fails
 // instead of skipping.
 QString ServerUnavailable();
+// A further database on the test server that the caller makes (by copying
+// into it, say); dropped with this object.
+class ServerScratch {
+public:
+    explicit ServerScratch(const QString& tag);
+    ~ServerScratch();
+    QString location() const;
+
+private:
+    QString m_name;
+};
 
 // A temporary run directory holding data/db.db (with the preset types unless
 // `empty`), or in server mode a fresh database on the server, dropped at the

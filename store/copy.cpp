@@ -1,0 +1,341 @@
+#include "store/copy.h"
+
+#include "common/errorsink.h"
+#include "store/backend.h"
+#include "store/backup.h"
+#include "store/db.h"
+#include "store/schema.h"
+#include "store/serversql.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace vx::store {
+namespace {
+
+// Rows read and written at a time.
+constexpr int kBlockRows = 20000;
+
+bool Fail(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool Single(Backend* b, const QString& sql, const QVariantList& params, qint64& out) {
+    ResultSet rows;
+    if (!b->Run(sql, params, &rows) || rows.rowCount() != 1 || rows.columnCount() < 1)
+        return false;
+    out = rows.type(0, 0) == CellType::Null ? 0 : rows.integer(0, 0);
+    return true;
+}
+
+QString Quoted(const QString& name) {
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// The rows of `table` after the key `last`, in key order, a block at a time.
+QString PageSql(const QString& table) {
+    return QStringLiteral("select * from ") + Quoted(table) + QStringLiteral(" where ") + Quoted(kKeyField) +
+           QStringLiteral(">? order by ") + Quoted(kKeyField) + QStringLiteral(" limit ?");
+}
+
+// The counter the table's next key is drawn above: the file engine's
+// sqlite_sequence, the server's identity sequence.
+bool KeyCounter(Backend* b, const QString& table, qint64& out) {
+    out = 0;
+    if (b->IsServer())
+        return Single(b,
+                      QStringLiteral("select coalesce(pg_sequence_last_value(pg_get_serial_sequence(?, ?)::regclass), "
+                                     "0)"),
+                      {Quoted(table), kKeyField}, out);
+    ResultSet rows;
+    if (!b->Run(QStringLiteral("select seq from sqlite_sequence where name=?"), {table}, &rows))
+        return false;
+    if (rows.rowCount() == 1 && rows.type(0, 0) == CellType::Integer)
+        out = rows.integer(0, 0);
+    return true;
+}
+
+bool SetKeyCounter(Backend* b, const QString& table, qint64 value) {
+    if (value <= 0)
+        return true;
+    if (b->IsServer())
+        return b->Run(QStringLiteral("select setval(pg_get_serial_sequence(?, ?)::regclass, ?, true)"),
+                      {Quoted(table), kKeyField, value}, nullptr);
+    qint64 changed = 0;
+    if (!b->Run(QStringLiteral("update sqlite_sequence set seq=? where name=?"), {value, table}, nullptr, &changed))
+        return false;
+    return changed == 1 ||
+           b->Run(QStringLiteral("insert into sqlite_sequence(name,seq) values(?,?)"), {table, value}, nullptr);
+}
+
+// Opens a connection to `location`, making the file or the server database
+// and its tables (no preset types: they come with the copied rows) when
+// they are missing.
+bool OpenTarget(DbConnection& connection, const QString& location, const QString& password, QString* error) {
+    const bool server = IsServerLocation(location);
+    if (!server) {
+        if (!QFileInfo::exists(location) && !CreateDatabase(location, password, false, error))
+            return false;
+        if (!connection.Connect(location, password))
+            return Fail(error, QStringLiteral("%1: %2").arg(ShownLocation(location), connection.LastError()));
+        return true;
+    }
+    if (connection.Connect(location, password)) {
+        qint64 tables = 0;
+        if (!Single(connection.backend(),
+                    QStringLiteral("select count(*) from pg_class where relnamespace = "
+                                   "current_schema()::regnamespace and relname = ?"),
+                    {QStringLiteral("图书表")}, tables))
+            return Fail(error, QStringLiteral("%1: %2").arg(ShownLocation(location), connection.LastError()));
+        if (tables > 0)
+            return true;
+        connection.Close();
+    }
+    // A server database that is not there yet, or holds no tables of the
+    // library, is made; CreateDatabase says why when it cannot.
+    if (!CreateDatabase(location, password, false, error))
+        return false;
+    if (!connection.Connect(location, password))
+        return Fail(error, QStringLiteral("%1: %2").arg(ShownLocation(location), connection.LastError()));
+    return true;
+}
+
+bool Transfer(const QString& from, const QString& fromPassword, const QString& to, const QString& toPassword,
+              bool replace, const CopyProgress& progress, QString* error) {
+    ErrorCollector errors; // every failure is said in `error`
+    const QString shownFrom = ShownLocation(from), shownTo = ShownLocation(to);
+    DbConnection source, target;
+    if (!source.Connect(from, fromPassword))
+        return Fail(error, QStringLiteral("%1: %2").arg(ShownLocation(from), source.LastError()));
+    if (!OpenTarget(target, to, toPassword, error))
+        return false;
+    Backend* in = source.backend();
+    Backend* out = target.backend();
+    const auto fail = [&](const QString& text) {
+        if (out->InTransaction())
+            out->Rollback();
+        if (in->InTransaction())
+            in->Rollback();
+        return Fail(error, text);
+    };
+    // The target's write lock first, then one state of the source.
+    if (!out->Begin())
+        return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+    if (!in->BeginRead())
+        return fail(QStringLiteral("%1: %2").arg(shownFrom, in->LastError()));
+    for (const QString& table : SystemTables()) {
+        qint64 present = 0;
+        if (!Single(out, QStringLiteral("select count(*) from ") + Quoted(table), {}, present))
+            return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+        if (present > 0 && !replace)
+            return fail(QStringLiteral("%1 is not empty (table %2 holds %3 rows); nothing was copied. Copy into a "
+                                       "new database, or one made with vornlex-db create --empty.")
+                            .arg(shownTo, table)
+                            .arg(present));
+        if (present > 0 && !out->Run(QStringLiteral("delete from ") + Quoted(table), {}, nullptr))
+            return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+    }
+    for (const QString& table : SystemTables()) {
+        qint64 total = 0, counter = 0, last = 0, done = 0;
+        if (!Single(in, QStringLiteral("select count(*) from ") + Quoted(table), {}, total) ||
+            !KeyCounter(in, table, counter))
+            return fail(QStringLiteral("%1: %2").arg(shownFrom, in->LastError()));
+        const QString page = PageSql(table);
+        if (progress)
+            progress(table, 0, total);
+        for (;;) {
+            ResultSet rows;
+            if (!in->Run(page, {last, kBlockRows}, &rows))
+                return fail(QStringLiteral("%1: %2").arg(shownFrom, in->LastError()));
+            if (rows.rowCount() == 0)
+                break;
+            const int key = rows.columnIndex(kKeyField);
+            if (key < 0)
+                return fail(QStringLiteral("%1: table %2 has no field %3").arg(shownFrom, table, kKeyField));
+            if (!out->InsertRows(table, rows, 0, rows.rowCount()))
+                return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+            last = rows.integer(rows.rowCount() - 1, key);
+            done += rows.rowCount();
+            if (progress && done < total)
+                progress(table, done, total);
+            if (rows.rowCount() < kBlockRows)
+                break;
+        }
+        if (done != total)
+            return fail(
+                QStringLiteral("%1: table %2 gave %3 of its %4 rows").arg(shownFrom, table).arg(done).arg(total));
+        if (progress && total > 0)
+            progress(table, done, total);
+        if (!SetKeyCounter(out, table, std::max(counter, last)))
+            return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+    }
+    in->Rollback();
+    if (!out->Commit())
+        return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+    // Fresh statistics for the server's planner, and a visibility map for
+    // counting a table through an index.
+    if (out->IsServer())
+        out->Run(QStringLiteral("vacuum analyze"), {}, nullptr);
+    return true;
+}
+
+// One value into the checksum, the same on either engine (see copy.h).
+void AddCell(QCryptographicHash& hash, const ResultSet& rows, int row, int column) {
+    char buffer[40];
+    const auto number = [&](auto value) {
+        const auto [end, ec] = std::to_chars(buffer + 1, buffer + sizeof buffer, value);
+        buffer[0] = 'n';
+        hash.addData(QByteArrayView(buffer, ec == std::errc() ? end - buffer : 1));
+    };
+    switch (rows.type(row, column)) {
+    case CellType::Null:
+        hash.addData(QByteArrayView("z", 1));
+        break;
+    case CellType::Integer:
+        number(static_cast<long long>(rows.integer(row, column)));
+        break;
+    case CellType::Real: {
+        const double v = rows.real(row, column);
+        if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 9.0e15)
+            number(static_cast<long long>(v));
+        else
+            number(v);
+        break;
+    }
+    case CellType::Text:
+    case CellType::Blob: {
+        const QByteArrayView bytes = rows.raw(row, column);
+        const int size = std::snprintf(buffer, sizeof buffer, "t%lld:", static_cast<long long>(bytes.size()));
+        hash.addData(QByteArrayView(buffer, size));
+        hash.addData(bytes);
+        break;
+    }
+    }
+}
+
+} // namespace
+
+QString ShownLocation(const QString& location) {
+    if (!IsServerLocation(location))
+        return location;
+    static const QRegularExpression userPassword(QStringLiteral("^(postgres(?:ql)?://[^@/?:]*):[^@/?]*@"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression passwordParameter(QStringLiteral("([?&]password=)[^&]*"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+    QString shown = location;
+    shown.replace(userPassword, QStringLiteral("\\1@"));
+    shown.replace(passwordParameter, QStringLiteral("\\1***"));
+    return shown;
+}
+
+const QStringList& SystemTables() {
+    static const QStringList tables = {QStringLiteral("图书类型表"), QStringLiteral("会员类型表"),
+                                       QStringLiteral("会员表"), QStringLiteral("图书表"), QStringLiteral("租借表")};
+    return tables;
+}
+
+bool CopyDatabase(const QString& from, const QString& fromPassword, const QString& to, const QString& toPassword,
+                  const CopyProgress& progress, QString* error) {
+    return Transfer(from, fromPassword, to, toPassword, false, progress, error);
+}
+
+bool ReplaceDatabase(const QString& from, const QString& fromPassword, const QString& to, const QString& toPassword,
+                     const CopyProgress& progress, QString* error) {
+    return Transfer(from, fromPassword, to, toPassword, true, progress, error);
+}
+
+bool BackupServerDatabase(const QString& location, const QString& password, const QString& target, QString* error) {
+    // Written beside the target under a name of its own, then put in place
+    // whole: a failed backup never leaves a half file under the backup's name.
+    const QString part = target + QStringLiteral(".part");
+    const auto removePart = [&] {
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(part + suffix);
+    };
+    removePart();
+    if (!CopyDatabase(location, password, part, password, {}, error)) {
+        removePart();
+        return false;
+    }
+    // The copy's connection folded its log into the file when it closed.
+    QFile::remove(part + QStringLiteral("-wal"));
+    QFile::remove(part + QStringLiteral("-shm"));
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+        removePart();
+        return Fail(error, QStringLiteral("无法写入文件 %1").arg(target));
+    }
+    return true;
+}
+
+bool RestoreServerDatabase(const QString& source, const QString& location, const QString& password, QString* error) {
+    // Opening a file for the proof may change it (its journal mode, its log
+    // files), and a backup is never changed: both the proof and the copy
+    // read a private copy of it.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return Fail(error, QStringLiteral("无法建立临时文件夹：%1").arg(folder.errorString()));
+    const QString staged = folder.filePath(QStringLiteral("restore.db"));
+    if (!QFile::copy(source, staged))
+        return Fail(error, QStringLiteral("无法读取文件 %1").arg(source));
+    QFile::setPermissions(staged, QFile::ReadOwner | QFile::WriteOwner);
+    if (!IsDatabaseFile(staged, password, error))
+        return false;
+    return ReplaceDatabase(staged, password, location, password, {}, error);
+}
+
+bool SumDatabase(const QString& location, const QString& password, QList<TableSum>& out, QString* error) {
+    ErrorCollector errors;
+    DbConnection connection;
+    if (!connection.Connect(location, password))
+        return Fail(error, QStringLiteral("%1: %2").arg(ShownLocation(location), connection.LastError()));
+    Backend* b = connection.backend();
+    if (!b->BeginRead())
+        return Fail(error, b->LastError());
+    out.clear();
+    for (const QString& table : SystemTables()) {
+        TableSum sum;
+        sum.table = table;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        const QString page = PageSql(table);
+        qint64 last = 0;
+        bool named = false;
+        for (;;) {
+            ResultSet rows;
+            if (!b->Run(page, {last, kBlockRows}, &rows))
+                return Fail(error, b->LastError());
+            if (!named) {
+                for (const ResultSet::Column& column : rows.columns) {
+                    hash.addData(column.name.toUtf8());
+                    hash.addData(QByteArrayView("\x1f", 1));
+                }
+                named = true;
+            }
+            const int key = rows.columnIndex(kKeyField);
+            for (int r = 0; r < rows.rowCount(); ++r) {
+                for (int c = 0; c < rows.columnCount(); ++c)
+                    AddCell(hash, rows, r, c);
+                hash.addData(QByteArrayView("\x1e", 1));
+            }
+            sum.rows += rows.rowCount();
+            if (rows.rowCount() < kBlockRows || key < 0)
+                break;
+            last = rows.integer(rows.rowCount() - 1, key);
+        }
+        sum.sha256 = hash.result().toHex();
+        out.append(sum);
+    }
+    b->Rollback();
+    return true;
+}
+
+} // namespace vx::store
