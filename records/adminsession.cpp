@@ -94,22 +94,11 @@ AdminSession::NewPassword AdminSession::SetPassword(const QString& first, const 
     return adminpassword::Set(Shared().iniPath, first, error) ? NewPassword::Set : NewPassword::Failed;
 }
 
-const QString AdminSession::kServerBackupMessage = QStringLiteral(
-    "数据库在服务器上，没有数据库文件可以备份或载入。请用服务器的工具（pg_dump、pg_restore）备份和恢复。");
-
-bool AdminSession::DatabaseIsOnServer() const {
-    return store::IsServerLocation(Shared().dbPath);
-}
-
 QString AdminSession::BackupFolder() {
     return RunDirectory() + QStringLiteral("/BACKUP");
 }
 
 bool AdminSession::Backup(QString* path, QString* error) const {
-    if (DatabaseIsOnServer()) {
-        SetError(error, kServerBackupMessage);
-        return false;
-    }
     const QString target = BackupFolder() + u'/' + store::BackupFileName(Now());
     if (!store::BackupDatabase(Shared().dbPath, Shared().dbPassword, target, error))
         return false;
@@ -121,10 +110,6 @@ bool AdminSession::Backup(QString* path, QString* error) const {
 AdminSession::RestoreResult AdminSession::Restore(const QString& backup, QString* error,
                                                   const std::function<void()>& releaseOthers) {
     const SharedState& shared = Shared();
-    if (DatabaseIsOnServer()) {
-        SetError(error, kServerBackupMessage);
-        return RestoreResult::Refused;
-    }
     const QFileInfo chosen(backup);
     if (!chosen.isFile()) {
         SetError(error, QStringLiteral("找不到文件 %1").arg(backup));

@@ -34,12 +34,6 @@ public:
     // Failed.
     NewPassword SetPassword(const QString& first, const QString& second, QString* error = nullptr) const;
 
-    // True when the database lives on a server ("[数据库] 类型=postgresql"):
-    // the server keeps its own backups (pg_dump), there is no file to copy
-    // or replace. Backup and Restore refuse with kServerBackupMessage.
-    bool DatabaseIsOnServer() const;
-    static const QString kServerBackupMessage;
-
     // ---- backup ---------------------------------------------------------------
     // <run directory>/BACKUP
     static QString BackupFolder();
@@ -61,7 +55,9 @@ public:
     // calls `releaseOthers` (which closes every other connection of the
     // process to the database: running fills, the main recordset), closes
     // the main connection and replaces the database file (stale log files
-    // removed). `error` says why on anything but Restored.
+    // removed); on a server it replaces the rows of the server's tables in
+    // one transaction instead (store/copy.h). `error` says why on anything
+    // but Restored.
     RestoreResult Restore(const QString& backup, QString* error, const std::function<void()>& releaseOthers = {});
 
     // ---- reset ------------------------------------------------------------------

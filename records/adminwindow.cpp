@@ -549,12 +549,6 @@ void AdminWindow::BackupNow() {
     if (m_busy)
         return;
     m_busy = true;
-    if (m_session.DatabaseIsOnServer()) {
-        vx::MessageBox(this, AdminSession::kServerBackupMessage, kPromptTitle, QMessageBox::Ok,
-                       QMessageBox::Information);
-        m_busy = false;
-        return;
-    }
     QString path;
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -573,11 +567,6 @@ void AdminWindow::RestoreBackup() {
         return;
     m_busy = true;
     const auto done = [this] { m_busy = false; };
-    if (m_session.DatabaseIsOnServer()) {
-        vx::MessageBox(this, AdminSession::kServerBackupMessage, kPromptTitle, QMessageBox::Ok,
-                       QMessageBox::Information);
-        return done();
-    }
     if (!AskAdminPassword())
         return done();
     if (vx::MessageBox(this, kRestoreQuestion, QStringLiteral("警告"), QMessageBox::Ok | QMessageBox::Cancel,

@@ -284,27 +284,6 @@ private slots:
         QCOMPARE(dialogs.requests.at(0).icon, QMessageBox::Critical);
     }
 
-    // A database on a server has no file to copy: both buttons say so, and
-    // nothing is asked or written.
-    void databaseOnServer() {
-        Fixture f;
-        QVERIFY(f.valid);
-        vx::Shared().dbPath = QStringLiteral("postgresql://dbserver/vornlex");
-        auto* w = f.Open();
-        ChoosePage(w, 3);
-        vxtest::DialogRecorder dialogs;
-        Click(w, QStringLiteral("备份数据"));
-        Click(w, QStringLiteral("数据还原"));
-        QCOMPARE(dialogs.requests.size(), 2);
-        for (const vx::DialogRequest& request : dialogs.requests) {
-            QCOMPARE(request.kind, vx::DialogRequest::Message);
-            QCOMPARE(request.text, vx::records::AdminSession::kServerBackupMessage);
-        }
-        QVERIFY(!QFileInfo::exists(f.db.runDir() + QStringLiteral("/BACKUP")));
-        QVERIFY(f.connection.IsOpen());
-        QVERIFY(f.exitCodes.isEmpty());
-    }
-
     void restoreRefused_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("told");
