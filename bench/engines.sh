@@ -4,9 +4,10 @@
 #
 #   bench/engines.sh BUILD_DIR FILE SERVER_LOCATION [PASSWORD]
 #
-# e.g., against a throwaway cluster (its role given the database password):
+# e.g., against a throwaway cluster (its role given the database password;
+# pg_virtualenv turns fsync off unless told, which flatters every commit):
 #   cp /tmp/desk-pristine.db /tmp/mine.db
-#   pg_virtualenv sh -c 'psql -qXc "alter role current_user password '\''482915'\''" &&
+#   pg_virtualenv -o fsync=on sh -c 'psql -qXc "alter role current_user password '\''482915'\''" &&
 #     PGPASSWORD=482915 bench/engines.sh build-rel /tmp/mine.db postgresql://localhost/vxbench'
 #
 # FILE is changed (the desk benchmark posts into it) and a file FILE.back.db
