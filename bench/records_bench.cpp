@@ -1,36 +1,47 @@
 // records_bench: figures of the book record window on a large database
-// (see gen_db).
+// (see gen_db), through the real main window.
 //
 //   records_bench PATH [--password P] [--rounds N]
 //
-// Loads the whole book table into a book list (as "显示全部" shows it), then
-// drives the real book window (offscreen unless a display is chosen) and
-// prints, from the click until the handler has returned with its message
-// answered:
+// Starts the main window on the file (offscreen unless a display is chosen),
+// fills its book list with the whole book table ("显示全部"), opens the book
+// window from the toolbar as an operator does and prints, from the click
+// until the handler has returned with its message answered and the main
+// window has repainted:
 //  - 录入 of a new barcode: the checks, the duplicate lookup and the insert
-//    with its commit;
+//    with its commit (the list is not changed by an add);
 //  - 录入 of a barcode that exists, answered as a set book;
 //  - 修改 of the record the window was opened on, with the in-place update
-//    of its list row; and the same after the list changed under the window
-//    (its row is then searched for);
+//    of its row in the book list; and the same after the list changed under
+//    the window (its row is then searched for);
+//  - "删除当前记录" on a row of the book list: the rental check, the delete
+//    and the removal of the list row;
 //  - as the machine's reference in the same run: the bare barcode query
 //    through the data layer, and one commit of a one-row update.
-// The file is changed: the added and changed books stay in it.
+// The file is changed: the added, changed and deleted books stay so.
 
-#include "common/conversions.h"
+#include "common/settings.h"
 #include "common/ui/dialogs.h"
 #include "lists/listmodel.h"
 #include "records/bookwindow.h"
 #include "records/recordwindows.h"
+#include "shell/listscontroller.h"
+#include "shell/mainwindow.h"
 #include "store/db.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QItemSelectionModel>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,35 +72,9 @@ void Print(const char* what, const std::vector<double>& values) {
     std::printf("%s (%zu): median %.2f ms, 90%% %.2f ms, max %.2f ms\n", what, values.size(), f.median, f.p90, f.max);
 }
 
-const QStringList kHeaders = {"编号",     "条形码", "图书编号", "图书名称", "书名拼音", "类型",     "作者",    "出版社",
-                              "入库日期", "定价",   "进货价",   "备注",     "拥有数量", "是否借出", "被借次数"};
-
-// The whole book table as the list shows it, read in key ranges.
-bool LoadBooks(DbConnection& connection, vx::lists::ListModel& model) {
-    DbRecordset rows;
-    rows.Bind(&connection);
-    qint64 last = 0;
-    for (;;) {
-        if (!rows.OpenSql(QStringLiteral("select * from 图书表 where 自动编号>? order by 自动编号 limit 100000"),
-                          {last}))
-            return false;
-        const int n = rows.RecordCount();
-        if (n <= 0)
-            return true;
-        vx::lists::RowStore batch(static_cast<int>(kHeaders.size()));
-        for (int i = 0; i < n; ++i, rows.MoveNext()) {
-            batch.beginRow();
-            for (int c = 0; c < kHeaders.size(); ++c) {
-                QString text;
-                rows.ReadText(c, text);
-                batch.addCell(text);
-            }
-            batch.endRow();
-            rows.ReadInt(QStringLiteral("自动编号"), last);
-        }
-        batch.squeeze();
-        model.appendRows(std::move(batch), n);
-    }
+int Fail(const char* why) {
+    std::fprintf(stderr, "records_bench: %s\n", why);
+    return 1;
 }
 
 } // namespace
@@ -103,7 +88,7 @@ int main(int argc, char* argv[]) {
         std::fputs("usage: records_bench PATH [--password P] [--rounds N]\n", stderr);
         return 2;
     }
-    QString password = QStringLiteral("482915");
+    QString password;
     int rounds = 50;
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--password"))
@@ -111,64 +96,88 @@ int main(int argc, char* argv[]) {
         else if (args.at(i) == QLatin1String("--rounds"))
             rounds = std::max(1, args.at(i + 1).toInt());
     }
-    DbConnection connection;
-    if (!connection.Connect(args.at(0), password)) {
-        std::fprintf(stderr, "records_bench: cannot connect: %s\n", qPrintable(connection.LastError()));
-        return 1;
-    }
 
-    QElapsedTimer timer;
-    timer.start();
-    QTableView list;
-    list.setObjectName(QStringLiteral("图书列表框"));
-    list.setSelectionBehavior(QAbstractItemView::SelectRows);
-    auto* model = new vx::lists::ListModel(kHeaders, &list);
-    list.setModel(model);
-    if (!LoadBooks(connection, *model) || model->rowCount() < 1000) {
-        std::fputs("records_bench: the database is too small (make one with gen_db)\n", stderr);
-        return 1;
-    }
-    std::printf("Book list: %d rows loaded in %.0f ms\n", model->rowCount(), Ms(timer));
-    list.resize(900, 500);
-    list.show();
+    // A run directory of its own whose data/db.db is the file: the main
+    // window opens it as it opens its shipped database.
+    const QString file = QFileInfo(args.at(0)).absoluteFilePath();
+    if (!QFileInfo::exists(file))
+        return Fail("no such file");
+    QTemporaryDir run;
+    if (!run.isValid() || !QDir(run.path()).mkdir(QStringLiteral("data")) ||
+        !QFile::link(file, run.filePath(QStringLiteral("data/db.db"))))
+        return Fail("cannot make a run directory");
+    vx::SetRunDirectory(run.path());
+    if (!password.isEmpty() &&
+        !vx::IniFile::Write(vx::IniPath(), QStringLiteral("系统设置"), QStringLiteral("数据库密码"), password))
+        return Fail("cannot write soft.ini");
 
-    // Every box is answered at once: Yes to the set-book question, OK to the
-    // rest.
-    vx::SetDialogResponder([](const vx::DialogRequest& request) {
+    // Every box is answered at once: Yes to a question that has it, OK to
+    // the rest.
+    int refusals = 0;
+    vx::SetDialogResponder([&refusals](const vx::DialogRequest& request) {
         vx::DialogAnswer answer;
         answer.button = request.buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+        if (request.icon == QMessageBox::Warning)
+            ++refusals;
         return answer;
     });
 
-    const QStringList typeNames = {QStringLiteral("小说"), QStringLiteral("文学")};
-    QWidget host;
-    vx::records::RecordSources sources;
-    sources.connection = &connection;
-    sources.bookTypeNames = &typeNames;
-    sources.bookList = &list;
-    vx::records::RecordWindows windows(&host, sources);
+    MainWindow window;
+    if (!window.Start())
+        return Fail("cannot connect");
+    QApplication::processEvents();
 
-    auto choose = [&](int row) {
-        list.selectionModel()->setCurrentIndex(model->index(row, 0),
-                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The whole book table in the book list.
+    QElapsedTimer timer;
+    window.findChild<QAction*>(QStringLiteral("图书列表"))->trigger();
+    {
+        QEventLoop loop;
+        QObject::connect(window.lists(), &ListsController::fillFinished, &loop, &QEventLoop::quit);
+        if (window.state().fillBusy)
+            loop.exec();
+    }
+    timer.start();
+    window.findChild<QPushButton*>(QStringLiteral("图书全部钮"))->click();
+    {
+        QEventLoop loop;
+        QObject::connect(window.lists(), &ListsController::fillFinished, &loop, &QEventLoop::quit);
+        if (window.state().fillBusy)
+            loop.exec();
+    }
+    QTableView* list = window.lists()->view(vx::lists::ListKind::Books);
+    vx::lists::ListModel* model = window.lists()->model(vx::lists::ListKind::Books);
+    const int rows = model->rowCount();
+    if (rows < 1000)
+        return Fail("the database is too small (make one with gen_db)");
+    std::printf("Book list (main window, 显示全部): %d rows shown in %.0f ms\n", rows, Ms(timer));
+
+    QAction* bookButton = window.findChild<QAction*>(QStringLiteral("图书管理"));
+    vx::records::RecordWindows* records = window.records();
+    auto openBookWindow = [&]() -> vx::records::BookWindow* {
+        bookButton->trigger();
+        const auto open = records->bookWindows();
+        return open.isEmpty() ? nullptr : open.last();
     };
-    auto field = [](QWidget* window, const char* name) {
-        return window->findChild<QLineEdit*>(QString::fromUtf8(name));
-    };
-    auto click = [&](QWidget* window, const char* name) {
-        auto* button = window->findChild<QPushButton*>(QString::fromUtf8(name));
+    auto field = [](QWidget* w, const char* name) { return w->findChild<QLineEdit*>(QString::fromUtf8(name)); };
+    // From the click until the handler has returned and the main window has
+    // painted what changed.
+    auto click = [&](QWidget* w, const char* name) {
+        auto* button = w->findChild<QPushButton*>(QString::fromUtf8(name));
         timer.restart();
         button->click();
+        list->viewport()->repaint();
+        QApplication::processEvents();
         return Ms(timer);
     };
 
     std::mt19937_64 random(11);
-    const int rows = model->rowCount();
-    std::vector<double> adds, seriesAdds, modifies, searchedModifies;
+    std::vector<double> adds, seriesAdds, modifies, searchedModifies, deletes;
 
-    // Adds through one window opened without a row.
-    list.selectionModel()->clearSelection();
-    vx::records::BookWindow* entry = windows.OpenBookWindow();
+    // Adds through one window opened from the toolbar without a row.
+    list->clearSelection();
+    vx::records::BookWindow* entry = openBookWindow();
+    if (!entry)
+        return Fail("the book window did not open");
     QApplication::processEvents();
     for (int round = 0; round < rounds; ++round) {
         const bool series = round % 2 == 1;
@@ -184,44 +193,69 @@ int main(int argc, char* argv[]) {
         field(entry, "进货价框")->setText(QStringLiteral("20"));
         entry->findChild<QComboBox*>(QStringLiteral("书籍类型框"))->setEditText(QStringLiteral("小说"));
         const double ms = click(entry, "录入保存");
-        if (!field(entry, "条形码框")->text().isEmpty()) {
-            std::fputs("records_bench: an add was refused\n", stderr);
-            return 1;
-        }
+        if (!field(entry, "条形码框")->text().isEmpty())
+            return Fail("an add was refused");
         (series ? seriesAdds : adds).push_back(ms);
-        QApplication::processEvents();
     }
     entry->close();
+    QApplication::processEvents();
+    if (model->rowCount() != rows)
+        return Fail("an add changed the list");
 
-    // Modifies: the window opened on a row; then the same after a row above
-    // it has left the list, so the row is searched for.
+    // Modifies: the window opened from the toolbar on a row of the list; then
+    // the same after a row above it has left the list, so the row is
+    // searched for.
     for (int round = 0; round < 2 * rounds; ++round) {
         const bool searched = round % 2 == 1;
-        const int row = rows / 2 + static_cast<int>(random() % static_cast<unsigned>(rows / 2 - 10));
-        choose(row);
-        vx::records::BookWindow* window = windows.OpenBookWindow();
-        const QString id = window->currentRecordId();
+        const int count = model->rowCount();
+        const int row = count / 2 + static_cast<int>(random() % static_cast<unsigned>(count / 2 - 10));
+        list->selectRow(row);
+        vx::records::BookWindow* w = openBookWindow();
+        if (!w)
+            return Fail("the book window did not open");
+        const QString id = w->currentRecordId();
         if (searched)
             model->removeRows(0, 1);
-        field(window, "作者框")->setText(QStringLiteral("李四%1").arg(round));
-        const double ms = click(window, "修改保存");
+        field(w, "作者框")->setText(QStringLiteral("李四%1").arg(round));
+        const double ms = click(w, "修改保存");
         const int at = searched ? row - 1 : row;
-        if (model->text(at, 0) != id || model->text(at, 6) != QStringLiteral("李四%1").arg(round)) {
-            std::fputs("records_bench: the list row was not updated\n", stderr);
-            return 1;
-        }
+        if (model->text(at, 0) != id || model->text(at, 6) != QStringLiteral("李四%1").arg(round))
+            return Fail("the list row was not updated");
         (searched ? searchedModifies : modifies).push_back(ms);
-        window->close();
+        w->close();
         QApplication::processEvents();
+    }
+
+    // "删除当前记录" on rows of the list (a row with a copy out is refused
+    // and not counted).
+    QAction* deleteAction = window.findChild<QAction*>(QStringLiteral("删除当前记录"));
+    for (int round = 0; round < rounds; ++round) {
+        const int count = model->rowCount();
+        const int row = static_cast<int>(random() % static_cast<unsigned>(count));
+        list->selectRow(row);
+        const QString id = model->text(row, 0);
+        const int refusedBefore = refusals;
+        timer.restart();
+        deleteAction->trigger();
+        list->viewport()->repaint();
+        QApplication::processEvents();
+        const double ms = Ms(timer);
+        if (refusals != refusedBefore)
+            continue;
+        if (model->rowCount() != count - 1 || (row < model->rowCount() && model->text(row, 0) == id))
+            return Fail("the deleted row stayed in the list");
+        deletes.push_back(ms);
     }
 
     Print("录入, new barcode: checks, duplicate lookup, insert and commit", adds);
     Print("录入, existing barcode answered as a set book", seriesAdds);
-    Print("修改 with the list row updated in place", modifies);
+    Print("修改 with the book list row updated in place", modifies);
     Print("修改 after the list changed (row searched in the list)", searchedModifies);
+    Print("删除当前记录: rental check, delete, list row removed", deletes);
     std::printf("Target: add and modify median < 20 ms\n");
 
     // Reference: the bare query through the data layer, and one commit.
+    DbConnection& connection = window.connection();
     DbRecordset rs;
     rs.Bind(&connection);
     std::vector<double> queries, commits;
@@ -242,5 +276,6 @@ int main(int argc, char* argv[]) {
     std::printf("Reference: barcode query through the data layer: median %.3f ms; "
                 "one-row update with commit: median %.2f ms\n",
                 Summarise(queries).median, Summarise(commits).median);
+    window.ExitProgram();
     return 0;
 }

@@ -96,6 +96,18 @@ RentalViewWindow* RecordWindows::OpenRentalView() {
     return window;
 }
 
+void RecordWindows::CloseAll() {
+    // Each window deletes itself once control is back in the event loop, so
+    // a window that is still inside one of its handlers (a box open) is not
+    // pulled from under it.
+    for (QWidget* window : Open(m_books))
+        window->close();
+    for (QWidget* window : Open(m_members))
+        window->close();
+    for (QWidget* window : Open(m_rentals))
+        window->close();
+}
+
 QList<BookWindow*> RecordWindows::bookWindows() const {
     auto windows = m_books;
     return Open(windows);

@@ -49,6 +49,10 @@ public:
     MemberWindow* OpenMemberWindow();
     RentalViewWindow* OpenRentalView();
 
+    // Closes every record window (the program ends). What was typed and not
+    // saved is dropped, as the windows' own close boxes drop it.
+    void CloseAll();
+
     QList<BookWindow*> bookWindows() const;
     QList<MemberWindow*> memberWindows() const;
     QList<RentalViewWindow*> rentalViews() const;

@@ -3,16 +3,17 @@
 
 #include "common/clock.h"
 #include "common/conversions.h"
-#include "shell/desktoptools.h"
-#include "common/ui/dialogs.h"
-#include "shell/librarybinder.h"
-#include "shell/listscontroller.h"
 #include "common/settings.h"
+#include "common/ui/dialogs.h"
+#include "records/adminwindow.h"
+#include "records/recordwindows.h"
+#include "records/statswindow.h"
 #include "shell/aboutwindow.h"
 #include "shell/busypanel.h"
+#include "shell/desktoptools.h"
+#include "shell/librarybinder.h"
+#include "shell/listscontroller.h"
 #include "shell/trayicon.h"
-#include "records/adminwindow.h"
-#include "records/statswindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -23,6 +24,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -68,10 +70,11 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // The administration window works on the connection and the type lists
-    // of this window: it goes before they do.
+    // The administration and record windows work on the connection and the
+    // type lists of this window: they go before they do. The lists stop their
+    // work before the connection they use goes away.
     delete m_adminWindow.data();
-    // The lists stop their work before the connection they use goes away.
+    CloseRecordWindows();
     m_lists.reset();
     m_tray->Remove();
 }
@@ -111,11 +114,6 @@ void MainWindow::BuildActions() {
     m_editor = MakeAction(QStringLiteral("记事本"), {}, {});
     m_restore = MakeAction(QStringLiteral("还原界面"), {}, {});
     m_about = MakeAction(QStringLiteral("关于软件"), {}, {});
-
-    // The record windows are not part of this program yet: their commands
-    // are shown but do nothing.
-    for (QAction* pending : {m_bookRecords, m_memberRecords})
-        pending->setEnabled(false);
 }
 
 void MainWindow::BuildToolBar() {
@@ -260,6 +258,7 @@ bool MainWindow::Start() {
 
     m_lists =
         std::make_unique<ListsController>(this, m_state, ListsWidgets{m_tabs, m_busyPanel, m_dataMenu}, &m_connection);
+    BuildRecordWindows();
     ConnectCommands();
 
     showMaximized();
@@ -274,6 +273,20 @@ void MainWindow::ConnectCommands() {
     connect(m_export, &QAction::triggered, lists, &ListsController::exportCurrent);
     connect(m_editRecord, &QAction::triggered, lists, &ListsController::editCurrent);
     connect(m_deleteRecord, &QAction::triggered, lists, &ListsController::deleteCurrent);
+    // A double-click on a list row and "修改当前记录" (through the page's
+    // timer) open the row's record window; "删除当前记录" deletes the row's
+    // record with the record windows' checks.
+    vx::records::RecordWindows* records = m_records;
+    connect(lists, &ListsController::openRecordRequested, records, &vx::records::RecordWindows::OpenForPage);
+    connect(lists, &ListsController::deleteRecordRequested, records, &vx::records::RecordWindows::DeleteForPage);
+    connect(m_bookRecords, &QAction::triggered, records, [this] {
+        if (!m_ended)
+            m_records->OpenBookWindow();
+    });
+    connect(m_memberRecords, &QAction::triggered, records, [this] {
+        if (!m_ended)
+            m_records->OpenMemberWindow();
+    });
 
     connect(m_rentalDesk, &QAction::triggered, this, [this] { CallLibrary(Library::Management); });
     connect(m_fastEntry, &QAction::triggered, this, [this] { CallLibrary(Library::Brisken); });
@@ -353,6 +366,7 @@ void MainWindow::EndProgram(int exitCode) {
     // Gone from the screen at once; a running fill or export is then stopped
     // (an export leaves no file behind).
     hide();
+    CloseRecordWindows();
     m_lists.reset();
     m_recordset.Close();
     m_connection.Close();
@@ -509,6 +523,24 @@ void MainWindow::ReleaseDatabase() {
     if (m_lists)
         m_lists->StopFills();
     m_recordset.Close();
+}
+
+void MainWindow::BuildRecordWindows() {
+    // The record windows work on the window's connection and on the rows of
+    // its lists; the cached type names are read at each opening.
+    vx::records::RecordSources sources;
+    sources.connection = &m_connection;
+    sources.bookTypeNames = &m_state.BookTypeNames;
+    sources.memberTypeNames = &m_state.MemberTypeNames;
+    sources.bookList = m_lists->view(vx::lists::ListKind::Books);
+    sources.memberList = m_lists->view(vx::lists::ListKind::Members);
+    sources.rentalList = m_lists->view(vx::lists::ListKind::Rentals);
+    m_records = new vx::records::RecordWindows(this, sources);
+}
+
+void MainWindow::CloseRecordWindows() {
+    if (m_records)
+        m_records->CloseAll();
 }
 
 void MainWindow::ShowAbout() {

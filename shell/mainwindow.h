@@ -23,7 +23,8 @@ class StatsWindow;
 class TrayIcon;
 namespace vx::records {
 class AdminWindow;
-}
+class RecordWindows;
+} // namespace vx::records
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -49,6 +50,8 @@ public:
     DbRecordset& recordset() { return m_recordset; }
     TrayIcon* tray() const { return m_tray; }
     ListsController* lists() const { return m_lists.get(); }
+    // The book, member and rental record windows (after Start()).
+    vx::records::RecordWindows* records() const { return m_records; }
     bool HasEnded() const { return m_ended; }
 
     static const QString kCaption;
@@ -100,6 +103,8 @@ private:
     // Before a restore replaces the database file: every connection of the
     // program but the shared one is closed (the list fills are stopped).
     void ReleaseDatabase();
+    void BuildRecordWindows();
+    void CloseRecordWindows();
     void EndProgram(int exitCode);
 
     AppState m_state;
@@ -136,6 +141,7 @@ private:
 
     TrayIcon* m_tray = nullptr;
     std::unique_ptr<ListsController> m_lists;
+    vx::records::RecordWindows* m_records = nullptr; // a child of the window
     QPointer<StatsWindow> m_statsWindow;
     QPointer<vx::records::AdminWindow> m_adminWindow;
     std::unique_ptr<LibraryBinder> m_management;
