@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,8 +41,14 @@ RentalViewWindow::RentalViewWindow(const QStringList& row, QWidget* parent)
         AddField(grid, index / 2, index % 2, QString::fromUtf8(field.label), edit);
         ++column;
     }
-    // The values are shown, never edited.
+    // The values are shown, never edited. Disabled fields would grey their
+    // texts out: they keep the colours of enabled ones, to be read easily.
     group->setEnabled(false);
+    QPalette readable = group->palette();
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::Base, QPalette::Button, QPalette::ButtonText})
+        readable.setColor(QPalette::Disabled, role, readable.color(QPalette::Active, role));
+    group->setPalette(readable);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);

@@ -68,6 +68,9 @@ void TestRecordLooks::rentalView() {
     QCOMPARE(shown.at(8), QStringLiteral("12.345"));
     QCOMPARE(shown.at(9), QStringLiteral("否"));
     QVERIFY(view->findChildren<QAbstractButton*>().isEmpty());
+    // Shown, not greyed out like a disabled field.
+    const QPalette colours = Edit(view, QStringLiteral("会员姓名"))->palette();
+    QCOMPARE(colours.color(QPalette::Disabled, QPalette::Text), colours.color(QPalette::Active, QPalette::Text));
 
     // The same rental again: the open view; another rental: another view.
     QCOMPARE(m_fixture->windows->OpenRentalView(), view);
