@@ -7,7 +7,7 @@
 // fills its book list with the whole book table ("显示全部"), opens the book
 // window from the toolbar as an operator does and prints, from the click
 // until the handler has returned with its message answered and the main
-// window has repainted:
+// window has repainted the changed cells:
 //  - 录入 of a new barcode: the checks, the duplicate lookup and the insert
 //    with its commit (the list is not changed by an add);
 //  - 录入 of a barcode that exists, answered as a set book;
@@ -160,12 +160,11 @@ int main(int argc, char* argv[]) {
     };
     auto field = [](QWidget* w, const char* name) { return w->findChild<QLineEdit*>(QString::fromUtf8(name)); };
     // From the click until the handler has returned and the main window has
-    // painted what changed.
+    // handled what it posted (the repaint of the changed list cells).
     auto click = [&](QWidget* w, const char* name) {
         auto* button = w->findChild<QPushButton*>(QString::fromUtf8(name));
         timer.restart();
         button->click();
-        list->viewport()->repaint();
         QApplication::processEvents();
         return Ms(timer);
     };
@@ -192,6 +191,7 @@ int main(int argc, char* argv[]) {
         field(entry, "定价框")->setText(QStringLiteral("35.5"));
         field(entry, "进货价框")->setText(QStringLiteral("20"));
         entry->findChild<QComboBox*>(QStringLiteral("书籍类型框"))->setEditText(QStringLiteral("小说"));
+        QApplication::processEvents();
         const double ms = click(entry, "录入保存");
         if (!field(entry, "条形码框")->text().isEmpty())
             return Fail("an add was refused");
@@ -216,6 +216,8 @@ int main(int argc, char* argv[]) {
         const QString id = w->currentRecordId();
         if (searched)
             model->removeRows(0, 1);
+        // The opening and the row change are painted before the clock starts.
+        QApplication::processEvents();
         field(w, "作者框")->setText(QStringLiteral("李四%1").arg(round));
         const double ms = click(w, "修改保存");
         const int at = searched ? row - 1 : row;
@@ -233,11 +235,11 @@ int main(int argc, char* argv[]) {
         const int count = model->rowCount();
         const int row = static_cast<int>(random() % static_cast<unsigned>(count));
         list->selectRow(row);
+        QApplication::processEvents();
         const QString id = model->text(row, 0);
         const int refusedBefore = refusals;
         timer.restart();
         deleteAction->trigger();
-        list->viewport()->repaint();
         QApplication::processEvents();
         const double ms = Ms(timer);
         if (refusals != refusedBefore)

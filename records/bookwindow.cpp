@@ -67,6 +67,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text) 
 BookWindow::BookWindow(DbConnection& connection, const QStringList& typeNames, const QStringList& row, int rowIndex,
                        const ListRows& list, QWidget* parent)
     : QWidget(parent, Qt::Window), m_session(connection, *this), m_list(list), m_rowIndex(rowIndex) {
+    // The list row this record was read from, followed as the list changes.
+    m_list.anchor(rowIndex);
     setObjectName(QStringLiteral("BookWindow"));
     setWindowTitle(QStringLiteral("图书管理"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -31,10 +31,19 @@ QStringList ListRows::chosenRow() const {
     return texts;
 }
 
+void ListRows::anchor(int row) {
+    if (m_view && m_view->model() && row >= 0 && row < m_view->model()->rowCount())
+        m_anchor = QPersistentModelIndex(m_view->model()->index(row, 0));
+    else
+        m_anchor = QPersistentModelIndex();
+}
+
 int ListRows::rowOf(const QString& id, int hint) const {
     if (!m_view || !m_view->model() || id.isEmpty())
         return -1;
     const QAbstractItemModel* model = m_view->model();
+    if (m_anchor.isValid() && m_anchor.model() == model && m_anchor.data().toString() == id)
+        return m_anchor.row();
     const int rows = model->rowCount();
     if (hint >= 0 && hint < rows && model->index(hint, 0).data().toString() == id)
         return hint;

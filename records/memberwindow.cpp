@@ -45,6 +45,8 @@ QComboBox* MakeCombo(QWidget* parent, const char* name) {
 MemberWindow::MemberWindow(DbConnection& connection, const QStringList& typeNames, const QStringList& row, int rowIndex,
                            const ListRows& list, QWidget* parent)
     : QWidget(parent, Qt::Window), m_session(connection, *this), m_list(list), m_rowIndex(rowIndex) {
+    // The list row this record was read from, followed as the list changes.
+    m_list.anchor(rowIndex);
     setObjectName(QStringLiteral("MemberWindow"));
     setWindowTitle(QStringLiteral("会员登记窗口"));
     setAttribute(Qt::WA_DeleteOnClose);
