@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <ctime>
 
 #include "common/ui/dialogs.h"
 
@@ -50,6 +51,14 @@ QString StatusValue(const char* key) {
     return {};
 }
 
+// CPU time of the whole process (every thread), in ms: on a busy machine
+// the wall time of a step says little on its own.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Resets the peak resident size, so that each step reports its own peak.
 void ResetPeak() {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
@@ -57,35 +66,52 @@ void ResetPeak() {
         refs.write("5");
 }
 
-// Watches the GUI thread: the longest gap between two ticks of a 5 ms timer.
+// CPU time of the calling thread, in ns.
+qint64 ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Watches the GUI thread: the longest gap between two ticks of a 5 ms timer,
+// and the most CPU time the GUI thread itself used within one gap (on a
+// busy machine a gap may be long only because the thread waited for a core).
 class Watch {
 public:
     Watch() {
         m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
     }
     void start() {
         m_longest = 0;
+        m_longestWork = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = ThreadCpuNs();
         m_timer.start();
     }
     double stop() {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
+        Tick();
         m_timer.stop();
         return static_cast<double>(m_longest) / 1e6;
     }
+    double longestWork() const { return static_cast<double>(m_longestWork) / 1e6; }
 
 private:
+    void Tick() {
+        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = ThreadCpuNs();
+        m_longest = std::max(m_longest, now - m_last);
+        m_longestWork = std::max(m_longestWork, cpu - m_lastCpu);
+        m_last = now;
+        m_lastCpu = cpu;
+    }
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
+    qint64 m_longestWork = 0;
 };
 
 struct Window : QMainWindow {
@@ -142,14 +168,18 @@ int main(int argc, char** argv) {
     });
 
     // Reference figures of this machine in this run: the data layer reading
-    // the whole book table, and the engine's own client printing it.
+    // the whole book and rental tables, and the engine's own client printing
+    // the book table.
     {
         QElapsedTimer clock;
-        clock.start();
-        recordset.OpenSql(QStringLiteral("select * from 图书表"));
-        std::printf("reference: data layer reads %d books in %lld ms\n", recordset.RecordCount(),
-                    static_cast<long long>(clock.elapsed()));
-        recordset.Close();
+        for (const char* table : {"图书表", "租借表"}) {
+            clock.start();
+            const double cpu = CpuMs();
+            recordset.OpenSql(QStringLiteral("select * from ") + QString::fromUtf8(table));
+            std::printf("reference: data layer reads %d rows of %s in %lld ms (CPU %.0f ms)\n", recordset.RecordCount(),
+                        table, static_cast<long long>(clock.elapsed()), CpuMs() - cpu);
+            recordset.Close();
+        }
         const vxbench::Reference ref =
             vxbench::ReadTableWithClient(vx::Shared().dbPath, vx::Shared().dbPassword, QStringLiteral("图书表"));
         if (!ref.client.isEmpty())
@@ -170,6 +200,7 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         watch.start();
         clock.start();
+        const double cpu = CpuMs();
         QEventLoop loop;
         QObject::connect(&lists, &ListsController::fillFinished, &loop, &QEventLoop::quit);
         window.findChild<QPushButton*>(QString::fromUtf8(button))->click();
@@ -178,9 +209,10 @@ int main(int argc, char** argv) {
         view->viewport()->repaint();
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         const double blocked = watch.stop();
-        std::printf("%s: %d rows shown in %.0f ms; GUI thread blocked at most %.1f ms; RSS %s, peak %s\n", label,
-                    view->model()->rowCount(), ms, blocked, qPrintable(StatusValue("VmRSS")),
-                    qPrintable(StatusValue("VmHWM")));
+        std::printf("%s: %d rows shown in %.0f ms (CPU %.0f ms); GUI thread blocked at most %.1f ms (its own work "
+                    "%.1f ms); RSS %s, peak %s\n",
+                    label, view->model()->rowCount(), ms, CpuMs() - cpu, blocked, watch.longestWork(),
+                    qPrintable(StatusValue("VmRSS")), qPrintable(StatusValue("VmHWM")));
     };
 
     {

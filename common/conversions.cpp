@@ -10,14 +10,23 @@
 
 namespace vx {
 
-QString NumberText(double value) {
-    if (value == 0.0)
-        return QStringLiteral("0"); // never "-0"
+char* WriteNumberText(double value, char* out) {
+    if (value == 0.0) {
+        *out = '0'; // never "-0"
+        return out + 1;
+    }
     // to_chars in general form with a precision is defined as printf's
     // "%.13g", and is several times faster.
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 13);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
+    return std::to_chars(out, out + kNumberTextBytes, value, std::chars_format::general, 13).ptr;
+}
+
+char* WriteNumberText(qint64 value, char* out) {
+    return std::to_chars(out, out + kNumberTextBytes, value).ptr;
+}
+
+QString NumberText(double value) {
+    char buffer[kNumberTextBytes];
+    return QString::fromLatin1(buffer, WriteNumberText(value, buffer) - buffer);
 }
 
 QString NumberText(qint64 value) {
@@ -136,15 +145,29 @@ QString DateText(const QDate& date) {
     return DateTimeText(date.year(), date.month(), date.day(), 0, 0, 0);
 }
 
-QString DateTimeText(int year, int month, int day, int hour, int minute, int second) {
-    QString text = QString::number(year) + u'年' + QString::number(month) + u'月' + QString::number(day) + u'日';
+char* WriteDateTimeText(int year, int month, int day, int hour, int minute, int second, char* out) {
+    char* const end = out + kDateTimeTextBytes;
+    auto put = [&](int number, const char* unit) {
+        out = std::to_chars(out, end, number).ptr;
+        for (const char* u = unit; *u; ++u)
+            *out++ = *u;
+    };
+    put(year, "年");
+    put(month, "月");
+    put(day, "日");
+    if (second != 0 || minute != 0 || hour != 0)
+        put(hour, "时");
+    if (second != 0 || minute != 0)
+        put(minute, "分");
     if (second != 0)
-        text += QString::number(hour) + u'时' + QString::number(minute) + u'分' + QString::number(second) + u'秒';
-    else if (minute != 0)
-        text += QString::number(hour) + u'时' + QString::number(minute) + u'分';
-    else if (hour != 0)
-        text += QString::number(hour) + u'时';
-    return text;
+        put(second, "秒");
+    return out;
+}
+
+QString DateTimeText(int year, int month, int day, int hour, int minute, int second) {
+    char buffer[kDateTimeTextBytes];
+    const char* end = WriteDateTimeText(year, month, day, hour, minute, second, buffer);
+    return QString::fromUtf8(buffer, end - buffer);
 }
 
 QString DateTimeText(const QDateTime& value) {

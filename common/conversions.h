@@ -16,6 +16,12 @@ VX_COMMON_EXPORT QString NumberText(qint64 value);
 inline QString NumberText(int value) {
     return NumberText(static_cast<qint64>(value));
 }
+// The same forms written as bytes into `out`, which has room for
+// kNumberTextBytes; returns the end of what was written. For list fills,
+// which turn millions of values into texts.
+constexpr int kNumberTextBytes = 32;
+VX_COMMON_EXPORT char* WriteNumberText(double value, char* out);
+VX_COMMON_EXPORT char* WriteNumberText(qint64 value, char* out);
 
 // The leading decimal number of a text; full-width digits, signs and points
 // count as their half-width forms. A text that does not begin with a number
@@ -50,6 +56,10 @@ inline bool AmountEqual(double a, double b) {
 VX_COMMON_EXPORT QString DateText(const QDate& date);
 VX_COMMON_EXPORT QString DateTimeText(const QDateTime& value);
 VX_COMMON_EXPORT QString DateTimeText(int year, int month, int day, int hour, int minute, int second);
+// The same text in UTF-8, written into `out`, which has room for
+// kDateTimeTextBytes; returns the end of what was written.
+constexpr int kDateTimeTextBytes = 96;
+VX_COMMON_EXPORT char* WriteDateTimeText(int year, int month, int day, int hour, int minute, int second, char* out);
 // The reverse rule; false (and `out` untouched) when the text is not of that form.
 VX_COMMON_EXPORT bool ParseDateTimeText(const QString& text, QDateTime& out);
 // "2013-2-25": the year-month-day text, without leading zeros, that rental

@@ -172,6 +172,9 @@ bool BuildSearchQuery(ListKind kind, const QString& criterion, const QString& va
 
 ListQuery SortQuery(ListKind kind, bool descending) {
     ListQuery q;
+    q.table = TableName(kind);
+    q.sortField = RankField(kind);
+    q.descending = descending;
     q.sql = QStringLiteral("select * from ") + TableName(kind) + QStringLiteral(" order by ") + RankField(kind) +
             (descending ? QStringLiteral(" desc") : QStringLiteral(" asc"));
     return q;

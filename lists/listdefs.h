@@ -51,13 +51,19 @@ QStringList Headers(ListKind kind);
 QList<int> ColumnWidths(ListKind kind);
 QStringList Criteria(ListKind kind);
 
-// A query ready for the data layer: either a whole table in its own order or
-// a fixed SQL text with "?" placeholders and the values bound to them.
+// A query ready for the data layer: a whole table in its own order, or a
+// fixed SQL text with "?" placeholders and the values bound to them. A sort
+// of a whole table also names the table and the field it sorts by, so that
+// a fill of every row can read the table in its own order and sort it in
+// memory; its rows and their order are those of the SQL text.
 struct ListQuery {
     QString table;
     QString sql;
     QVariantList params;
-    bool isTable() const { return !table.isEmpty(); }
+    QString sortField;
+    bool descending = false;
+    bool isTable() const { return !table.isEmpty() && sql.isEmpty(); }
+    bool isWholeSort() const { return !table.isEmpty() && !sortField.isEmpty() && !sql.isEmpty(); }
     bool isEmpty() const { return table.isEmpty() && sql.isEmpty(); }
 };
 

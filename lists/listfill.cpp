@@ -1,17 +1,25 @@
 #include "lists/listfill.h"
 
-#include "common/errorsink.h"
-
 #include "common/conversions.h"
+#include "common/errorsink.h"
+#include "lists/sortkeys.h"
+#include "store/backend.h"
 #include "store/db.h"
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <deque>
-
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace vx::lists {
+
+using vx::store::Backend;
+using vx::store::CellType;
+using vx::store::ColumnKind;
+using vx::store::ResultSet;
 
 namespace {
 
@@ -20,41 +28,211 @@ namespace {
 constexpr qsizetype kBatchRows = 4096;
 constexpr qint64 kBatchMillis = 40;
 
-} // namespace
+// Turns rows of a result into the list's cell texts, straight from the
+// result's bytes into the row store: the texts the data layer's reads give
+// (DbRecordset::ReadText by position; ReadReal for the rounded columns),
+// without a QString for every cell.
+class RowReader {
+public:
+    RowReader(ListKind kind, const ResultSet& rs) {
+        for (const ListColumn& column : Columns(kind)) {
+            Cell cell;
+            cell.position = rs.columnIndex(column.fieldName());
+            cell.form = column.form;
+            if (cell.position >= 0)
+                cell.kind = rs.columns[static_cast<std::size_t>(cell.position)].kind;
+            m_cells.push_back(cell);
+        }
+    }
 
-ListRowReader::ListRowReader(ListKind kind, const DbRecordset& rs) : m_kind(kind) {
-    for (const ListColumn& column : Columns(kind)) {
-        const QString field = column.fieldName();
-        int position = -1;
-        for (int i = 0; i < rs.FieldCount(); ++i) {
-            if (rs.FieldName(i).compare(field, Qt::CaseInsensitive) == 0) {
-                position = i;
+    // A field that cannot be read as its kind (an empty price, say) shows as
+    // an empty cell of its own row.
+    void read(const ResultSet& rs, int row, RowStore& out) const {
+        char buffer[std::max(vx::kNumberTextBytes, vx::kDateTimeTextBytes)];
+        out.beginRow();
+        for (const Cell& cell : m_cells) {
+            if (cell.position < 0) {
+                out.addCell(buffer, 0);
+                continue;
+            }
+            const CellType type = rs.type(row, cell.position);
+            if (cell.form == CellForm::Rounded) {
+                const bool numeric = type == CellType::Real || type == CellType::Integer;
+                if (numeric &&
+                    (cell.kind == ColumnKind::Real || (cell.kind == ColumnKind::Unknown && type == CellType::Real))) {
+                    const char* end = vx::WriteNumberText(vx::Round2(rs.real(row, cell.position)), buffer);
+                    out.addCell(buffer, static_cast<std::size_t>(end - buffer));
+                } else {
+                    out.addCell(buffer, 0);
+                }
+                continue;
+            }
+            switch (type) {
+            case CellType::Null:
+                out.addCell(buffer, 0);
+                break;
+            case CellType::Integer: {
+                const char* end = vx::WriteNumberText(static_cast<qint64>(rs.integer(row, cell.position)), buffer);
+                out.addCell(buffer, static_cast<std::size_t>(end - buffer));
                 break;
             }
+            case CellType::Real: {
+                const char* end = vx::WriteNumberText(rs.real(row, cell.position), buffer);
+                out.addCell(buffer, static_cast<std::size_t>(end - buffer));
+                break;
+            }
+            case CellType::Text:
+            case CellType::Blob: {
+                const QByteArrayView bytes = rs.raw(row, cell.position);
+                if (cell.kind == ColumnKind::Date) {
+                    const qsizetype length = vx::store::StoredDateDisplayUtf8(bytes, buffer);
+                    if (length >= 0) {
+                        out.addCell(buffer, static_cast<std::size_t>(length));
+                        break;
+                    }
+                }
+                out.addCell(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+                break;
+            }
+            }
         }
-        m_fields.append(field);
-        m_positions.append(position);
+        out.endRow();
+    }
+
+private:
+    struct Cell {
+        int position = -1;
+        CellForm form = CellForm::Display;
+        ColumnKind kind = ColumnKind::Unknown;
+    };
+    std::vector<Cell> m_cells;
+};
+
+void AddKey(const ResultSet& rs, int row, int column, SortKeys& keys) {
+    if (column < 0) {
+        keys.addNull();
+        return;
+    }
+    switch (rs.type(row, column)) {
+    case CellType::Null:
+        keys.addNull();
+        break;
+    case CellType::Integer:
+        keys.addInteger(rs.integer(row, column));
+        break;
+    case CellType::Real:
+        keys.addReal(rs.real(row, column));
+        break;
+    case CellType::Text: {
+        const QByteArrayView bytes = rs.raw(row, column);
+        keys.addText(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        break;
+    }
+    case CellType::Blob: {
+        const QByteArrayView bytes = rs.raw(row, column);
+        keys.addBlob(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        break;
+    }
     }
 }
 
-// A field that cannot be read as its kind (an empty price, say) shows as an
-// empty cell of its own row.
-void ListRowReader::read(const DbRecordset& rs, RowStore& out) const {
-    const std::span<const ListColumn> columns = Columns(m_kind);
-    out.beginRow();
-    QString text;
-    for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
-        if (columns[c].form == CellForm::Rounded) {
-            double value = 0;
-            out.addCell(rs.ReadReal(m_fields.at(c), value) ? vx::NumberText(vx::Round2(value)) : QString());
-            continue;
+// Reads every row of a table in the order of its key, in ranges of keys, on
+// a second thread while `consume` works on the ranges already read: the
+// reading and the converting overlap, and no more than a few ranges are held
+// at once. On the file engine everything is read in one read transaction, so
+// the rows are those of one moment, as a static cursor would show them,
+// whatever other connections write meanwhile. `consume` gets each range and whether it is
+// the last, and returns false to stop. Returns the engine's text on failure.
+using ConsumePage = std::function<bool(const ResultSet& page, bool last)>;
+
+QString ReadTable(Backend& backend, const QString& table, const ConsumePage& consume) {
+    constexpr qint64 kPageKeys = 20000;
+    constexpr std::size_t kPagesAhead = 2;
+    // The file engine's read transaction; a server reads each range on its
+    // own, as it always has.
+    struct ReadTransaction {
+        Backend& backend;
+        bool open = false;
+        explicit ReadTransaction(Backend& b) : backend(b) {}
+        bool begin() { return backend.IsServer() || (open = backend.Run(QStringLiteral("begin"), {}, nullptr)); }
+        ~ReadTransaction() {
+            if (open)
+                backend.Run(QStringLiteral("rollback"), {}, nullptr);
         }
-        text.clear();
-        rs.ReadText(m_positions.at(c), text);
-        out.addCell(text);
+    } transaction(backend);
+    if (!transaction.begin())
+        return backend.LastError();
+
+    ResultSet bounds;
+    if (!backend.Run(QStringLiteral("select min(自动编号), max(自动编号) from ") + table, {}, &bounds))
+        return backend.LastError();
+    bool haveLow = false, haveHigh = false;
+    const qint64 low = bounds.rowCount() == 1 ? bounds.utf8(0, 0).toLongLong(&haveLow) : 0;
+    const qint64 high = bounds.rowCount() == 1 ? bounds.utf8(0, 1).toLongLong(&haveHigh) : 0;
+    if (!haveLow || !haveHigh) {
+        consume(ResultSet(), true); // an empty table
+        return {};
     }
-    out.endRow();
+    const QString pageSql = QStringLiteral("select * from ") + table +
+                            QStringLiteral(" where 自动编号>=? and 自动编号<=? order by 自动编号");
+
+    struct Page {
+        std::unique_ptr<ResultSet> rows;
+        QString error;
+        bool last = false;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Page> pages;
+    bool stop = false;
+
+    std::thread reader([&] {
+        for (qint64 from = low;; from += kPageKeys) {
+            const qint64 to = std::min(high, from + kPageKeys - 1);
+            Page page;
+            page.rows = std::make_unique<ResultSet>();
+            if (!backend.Run(pageSql, {from, to}, page.rows.get()))
+                page.error = backend.LastError();
+            page.last = to >= high || !page.error.isEmpty();
+            const bool last = page.last;
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stop || pages.size() < kPagesAhead; });
+            if (stop)
+                return;
+            pages.push_back(std::move(page));
+            changed.notify_all();
+            if (last)
+                return;
+        }
+    });
+
+    QString error;
+    for (;;) {
+        Page page;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !pages.empty(); });
+            page = std::move(pages.front());
+            pages.pop_front();
+            changed.notify_all();
+        }
+        if (!page.error.isEmpty()) {
+            error = page.error;
+            break;
+        }
+        if (!consume(*page.rows, page.last) || page.last)
+            break;
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
+    reader.join();
+    return error;
 }
+
+} // namespace
 
 ListFill::ListFill(const QString& path, const QString& password, ListKind kind, const ListQuery& query,
                    qint64 allowance, Deliver deliver)
@@ -92,21 +270,20 @@ bool ListFill::WaitForAllowance(qint64 produced) {
     return !m_cancelled;
 }
 
-// Collects rows into batches and hands them over; shared by both ways of
+// Collects rows into batches and hands them over; shared by every way of
 // reading.
 class ListFill::Emitter {
 public:
     Emitter(ListFill& fill, int columns) : m_fill(fill), m_columns(columns) { Fresh(); }
 
-    // Reads the rows of `rs` from its current row on; false when the fill
+    // Reads `count` rows of `rs` from row `first` on; false when the fill
     // was cancelled meanwhile. `lastOfAll` marks the final rows of the fill.
-    bool rows(DbRecordset& rs, qint64 count, bool lastOfAll) {
-        const ListRowReader reader(m_fill.m_kind, rs);
+    bool rows(const ResultSet& rs, int first, qint64 count, bool lastOfAll) {
+        const RowReader reader(m_fill.m_kind, rs);
         for (qint64 i = 0; i < count; ++i) {
             if (m_fill.m_cancelled.load(std::memory_order_relaxed))
                 return false;
-            reader.read(rs, m_batch->rows);
-            rs.MoveNext();
+            reader.read(rs, first + static_cast<int>(i), m_batch->rows);
             ++produced;
             if (lastOfAll && i + 1 == count)
                 break; // handed over by finish()
@@ -129,6 +306,11 @@ public:
         m_batch->finished = true;
         m_batch->error = error;
         flush();
+    }
+    // Hands over rows collected elsewhere as the final batch.
+    void finishWith(RowStore&& rows) {
+        m_batch->rows = std::move(rows);
+        finish();
     }
 
     qint64 produced = 0;
@@ -159,8 +341,12 @@ void ListFill::Run() {
     // Errors go to the receiver, which shows them on the GUI thread; the GUI
     // thread may be waiting for this worker, so none is reported from here.
     vx::ErrorCollector collectErrors;
-    if (m_query.isTable() && m_allowance.load() == kUnlimited)
+    // A server sorts by rules of its own: its sorts stay with it.
+    const bool unlimited = m_allowance.load() == kUnlimited;
+    if (unlimited && m_query.isTable())
         RunPaged(connection, out);
+    else if (unlimited && m_query.isWholeSort() && !connection.backend()->IsServer())
+        RunSorted(connection, out);
     else
         RunWhole(connection, out);
     connection.Close();
@@ -171,122 +357,83 @@ void ListFill::Run() {
 // be shown are read; the whole result is read only if the receiver asks for
 // more, and the rows already produced are skipped then.
 void ListFill::RunWhole(DbConnection& connection, Emitter& out) {
-    DbRecordset rs;
-    rs.Bind(&connection);
+    Backend& backend = *connection.backend();
+    ResultSet rs;
     const QString sql = m_query.isTable() ? QStringLiteral("select * from ") + m_query.table : m_query.sql;
     const qint64 initial = m_allowance.load();
     const bool limited = initial != kUnlimited;
     QVariantList params = m_query.params;
     if (limited)
         params << initial;
-    if (!rs.OpenSql(limited ? sql + QStringLiteral(" limit ?") : sql, params)) {
-        out.finish(connection.LastError());
+    if (!backend.Run(limited ? sql + QStringLiteral(" limit ?") : sql, params, &rs)) {
+        out.finish(backend.LastError());
         return;
     }
-    qint64 count = rs.RecordCount();
+    qint64 count = rs.rowCount();
+    int first = 0;
     if (limited && count == initial) {
         // The last of these rows reaches the allowance: the receiver has
         // asked for more once this returns.
-        if (!out.rows(rs, count, false))
+        if (!out.rows(rs, 0, count, false))
             return;
-        if (!rs.OpenSql(sql, m_query.params)) {
-            out.finish(connection.LastError());
+        rs = ResultSet();
+        if (!backend.Run(sql, m_query.params, &rs)) {
+            out.finish(backend.LastError());
             return;
         }
-        count = rs.RecordCount();
-        for (qint64 skip = 0; skip < out.produced && skip < count; ++skip)
-            rs.MoveNext();
-        count = std::max<qint64>(0, count - out.produced);
+        first = static_cast<int>(std::min<qint64>(out.produced, rs.rowCount()));
+        count = rs.rowCount() - first;
     }
-    if (out.rows(rs, count, true))
+    if (out.rows(rs, first, count, true))
         out.finish();
-    rs.Close();
 }
 
-// A whole table in its own order (the order of its key), read in ranges of
-// keys by a second thread while this one turns the rows into texts, so the
-// reading and the converting overlap and no more than a few ranges are held
-// at once. The key range is fixed at the start, as a static cursor would be.
+// A whole table in its own order (the order of its key), handed over in
+// batches as its ranges are read.
 void ListFill::RunPaged(DbConnection& connection, Emitter& out) {
-    constexpr qint64 kPageKeys = 20000;
-    constexpr std::size_t kPagesAhead = 2;
-    DbRecordset bounds;
-    bounds.Bind(&connection);
-    const QString table = m_query.table;
-    if (!bounds.OpenSql(QStringLiteral("select min(自动编号), max(自动编号) from ") + table)) {
-        out.finish(connection.LastError());
-        return;
-    }
-    QString lowText, highText;
-    bounds.ReadText(0, lowText);
-    bounds.ReadText(1, highText);
-    bounds.Close();
-    if (lowText.isEmpty() || highText.isEmpty()) {
-        out.finish(); // an empty table
-        return;
-    }
-    const qint64 low = lowText.toLongLong();
-    const qint64 high = highText.toLongLong();
-    const QString pageSql = QStringLiteral("select * from ") + table +
-                            QStringLiteral(" where 自动编号>=? and 自动编号<=? order by 自动编号");
-
-    struct Page {
-        std::unique_ptr<DbRecordset> rs;
-        QString error;
-        bool last = false;
-    };
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Page> pages;
-    bool stop = false;
-
-    std::thread reader([&] {
-        for (qint64 from = low;; from += kPageKeys) {
-            const qint64 to = std::min(high, from + kPageKeys - 1);
-            Page page;
-            page.rs = std::make_unique<DbRecordset>();
-            page.rs->Bind(&connection);
-            if (!page.rs->OpenSql(pageSql, {from, to}))
-                page.error = connection.LastError();
-            page.last = to >= high || !page.error.isEmpty();
-            const bool last = page.last;
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return stop || pages.size() < kPagesAhead; });
-            if (stop)
-                return;
-            pages.push_back(std::move(page));
-            changed.notify_all();
-            if (last)
-                return;
-        }
-    });
-
-    for (;;) {
-        Page page;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return !pages.empty(); });
-            page = std::move(pages.front());
-            pages.pop_front();
-            changed.notify_all();
-        }
-        if (!page.error.isEmpty()) {
-            out.finish(page.error);
-            break;
-        }
-        if (!out.rows(*page.rs, page.rs->RecordCount(), page.last))
-            break;
-        if (page.last) {
+    bool ended = false;
+    const QString error = ReadTable(*connection.backend(), m_query.table, [&](const ResultSet& page, bool last) {
+        if (!out.rows(page, 0, page.rowCount(), last))
+            return false;
+        if (last) {
             out.finish();
-            break;
+            ended = true;
         }
+        return true;
+    });
+    if (!error.isEmpty() && !ended)
+        out.finish(error);
+}
+
+// A sort of a whole table: every row is read in the table's own order and
+// converted, its key noted, then the rows are put in the order of the key as
+// the database would list them, and handed over at once. Reading the table
+// through an index on the field would look up every row on its own, many
+// times slower than reading it in order.
+void ListFill::RunSorted(DbConnection& connection, Emitter& out) {
+    Backend& backend = *connection.backend();
+    RowStore rows(static_cast<int>(Columns(m_kind).size()));
+    SortKeys keys(CollationNamed(backend.ColumnCollation(m_query.table, m_query.sortField)));
+    const QString error = ReadTable(backend, m_query.table, [&](const ResultSet& page, bool) {
+        const RowReader reader(m_kind, page);
+        const int keyColumn = page.columnCount() ? page.columnIndex(m_query.sortField) : -1;
+        for (int r = 0; r < page.rowCount(); ++r) {
+            if (m_cancelled.load(std::memory_order_relaxed))
+                return false;
+            reader.read(page, r, rows);
+            AddKey(page, r, keyColumn, keys);
+        }
+        return true;
+    });
+    if (m_cancelled.load())
+        return;
+    if (!error.isEmpty()) {
+        out.finish(error);
+        return;
     }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-    }
-    changed.notify_all();
-    reader.join();
+    rows.reorder(keys.order(m_query.descending));
+    out.produced = rows.rowCount();
+    out.finishWith(std::move(rows));
 }
 
 } // namespace vx::lists

@@ -7,13 +7,16 @@
 // GUI thread as rows arrive) by raising the allowance; the worker never
 // reads further ahead than the allowance and waits there until it is raised
 // or the fill is cancelled.
+//
+// With no limit, a whole table is read in ranges of its key inside one read
+// transaction (the rows as they were when the fill began, as a static cursor
+// shows them); a sort of a whole table reads it that way too and sorts the
+// rows in memory (lists/sortkeys.h) before handing them over at once.
 
 #include "lists/listdefs.h"
 #include "lists/rowstore.h"
 
-#include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -24,23 +27,8 @@
 #include <thread>
 
 class DbConnection;
-class DbRecordset;
 
 namespace vx::lists {
-
-// Reads rows of an open recordset into the list's cell texts: integers as
-// digits, reals in the number text form (the rental money columns rounded to
-// 2 decimals first), dates in the date-time text form, texts as read.
-class ListRowReader {
-public:
-    ListRowReader(ListKind kind, const DbRecordset& rs);
-    void read(const DbRecordset& rs, RowStore& out) const;
-
-private:
-    ListKind m_kind;
-    QStringList m_fields;
-    QList<int> m_positions;
-};
 
 struct FillBatch {
     RowStore rows;
@@ -70,6 +58,7 @@ private:
     void Run();
     void RunWhole(DbConnection& connection, Emitter& out);
     void RunPaged(DbConnection& connection, Emitter& out);
+    void RunSorted(DbConnection& connection, Emitter& out);
     bool WaitForAllowance(qint64 produced);
 
     QString m_path;

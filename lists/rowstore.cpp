@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace vx::lists {
 
@@ -89,8 +90,12 @@ void RowStore::addCell(const QString& text) {
 }
 
 void RowStore::addCell(const QByteArray& utf8) {
-    PutLength(m_pending, static_cast<std::size_t>(utf8.size()));
-    m_pending.insert(m_pending.end(), utf8.constData(), utf8.constData() + utf8.size());
+    addCell(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+void RowStore::addCell(const char* utf8, std::size_t size) {
+    PutLength(m_pending, size);
+    m_pending.insert(m_pending.end(), utf8, utf8 + size);
     ++m_pendingCells;
 }
 
@@ -124,7 +129,9 @@ char* RowStore::Reserve(std::size_t bytes) {
         m_chunks.back()->capacity - m_chunks.back()->size < bytes) {
         auto chunk = std::make_shared<Chunk>();
         chunk->capacity = static_cast<std::uint32_t>(std::max(kChunkBytes, bytes));
-        chunk->bytes = std::make_unique<char[]>(chunk->capacity);
+        chunk->bytes.reset(static_cast<char*>(std::malloc(chunk->capacity)));
+        if (!chunk->bytes)
+            throw std::bad_alloc();
         m_chunks.push_back(std::move(chunk));
     }
     return m_chunks.back()->bytes.get() + m_chunks.back()->size;
@@ -167,10 +174,22 @@ void RowStore::squeeze() {
     Chunk& last = *m_chunks.back();
     if (last.capacity - last.size < kChunkBytes / 8)
         return;
+    const std::uint32_t size = std::max<std::uint32_t>(last.size, 1);
+    if (m_chunks.back().use_count() == 1) {
+        // Nobody else reads this chunk: shrink it where it is.
+        if (char* shrunk = static_cast<char*>(std::realloc(last.bytes.get(), size))) {
+            (void)last.bytes.release();
+            last.bytes.reset(shrunk);
+            last.capacity = size;
+        }
+        return;
+    }
     auto trimmed = std::make_shared<Chunk>();
-    trimmed->capacity = std::max<std::uint32_t>(last.size, 1);
+    trimmed->capacity = size;
     trimmed->size = last.size;
-    trimmed->bytes = std::make_unique<char[]>(trimmed->capacity);
+    trimmed->bytes.reset(static_cast<char*>(std::malloc(size)));
+    if (!trimmed->bytes)
+        return;
     std::memcpy(trimmed->bytes.get(), last.bytes.get(), last.size);
     m_chunks.back() = std::move(trimmed);
 }
@@ -181,9 +200,19 @@ void RowStore::adopt(RowStore&& other, qsizetype count) {
     const auto base = static_cast<std::uint64_t>(m_chunks.size());
     for (auto& chunk : other.m_chunks)
         m_chunks.push_back(std::move(chunk));
-    m_rows.reserve(m_rows.size() + static_cast<std::size_t>(count));
-    for (qsizetype r = 0; r < count; ++r)
-        m_rows.push_back(other.m_rows[static_cast<std::size_t>(r)] + (base << 32));
+    if (base == 0 && m_rows.empty()) {
+        // The first rows: the other store's references hold as they are.
+        m_rows = std::move(other.m_rows);
+        m_rows.resize(static_cast<std::size_t>(count));
+    } else {
+        // Grown by at least half each time: a million rows arriving in small
+        // batches are not copied over and over.
+        const std::size_t needed = m_rows.size() + static_cast<std::size_t>(count);
+        if (needed > m_rows.capacity())
+            m_rows.reserve(std::max(needed, m_rows.capacity() + m_rows.capacity() / 2));
+        for (qsizetype r = 0; r < count; ++r)
+            m_rows.push_back(other.m_rows[static_cast<std::size_t>(r)] + (base << 32));
+    }
     other.m_chunks.clear();
     other.m_rows.clear();
 }
@@ -194,6 +223,16 @@ void RowStore::replaceRow(qsizetype row, const QStringList& cells) {
     appendRow(cells);
     m_rows[static_cast<std::size_t>(row)] = m_rows.back();
     m_rows.pop_back();
+}
+
+void RowStore::reorder(const std::vector<std::uint32_t>& order) {
+    if (order.size() != m_rows.size())
+        return;
+    std::vector<std::uint64_t> rows;
+    rows.reserve(order.size());
+    for (const std::uint32_t from : order)
+        rows.push_back(m_rows[from]);
+    m_rows = std::move(rows);
 }
 
 void RowStore::removeRows(qsizetype first, qsizetype count) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,7 @@ public:
     void beginRow();
     void addCell(const QString& text);
     void addCell(const QByteArray& utf8);
+    void addCell(const char* utf8, std::size_t size);
     void endRow();
     void appendRow(const QStringList& cells);
 
@@ -37,6 +39,9 @@ public:
     // Takes the first `count` rows of another store of the same columns.
     void adopt(RowStore&& other, qsizetype count);
     void replaceRow(qsizetype row, const QStringList& cells);
+    // Puts the rows in the given order: row i becomes the row that was at
+    // order[i]. `order` holds every row position once.
+    void reorder(const std::vector<std::uint32_t>& order);
     void removeRows(qsizetype first, qsizetype count);
     void clear();
 
@@ -44,8 +49,13 @@ public:
     std::size_t memoryBytes() const;
 
 private:
+    struct FreeBytes {
+        void operator()(char* p) const { std::free(p); }
+    };
     struct Chunk {
-        std::unique_ptr<char[]> bytes;
+        // From malloc: a new chunk is not cleared first, and trimming one
+        // shrinks it in place.
+        std::unique_ptr<char, FreeBytes> bytes;
         std::uint32_t size = 0;
         std::uint32_t capacity = 0;
     };

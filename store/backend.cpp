@@ -182,6 +182,39 @@ bool ParseFixedForm(const char* p, qsizetype size, int part[6]) {
 }
 } // namespace
 
+namespace {
+// A run of 1 to `most` ASCII digits; false when there is none or more.
+bool Digits(const char*& p, const char* end, int most, int& value) {
+    value = 0;
+    int count = 0;
+    while (p < end && *p >= '0' && *p <= '9') {
+        if (++count > most)
+            return false;
+        value = value * 10 + (*p++ - '0');
+    }
+    return count > 0;
+}
+
+// The year-month-day text rentals store as their lending date ("2013-2-25"),
+// optionally with a time (" 14:07" or " 14:07:09"), in plain ASCII: the
+// texts the general rule below reads, without a regular expression.
+bool ParseShortForm(const char* p, qsizetype size, int part[6]) {
+    const char* end = p + size;
+    part[3] = part[4] = part[5] = 0;
+    if (!Digits(p, end, 4, part[0]) || p == end || *p++ != '-' || !Digits(p, end, 2, part[1]) || p == end ||
+        *p++ != '-' || !Digits(p, end, 2, part[2]))
+        return false;
+    if (p != end) {
+        if ((*p != ' ' && *p != 'T') || !Digits(++p, end, 2, part[3]) || p == end || *p++ != ':' ||
+            !Digits(p, end, 2, part[4]))
+            return false;
+        if (p != end && (*p++ != ':' || !Digits(p, end, 2, part[5])))
+            return false;
+    }
+    return p == end && QDate::isValid(part[0], part[1], part[2]) && QTime::isValid(part[3], part[4], part[5]);
+}
+} // namespace
+
 bool StoredDateDisplayText(QByteArrayView utf8, QString& out) {
     int part[6];
     if (ParseFixedForm(utf8.constData(), utf8.size(), part)) {
@@ -193,6 +226,19 @@ bool StoredDateDisplayText(QByteArrayView utf8, QString& out) {
         return false;
     out = DateTimeText(value);
     return true;
+}
+
+qsizetype StoredDateDisplayUtf8(QByteArrayView utf8, char* out) {
+    int part[6];
+    if (ParseFixedForm(utf8.constData(), utf8.size(), part) || ParseShortForm(utf8.constData(), utf8.size(), part))
+        return WriteDateTimeText(part[0], part[1], part[2], part[3], part[4], part[5], out) - out;
+    // Any other form the general rule reads.
+    QString text;
+    if (!StoredDateDisplayText(utf8, text))
+        return -1;
+    const QByteArray bytes = text.toUtf8().left(kDateTimeTextBytes);
+    std::memcpy(out, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return bytes.size();
 }
 
 bool ParseStoredDate(const QString& text, QDateTime& out) {
@@ -234,6 +280,10 @@ QString Backend::LastError() const {
 
 void Backend::ReportError() const {
     vx::ReportError(LastError());
+}
+
+QString Backend::ColumnCollation(const QString&, const QString&) const {
+    return {};
 }
 
 bool IsServerLocation(const QString& location) {

@@ -117,6 +117,11 @@ public:
     // ErrorCollector).
     void ReportError() const;
 
+    // The collation a table declares for a column, by which an order sorts
+    // its texts: "BINARY" when none is declared or the column is unknown; an
+    // empty text from an engine that sorts by rules of its own (a server).
+    virtual QString ColumnCollation(const QString& table, const QString& column) const;
+
 protected:
     void SetError(const QString& text);
 
@@ -143,5 +148,9 @@ bool ParseStoredDate(const QString& text, QDateTime& out);
 // The display text of a stored date ("2013年2月25日"); false when the value
 // is no date in any of those forms.
 bool StoredDateDisplayText(QByteArrayView utf8, QString& out);
+// The same text in UTF-8, written into `out`, which has room for
+// kDateTimeTextBytes (common/conversions.h); its length, or -1 when the
+// value is no date.
+qsizetype StoredDateDisplayUtf8(QByteArrayView utf8, char* out);
 
 } // namespace vx::store

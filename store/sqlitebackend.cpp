@@ -304,6 +304,19 @@ bool SqliteBackend::InsertRows(const QString& table, const ResultSet& rows, int 
     return true;
 }
 
+QString SqliteBackend::ColumnCollation(const QString& table, const QString& column) const {
+    std::lock_guard lock(m_dbMutex);
+    const char* collation = nullptr;
+    const QByteArray t = table.toUtf8();
+    const QByteArray c = column.toUtf8();
+    if (!m_db ||
+        sqlite3_table_column_metadata(m_db, nullptr, t.constData(), c.constData(), nullptr, &collation, nullptr,
+                                      nullptr, nullptr) != SQLITE_OK ||
+        !collation)
+        return QStringLiteral("BINARY");
+    return QString::fromUtf8(collation);
+}
+
 bool SqliteBackend::Begin() {
     // Immediate: the write lock is taken at once, so a transaction never
     // fails halfway because another connection wrote in between.

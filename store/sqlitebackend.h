@@ -32,6 +32,8 @@ public:
     bool Rollback() override;
     bool InTransaction() const override;
 
+    QString ColumnCollation(const QString& table, const QString& column) const override;
+
     // The dialect of the statements the windows were written for: "delete *
     // from" is "delete from".
     static QString Normalise(const QString& sql);

@@ -1,10 +1,13 @@
 // The list core without widgets: the row-limit rule, the search queries,
 // the compact row storage and the fill worker over a real database.
 
+#include "common/conversions.h"
+#include "listfixture.h"
 #include "lists/listdefs.h"
 #include "lists/listfill.h"
-#include "listfixture.h"
 #include "lists/rowstore.h"
+#include "lists/sortkeys.h"
+#include "store/backend.h"
 
 #include <QtTest>
 
@@ -82,6 +85,11 @@ private slots:
     void fillLimitedThenMore();
     void fillRejectedQuery();
     void fillWholeTableAcrossKeyRanges();
+    void fillTextsAsTheDataLayerReadsThem();
+    void wholeSortInDatabaseOrder_data();
+    void wholeSortInDatabaseOrder();
+    void textKeysByCollation_data();
+    void textKeysByCollation();
 
 private:
     Collected Fill(ListKind kind, const ListQuery& query, qint64 allowance = ListFill::kUnlimited);
@@ -311,6 +319,233 @@ void ListCoreTest::fillWholeTableAcrossKeyRanges() {
     QCOMPARE(Column(result.rows, 0), QStringList({"3", "19999", "20000", "20001", "40000", "45000", "100000"}));
     QCOMPARE(Column(result.rows, 2), Column(result.rows, 0));
     QCOMPARE(Column(result.rows, 10).first(), QStringLiteral("正常"));
+}
+
+namespace {
+
+// The ids of a statement's rows, in its order.
+QStringList Ids(DbConnection& c, const QString& sql) {
+    DbRecordset rs;
+    rs.Bind(&c);
+    QStringList ids;
+    if (!rs.OpenSql(sql))
+        return {QStringLiteral("rejected")};
+    for (int i = 0; i < rs.RecordCount(); ++i, rs.MoveNext()) {
+        QString id;
+        rs.ReadText(0, id);
+        ids << id;
+    }
+    return ids;
+}
+
+// Rows whose sort keys tie, lack a value or differ only in sign, and whose
+// dates come in every stored form: the fixture of the whole-table sorts and
+// of the cell texts.
+bool AddAwkwardRows(DbConnection& c) {
+    const char* books = "insert into 图书表(条形码,图书名称,入库日期,定价,拥有数量,被借次数) values(?,?,?,?,?,?)";
+    const QList<QVariantList> bookRows = {
+        {"0000000000011", "甲", "2013-02-25 14:07:09", 1.5, 1, 3},
+        {"0000000000012", "乙", QVariant(), QVariant(), 2, QVariant()},
+        {"0000000000013", "丙", "2013-2-5", 0.1, 1, 7},
+        {"0000000000014", "丁", "2013-02-25 00:00:00", -2.25, 1, 3},
+        {"0000000000015", "戊", "2013-2-25 9:05", 1e15, 1, -2},
+        {"0000000000016", "己", "2013-2-25T09:05:01", 12.345, 1, 7},
+        {"0000000000017", "庚", " 2013-2-25", 3.0, 1, 3},
+        {"0000000000018", "辛", "2013年2月25日", 4.0, 1, 0},
+        {"0000000000019", "壬", "2013-13-01", 5.0, 1, QVariant()},
+        {"0000000000020", "癸", "not a date", 6.0, 1, 3},
+    };
+    for (const QVariantList& row : bookRows) {
+        if (!listtest::Run(c, books, row))
+            return false;
+    }
+    const char* members = "insert into 会员表(会员编号,会员姓名,登记日期,帐户金额) values(?,?,?,?)";
+    const QList<QVariantList> memberRows = {
+        {"0000000000011", "anna", "2020-01-01 00:00:00", 12.345},
+        {"0000000000012", "Anna", "2020-1-1", QVariant()},
+        {"0000000000013", "ANNA ", QVariant(), -5.0},
+        {"0000000000014", "bob", "2020-01-01", 12.345},
+        {"0000000000015", "", "2020-01-01 23:59:59", 0.0},
+        {"0000000000016", QVariant(), "x", 1e9},
+        {"0000000000017", "Ánna", "2020-01-01", -0.004},
+        {"0000000000018", "张三", "2020-01-01", 12.345},
+    };
+    for (const QVariantList& row : memberRows) {
+        if (!listtest::Run(c, members, row))
+            return false;
+    }
+    const char* rentals = "insert into 租借表(会员编号,本书押金,借书日期,日租金,合计租金) values(?,?,?,?,?)";
+    const QList<QVariantList> rentalRows = {
+        {"0000000000011", 30.0, "2026-11-5", 0.125, 2.5},
+        {"0000000000012", 20.005, "2026-11-05", 0.5, 0.0},
+        {"0000000000013", QVariant(), QVariant(), QVariant(), QVariant()},
+        {"0000000000014", -1.005, "2026-1-1 0:0:1", 2.675, 2.5},
+        {"0000000000015", 1.0, "2026-11-5", 0.5, -7.0},
+    };
+    for (const QVariantList& row : rentalRows) {
+        if (!listtest::Run(c, rentals, row))
+            return false;
+    }
+    return true;
+}
+
+// A list's rows as the data layer's reads give them one by one: the display
+// text by position, the rounded columns by ReadReal.
+RowStore ReadRowsOneByOne(DbConnection& c, ListKind kind) {
+    DbRecordset rs;
+    rs.Bind(&c);
+    RowStore rows(static_cast<int>(Columns(kind).size()));
+    if (!rs.OpenSql(QStringLiteral("select * from ") + TableName(kind)))
+        return rows;
+    for (int i = 0; i < rs.RecordCount(); ++i, rs.MoveNext()) {
+        QStringList cells;
+        for (const ListColumn& column : Columns(kind)) {
+            QString text;
+            if (column.form == CellForm::Rounded) {
+                double value = 0;
+                if (rs.ReadReal(column.fieldName(), value))
+                    text = vx::NumberText(vx::Round2(value));
+            } else {
+                int position = -1;
+                for (int f = 0; f < rs.FieldCount(); ++f) {
+                    if (rs.FieldName(f) == column.fieldName())
+                        position = f;
+                }
+                rs.ReadText(position, text);
+            }
+            cells << text;
+        }
+        rows.appendRow(cells);
+    }
+    return rows;
+}
+
+} // namespace
+
+void ListCoreTest::fillTextsAsTheDataLayerReadsThem() {
+    // A fill writes its cells straight from the result's bytes; each cell is
+    // the text the data layer's reads give for it, whatever the stored form.
+    vxtest::TestDatabase db(true);
+    QVERIFY(db.isValid());
+    DbConnection c;
+    QVERIFY(c.Connect(db.path(), db.password()));
+    QVERIFY(listtest::AddBooks(c) && listtest::AddMembers(c) && listtest::AddRentals(c));
+    QVERIFY(AddAwkwardRows(c));
+    for (const ListKind kind : {ListKind::Books, ListKind::Members, ListKind::Rentals}) {
+        const RowStore expected = ReadRowsOneByOne(c, kind);
+        QVERIFY(expected.rowCount() > 5);
+        Collector collector(kind);
+        ListFill fill(db.path(), db.password(), kind, TableQuery(kind), ListFill::kUnlimited, collector.deliver());
+        QVERIFY(collector.waitFor());
+        const Collected got = collector.result();
+        QCOMPARE(got.rows.rowCount(), expected.rowCount());
+        for (qsizetype r = 0; r < expected.rowCount(); ++r)
+            QCOMPARE(got.rows.row(r), expected.row(r));
+    }
+}
+
+void ListCoreTest::wholeSortInDatabaseOrder_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("descending");
+    for (const bool descending : {false, true}) {
+        const char* direction = descending ? "desc" : "asc";
+        QTest::addRow("books %s", direction) << int(ListKind::Books) << descending;
+        QTest::addRow("members %s", direction) << int(ListKind::Members) << descending;
+        QTest::addRow("rentals %s", direction) << int(ListKind::Rentals) << descending;
+    }
+}
+
+void ListCoreTest::wholeSortInDatabaseOrder() {
+    // A sort of every row is made in memory; it lists the rows in the order
+    // the sort's SQL text gives them: missing values first, ties in the
+    // database's order, negative numbers before zero.
+    QFETCH(int, kind);
+    QFETCH(bool, descending);
+    vxtest::TestDatabase db(true);
+    QVERIFY(db.isValid());
+    DbConnection c;
+    QVERIFY(c.Connect(db.path(), db.password()));
+    QVERIFY(listtest::AddBooks(c) && listtest::AddMembers(c) && listtest::AddRentals(c));
+    QVERIFY(AddAwkwardRows(c));
+    const ListQuery query = SortQuery(ListKind(kind), descending);
+    QVERIFY(query.isWholeSort());
+
+    Collector collector(ListKind(kind));
+    ListFill fill(db.path(), db.password(), ListKind(kind), query, ListFill::kUnlimited, collector.deliver());
+    QVERIFY(collector.waitFor());
+    const Collected sorted = collector.result();
+    QVERIFY(sorted.finished);
+    QVERIFY(sorted.error.isEmpty());
+
+    QString sql = query.sql;
+    const QStringList expected = Ids(c, sql.replace(QStringLiteral("select *"), QStringLiteral("select 自动编号")));
+    QCOMPARE(Column(sorted.rows, 0), expected);
+    // The same rows as the SQL text gives them, cell for cell.
+    Collector sqlCollector(ListKind(kind));
+    ListFill sqlFill(db.path(), db.password(), ListKind(kind), query, 100000, sqlCollector.deliver());
+    QVERIFY(sqlCollector.waitFor());
+    const Collected viaSql = sqlCollector.result();
+    QCOMPARE(viaSql.rows.rowCount(), sorted.rows.rowCount());
+    for (qsizetype r = 0; r < viaSql.rows.rowCount(); ++r)
+        QCOMPARE(sorted.rows.row(r), viaSql.rows.row(r));
+}
+
+void ListCoreTest::textKeysByCollation_data() {
+    QTest::addColumn<QString>("collation");
+    QTest::addColumn<bool>("descending");
+    for (const char* collation : {"NOCASE", "BINARY", "RTRIM"}) {
+        QTest::addRow("%s asc", collation) << collation << false;
+        QTest::addRow("%s desc", collation) << collation << true;
+    }
+}
+
+void ListCoreTest::textKeysByCollation() {
+    // Text keys compare by the field's collation as the database compares
+    // them: NOCASE folds ASCII letters only, RTRIM ignores trailing spaces,
+    // a shorter text goes first; NULL before texts, texts before blobs.
+    QFETCH(QString, collation);
+    QFETCH(bool, descending);
+    vxtest::TestDatabase db(true);
+    QVERIFY(db.isValid());
+    DbConnection c;
+    QVERIFY(c.Connect(db.path(), db.password()));
+    const QList<QVariant> names = {
+        "anna", "Anna", "ANNA ", "bob", "",   QVariant(),           "Ánna", "张三", "anna  ", "b",  "B",
+        "a_b",  "a`b",  "A[b",   "Bob", "zz", QByteArray("ÿ", 2), "anna", "张",   "１２",   "12", "Zz"};
+    for (const QVariant& name : names)
+        QVERIFY(listtest::Run(c, "insert into 会员表(会员姓名) values(?)", {name}));
+    QCOMPARE(c.backend()->ColumnCollation(QStringLiteral("会员表"), QStringLiteral("会员姓名")),
+             QStringLiteral("NOCASE"));
+
+    SortKeys keys(CollationNamed(collation));
+    DbRecordset rs;
+    rs.Bind(&c);
+    QVERIFY(rs.OpenSql(QStringLiteral("select 自动编号, 会员姓名, typeof(会员姓名) from 会员表 order by 自动编号")));
+    QStringList ids;
+    for (int i = 0; i < rs.RecordCount(); ++i, rs.MoveNext()) {
+        QString id, type;
+        rs.ReadText(0, id);
+        rs.ReadText(2, type);
+        ids << id;
+        if (type == QStringLiteral("null")) {
+            keys.addNull();
+        } else {
+            QString text;
+            rs.ReadText(1, text);
+            const QByteArray bytes = type == QStringLiteral("blob") ? QByteArray("ÿ", 2) : text.toUtf8();
+            if (type == QStringLiteral("blob"))
+                keys.addBlob(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            else
+                keys.addText(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        }
+    }
+    QStringList got;
+    for (const std::uint32_t row : keys.order(descending))
+        got << ids.at(row);
+    const QString direction = descending ? QStringLiteral(" desc") : QStringLiteral(" asc");
+    const QStringList expected = Ids(c, QStringLiteral("select 自动编号 from 会员表 order by 会员姓名 collate ") +
+                                            collation + direction + QStringLiteral(", 自动编号") + direction);
+    QCOMPARE(got, expected);
 }
 
 QTEST_GUILESS_MAIN(ListCoreTest)
