@@ -467,11 +467,12 @@ void ListCoreTest::wholeSortInDatabaseOrder() {
     QVERIFY(c.Connect(db.path(), db.password()));
     QVERIFY(listtest::AddBooks(c) && listtest::AddMembers(c) && listtest::AddRentals(c));
     QVERIFY(AddAwkwardRows(c));
-    const ListQuery query = SortQuery(ListKind(kind), descending);
+    const auto list = static_cast<ListKind>(kind);
+    const ListQuery query = SortQuery(list, descending);
     QVERIFY(query.isWholeSort());
 
-    Collector collector(ListKind(kind));
-    ListFill fill(db.path(), db.password(), ListKind(kind), query, ListFill::kUnlimited, collector.deliver());
+    Collector collector(list);
+    ListFill fill(db.path(), db.password(), list, query, ListFill::kUnlimited, collector.deliver());
     QVERIFY(collector.waitFor());
     const Collected sorted = collector.result();
     QVERIFY(sorted.finished);
@@ -481,8 +482,8 @@ void ListCoreTest::wholeSortInDatabaseOrder() {
     const QStringList expected = Ids(c, sql.replace(QStringLiteral("select *"), QStringLiteral("select 自动编号")));
     QCOMPARE(Column(sorted.rows, 0), expected);
     // The same rows as the SQL text gives them, cell for cell.
-    Collector sqlCollector(ListKind(kind));
-    ListFill sqlFill(db.path(), db.password(), ListKind(kind), query, 100000, sqlCollector.deliver());
+    Collector sqlCollector(list);
+    ListFill sqlFill(db.path(), db.password(), list, query, 100000, sqlCollector.deliver());
     QVERIFY(sqlCollector.waitFor());
     const Collected viaSql = sqlCollector.result();
     QCOMPARE(viaSql.rows.rowCount(), sorted.rows.rowCount());
