@@ -10,6 +10,9 @@
 
 #include <QtTest>
 
+#include <memory>
+#include <mutex>
+
 using namespace vx::bookimport;
 
 class TestImportRoundTrip : public QObject {
@@ -40,16 +43,27 @@ void TestImportRoundTrip::exportedListImportsAgain() {
                                         QStringLiteral("吴承恩"), QStringLiteral("中华书局"), QDate(2024, 12, 1), 0.5,
                                         0.3, QVariant(), 12, 0, 130}) == 1);
 
-    // The list's rows as the book page shows them, exported.
+    // The list's rows as the book page's 显示全部 fills them, exported.
     vx::lists::RowStore rows(static_cast<int>(vx::lists::Headers(vx::lists::ListKind::Books).size()));
     {
-        DbRecordset rs;
-        rs.Bind(&connection);
-        QVERIFY(rs.OpenSql(QStringLiteral("select * from 图书表 order by 自动编号")));
-        const vx::lists::ListRowReader reader(vx::lists::ListKind::Books, rs);
-        for (int i = 0; i < rs.RecordCount(); ++i, rs.MoveNext())
-            reader.read(rs, rows);
+        std::mutex mutex;
+        bool finished = false;
+        QString fillError;
+        vx::lists::ListFill fill(db.path(), db.password(), vx::lists::ListKind::Books,
+                                 vx::lists::TableQuery(vx::lists::ListKind::Books), vx::lists::ListFill::kUnlimited,
+                                 [&](std::shared_ptr<vx::lists::FillBatch> batch) {
+                                     const std::lock_guard lock(mutex);
+                                     const qsizetype count = batch->rows.rowCount();
+                                     rows.adopt(std::move(batch->rows), count);
+                                     fillError += batch->error;
+                                     finished = finished || batch->finished || !batch->error.isEmpty();
+                                 });
+        QTRY_VERIFY_WITH_TIMEOUT(fill.done(), 20000);
+        const std::lock_guard lock(mutex);
+        QVERIFY2(fillError.isEmpty(), qPrintable(fillError));
+        QVERIFY(finished);
     }
+    QCOMPARE(rows.rowCount(), 3);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("图书列表.xls"));
     QString error;
