@@ -22,6 +22,10 @@ const QStringList kTables = {QStringLiteral("图书表"), QStringLiteral("会员
                              QStringLiteral("会员类型表"), QStringLiteral("租借表")};
 
 constexpr qint64 kCopyBlock = 4 * 1024 * 1024;
+// How long the quick copy waits for the write lock, and how often it tries
+// to fold the log into the file while readers on an older state hold frames.
+constexpr int kLockWaitMillis = 2000;
+constexpr int kFoldAttempts = 5;
 
 void SetError(QString* error, const QString& text) {
     if (error)
@@ -70,8 +74,8 @@ qint64 LogSize(const QString& dbPath) {
 }
 
 void RemoveWithLogs(const QString& path) {
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
-                                  QStringLiteral("-journal")})
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
         QFile::remove(path + suffix);
 }
 
@@ -108,6 +112,93 @@ struct Engine {
     ~Engine() { Close(); }
 };
 
+enum class FastCopy { Done, Failed, Unavailable };
+
+// The quick way: hold the write lock, fold every frame of the log into the
+// file from a second connection, and copy the file's bytes while nothing
+// can change them. The copy keeps the file's key and salt. Writers wait for
+// the copy (within their busy time); when the write lock cannot be had
+// within a short wait, or readers on an older state keep frames in the log,
+// this gives way to the page copy below, which waits for no one.
+FastCopy CopyUnderWriteLock(const QString& dbPath, const QString& password, const QString& staged, QString* error) {
+    Engine lock;
+    Engine checkpointer;
+    QString why;
+    if (!lock.Open(dbPath, password, SQLITE_OPEN_READWRITE, &why) ||
+        !checkpointer.Open(dbPath, password, SQLITE_OPEN_READWRITE, &why))
+        return FastCopy::Unavailable;
+    sqlite3_busy_timeout(lock.db, kLockWaitMillis);
+    for (int attempt = 0; attempt < kFoldAttempts; ++attempt) {
+        if (sqlite3_exec(lock.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return FastCopy::Unavailable;
+        int busy = 1;
+        int frames = -1;
+        int folded = -2;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(checkpointer.db, "PRAGMA wal_checkpoint(PASSIVE)", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            busy = sqlite3_column_int(statement, 0);
+            frames = sqlite3_column_int(statement, 1);
+            folded = sqlite3_column_int(statement, 2);
+        }
+        sqlite3_finalize(statement);
+        if (busy == 0 && frames == folded) {
+            // The file alone holds every committed transaction and nothing
+            // changes it until the lock goes.
+            const bool copied = CopyFileWhole(dbPath, staged, error);
+            sqlite3_exec(lock.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return copied ? FastCopy::Done : FastCopy::Failed;
+        }
+        sqlite3_exec(lock.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_sleep(10 * (attempt + 1));
+    }
+    return FastCopy::Unavailable;
+}
+
+// The way that waits for no writer: every page read inside a single read
+// transaction of the database through the engine's online backup, each one
+// decrypted and written again under the copy's own salt with the same
+// password. Slower (every page goes through the cipher twice).
+bool CopyPages(const QString& dbPath, const QString& password, const QString& staged, QString* error) {
+    Engine source;
+    Engine copy;
+    QString why;
+    if (!source.Open(dbPath, password, SQLITE_OPEN_READWRITE, &why) ||
+        !copy.Open(staged, password, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &why)) {
+        SetError(error, QStringLiteral("无法打开数据库：%1").arg(why));
+        return false;
+    }
+    int rc = SQLITE_NOMEM;
+    if (sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", source.db, "main")) {
+        do {
+            rc = sqlite3_backup_step(backup, -1);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                sqlite3_sleep(50);
+        } while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+        const int finish = sqlite3_backup_finish(backup);
+        if (rc == SQLITE_DONE)
+            rc = finish;
+    } else {
+        rc = sqlite3_errcode(copy.db);
+    }
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        why = QString::fromUtf8(sqlite3_errmsg(copy.db));
+        if (rc == SQLITE_FULL || rc == SQLITE_IOERR || rc == SQLITE_CANTOPEN || rc == SQLITE_READONLY)
+            why = QStringLiteral("无法写入文件 %1：%2").arg(staged, why);
+        SetError(error, QStringLiteral("备份没有完成：%1").arg(why));
+        return false;
+    }
+    source.Close();
+    // The copy keeps the source's log mode; closing it folds its own log
+    // into the file, which the engine has synced by then.
+    if (!copy.Close(&why) || LogSize(staged) != 0) {
+        SetError(error, QStringLiteral("备份没有完成：%1").arg(why.isEmpty() ? staged : why));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString BackupFileName(const QDateTime& when) {
@@ -131,51 +222,21 @@ bool BackupDatabase(const QString& dbPath, const QString& password, const QStrin
     // an earlier backup of that name survives a failure.
     const QString staged = targetInfo.absoluteFilePath() + QStringLiteral(".part");
     RemoveWithLogs(staged);
-    Engine source;
-    Engine copy;
-    QString why;
-    if (!source.Open(sourceInfo.absoluteFilePath(), password, SQLITE_OPEN_READWRITE, &why) ||
-        !copy.Open(staged, password, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &why)) {
-        SetError(error, QStringLiteral("无法打开数据库：%1").arg(why));
-        source.Close();
-        copy.Close();
+    const QString source = sourceInfo.absoluteFilePath();
+    bool copied = false;
+    switch (CopyUnderWriteLock(source, password, staged, error)) {
+    case FastCopy::Done:
+        copied = true;
+        break;
+    case FastCopy::Failed:
+        break;
+    case FastCopy::Unavailable:
         RemoveWithLogs(staged);
-        return false;
+        copied = CopyPages(source, password, staged, error);
+        break;
     }
-    // One step over every page reads them all inside a single read
-    // transaction of the source: the copy is the state of one moment, with
-    // every transaction committed before it (in the file or still in the
-    // log), and no writer is held up meanwhile. Each page is decrypted and
-    // written again under the copy's own salt with the same password.
-    int rc = SQLITE_NOMEM;
-    if (sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", source.db, "main")) {
-        do {
-            rc = sqlite3_backup_step(backup, -1);
-            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-                sqlite3_sleep(50);
-        } while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-        const int finish = sqlite3_backup_finish(backup);
-        if (rc == SQLITE_DONE)
-            rc = finish;
-    } else {
-        rc = sqlite3_errcode(copy.db);
-    }
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-        why = QString::fromUtf8(sqlite3_errmsg(copy.db));
-        if (rc == SQLITE_FULL || rc == SQLITE_IOERR || rc == SQLITE_CANTOPEN || rc == SQLITE_READONLY)
-            why = QStringLiteral("无法写入文件 %1：%2").arg(staged, why);
-        source.Close();
-        copy.Close();
+    if (!copied) {
         RemoveWithLogs(staged);
-        SetError(error, QStringLiteral("备份没有完成：%1").arg(why));
-        return false;
-    }
-    source.Close();
-    // The copy keeps the source's log mode; closing it folds its own log
-    // into the file, which SQLite has synced by then.
-    if (!copy.Close(&why) || LogSize(staged) != 0) {
-        RemoveWithLogs(staged);
-        SetError(error, QStringLiteral("备份没有完成：%1").arg(why.isEmpty() ? staged : why));
         return false;
     }
     QFile::remove(staged + QStringLiteral("-shm"));

@@ -1,13 +1,15 @@
 #pragma once
 // Backup and restore of the database file.
 //
-// A backup is a copy of every page of the encrypted file as it stood at one
-// moment, read inside a single read transaction of the database: it holds
-// every transaction committed before it began, whether already in the file
-// or still in the write-ahead log, and none that began later. Writers at
-// other workstations go on meanwhile; a steady stream of them cannot hold
-// the backup back. The copy is encrypted with the same password (under its
-// own salt), written beside the target and renamed over it once whole.
+// A backup is a copy of the encrypted file as it stood at one moment, with
+// every transaction committed before it began and none that began later. It
+// opens with the same password and is written beside the target, renamed
+// over it only once whole. Usually the write lock is taken for a moment, the
+// write-ahead log folded into the file and the file's bytes copied (writers
+// at other workstations wait for the copy within their busy time). When the
+// lock cannot be had within a short wait (a steady stream of writers, or a
+// transaction left open), every page is copied instead inside one read
+// transaction, which waits for no writer.
 //
 // A restore first copies the chosen file beside the database and proves
 // that copy opens with the database password and holds the five tables;

@@ -114,6 +114,27 @@ private slots:
         QVERIFY(!writerFailed);
     }
 
+    // A transaction another workstation keeps open holds the write lock:
+    // the backup still completes, with what was committed and without what
+    // was not.
+    void backupBesideAnOpenTransaction() {
+        vxtest::TestDatabase db;
+        QVERIFY(db.isValid());
+        DbConnection writer;
+        QVERIFY(writer.Connect(db.path(), db.password()));
+        QVERIFY(AddMember(writer, QStringLiteral("1")));
+        QVERIFY(writer.BeginTrans());
+        QVERIFY(AddMember(writer, QStringLiteral("2")));
+        const QString target = db.runDir() + QStringLiteral("/BACKUP/open.dbak");
+        QString error;
+        QVERIFY2(vx::store::BackupDatabase(db.path(), db.password(), target, &error), qPrintable(error));
+        QVERIFY(writer.CommitTrans());
+        QCOMPARE(Count(target, db.password(), QStringLiteral("会员表")), qint64(1));
+        QCOMPARE(Count(db.path(), db.password(), QStringLiteral("会员表")), qint64(2));
+        QCOMPARE(QDir(db.runDir() + QStringLiteral("/BACKUP")).entryList(QDir::Files),
+                 QStringList{QStringLiteral("open.dbak")});
+    }
+
     void secondBackupReplacesFirst() {
         vxtest::TestDatabase db;
         DbConnection connection;
