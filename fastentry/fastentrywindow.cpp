@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/conversions.h"
 #include "common/ui/dialogs.h"
+#include "common/ui/noticebox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,47 +17,6 @@
 #include <QPushButton>
 
 namespace vx::fastentry {
-
-namespace {
-
-QMessageBox::Icon BoxIcon(Notice::Icon icon) {
-    switch (icon) {
-    case Notice::Icon::Information:
-        return QMessageBox::Information;
-    case Notice::Icon::Warning:
-        return QMessageBox::Warning;
-    case Notice::Icon::Critical:
-        return QMessageBox::Critical;
-    case Notice::Icon::Question:
-        return QMessageBox::Question;
-    case Notice::Icon::None:
-        break;
-    }
-    return QMessageBox::NoIcon;
-}
-
-// The session's messages and questions as boxes of this window.
-class BoxPrompter : public Prompter {
-public:
-    explicit BoxPrompter(QWidget* parent) : m_parent(parent) {}
-    void Tell(const Notice& notice) override {
-        vx::MessageBox(m_parent, notice.text, notice.title.isEmpty() ? kDefaultTitle : notice.title, QMessageBox::Ok,
-                       BoxIcon(notice.icon));
-    }
-    bool Ask(const Notice& notice) override {
-        const bool yesNo = notice.buttons == Notice::Buttons::YesNo;
-        const auto answer =
-            vx::MessageBox(m_parent, notice.text, notice.title.isEmpty() ? kDefaultTitle : notice.title,
-                           yesNo ? (QMessageBox::Yes | QMessageBox::No) : (QMessageBox::Ok | QMessageBox::Cancel),
-                           BoxIcon(notice.icon));
-        return answer == (yesNo ? QMessageBox::Yes : QMessageBox::Ok);
-    }
-
-private:
-    QWidget* m_parent;
-};
-
-} // namespace
 
 FastEntryWindow::FastEntryWindow(EntryState& state, QWidget* parent) : QDialog(parent), m_session(state) {
     setObjectName(QStringLiteral("FastEntryWindow"));
@@ -166,7 +126,7 @@ void FastEntryWindow::OnStartClicked() {
     const Notice refusal =
         EntrySession::CheckNumberingFields(m_prefix->text(), m_suffix->text(), m_suffixLength->text());
     if (!refusal.isEmpty()) {
-        BoxPrompter(this).Tell(refusal);
+        WidgetPrompter(this).Tell(refusal);
         m_start->setChecked(false);
         return;
     }
@@ -179,7 +139,7 @@ void FastEntryWindow::OnStartClicked() {
 }
 
 void FastEntryWindow::Position() {
-    BoxPrompter prompter(this);
+    WidgetPrompter prompter(this);
     if (m_lookup->text().isEmpty()) {
         prompter.Tell(EmptyLookupNotice());
         return;
@@ -253,7 +213,7 @@ catalogue::BookFields FastEntryWindow::Form() const {
 }
 
 void FastEntryWindow::Save() {
-    BoxPrompter prompter(this);
+    WidgetPrompter prompter(this);
     catalogue::BookFields book = Form();
     switch (m_session.Save(book, prompter)) {
     case catalogue::AddResult::Refused:

@@ -3,9 +3,9 @@
 // book list's current row when the window opened. A view over BookSession:
 // the window holds the fields, the session the record and the rules.
 
+#include "common/ui/noticebox.h"
 #include "records/booksession.h"
 #include "records/listrows.h"
-#include "records/noticebox.h"
 
 #include <QWidget>
 
@@ -34,8 +34,8 @@ public:
     void Delete();
 
 private:
-    void Tell(const Notice& notice) override { records::Tell(this, notice); }
-    bool Ask(const Notice& notice) override { return records::Ask(this, notice); }
+    void Tell(const Notice& notice) override { vx::Tell(this, notice); }
+    bool Ask(const Notice& notice) override { return vx::Ask(this, notice); }
 
     void BuildUi();
     void Fill(const QStringList& row);

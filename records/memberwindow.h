@@ -4,9 +4,9 @@
 // MemberSession: the window holds the fields, the session the member it
 // works on and the rules.
 
+#include "common/ui/noticebox.h"
 #include "records/listrows.h"
 #include "records/membersession.h"
-#include "records/noticebox.h"
 
 #include <QWidget>
 
@@ -41,8 +41,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Tell(const Notice& notice) override { records::Tell(this, notice); }
-    bool Ask(const Notice& notice) override { return records::Ask(this, notice); }
+    void Tell(const Notice& notice) override { vx::Tell(this, notice); }
+    bool Ask(const Notice& notice) override { return vx::Ask(this, notice); }
 
     void BuildUi();
     void Fill(const QStringList& row);

@@ -1,11 +1,11 @@
 #include "records/recordwindows.h"
 
+#include "common/ui/noticebox.h"
 #include "records/booksession.h"
 #include "records/bookwindow.h"
 #include "records/listrows.h"
 #include "records/membersession.h"
 #include "records/memberwindow.h"
-#include "records/noticebox.h"
 #include "records/rentalviewwindow.h"
 
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "records/noticebox.h"
+#include "common/ui/noticebox.h"
 
 #include "common/ui/dialogs.h"
 
-namespace vx::records {
+namespace vx {
 
 namespace {
 
@@ -34,17 +34,21 @@ QMessageBox::StandardButtons ButtonsOf(Notice::Buttons buttons) {
     return QMessageBox::Ok;
 }
 
+QString TitleOf(const Notice& notice) {
+    return notice.title.isEmpty() ? kDefaultTitle : notice.title;
+}
+
 } // namespace
 
 void Tell(QWidget* parent, const Notice& notice) {
     if (!notice.isEmpty())
-        vx::MessageBox(parent, notice.text, notice.title, ButtonsOf(notice.buttons), IconOf(notice.icon));
+        vx::MessageBox(parent, notice.text, TitleOf(notice), ButtonsOf(notice.buttons), IconOf(notice.icon));
 }
 
 bool Ask(QWidget* parent, const Notice& notice) {
     const QMessageBox::StandardButton answer =
-        vx::MessageBox(parent, notice.text, notice.title, ButtonsOf(notice.buttons), IconOf(notice.icon));
+        vx::MessageBox(parent, notice.text, TitleOf(notice), ButtonsOf(notice.buttons), IconOf(notice.icon));
     return notice.buttons == Notice::Buttons::YesNo ? answer == QMessageBox::Yes : answer == QMessageBox::Ok;
 }
 
-} // namespace vx::records
+} // namespace vx
