@@ -15,6 +15,32 @@ using namespace entrytest;
 using vx::fastentry::EntryState;
 using vx::fastentry::FastEntryWindow;
 
+namespace {
+
+std::unique_ptr<FastEntryWindow> OpenWindow(Fixture& fixture, EntryState& state) {
+    auto window = std::make_unique<FastEntryWindow>(state);
+    if (!window->Open(fixture.db.path(), fixture.db.password()))
+        return nullptr;
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get()))
+        qWarning("fast entry window did not become active");
+    return window;
+}
+
+// The small catalogue with the window open on it; the boxes it shows from
+// then on are recorded.
+struct Entry {
+    Fixture fixture;
+    EntryState state;
+    std::unique_ptr<FastEntryWindow> window = OpenWindow(fixture, state);
+    vxtest::DialogRecorder dialogs;
+
+    bool ready() const { return fixture.valid && window; }
+};
+
+} // namespace
+
 class TestFastEntry : public QObject {
     Q_OBJECT
 private slots:
@@ -22,57 +48,42 @@ private slots:
     void numbering_data();
     void numbering();
     void startNeedsAllThreeFields();
-    void declinedSeriesOffersTheNumberAgain();
-    void acceptedSeriesAddsACopy();
+    void seriesQuestion_data();
+    void seriesQuestion();
     void onlyTheLastUnnumberedRecordIsNumbered();
     void entryOfANewBook();
     void entryRefusals();
-
-private:
-    std::unique_ptr<FastEntryWindow> OpenWindow(Fixture& fixture, EntryState& state) {
-        auto window = std::make_unique<FastEntryWindow>(state);
-        if (!window->Open(fixture.db.path(), fixture.db.password()))
-            return nullptr;
-        window->show();
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get()))
-            qWarning("fast entry window did not become active");
-        return window;
-    }
 };
 
 void TestFastEntry::positioningNeedsTextAndNumbering() {
-    Fixture fixture;
-    QVERIFY(fixture.valid);
-    EntryState state;
-    auto window = OpenWindow(fixture, state);
-    QVERIFY(window);
-    vxtest::DialogRecorder dialogs;
-    QLineEdit* lookup = Edit(window.get(), QStringLiteral("条码定位"));
+    Entry e;
+    QVERIFY(e.ready());
+    FastEntryWindow* w = e.window.get();
+    QLineEdit* lookup = Edit(w, QStringLiteral("条码定位"));
 
     lookup->setFocus();
     QTest::keyClick(lookup, Qt::Key_Return);
-    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("请输入要查询的内容！")});
-    QCOMPARE(dialogs.requests.value(0).title, QStringLiteral("提示"));
-    QCOMPARE(dialogs.requests.value(0).icon, QMessageBox::Critical);
+    QCOMPARE(e.dialogs.messages(), QStringList{QStringLiteral("请输入要查询的内容！")});
+    QCOMPARE(e.dialogs.requests.value(0).title, QStringLiteral("提示"));
+    QCOMPARE(e.dialogs.requests.value(0).icon, QMessageBox::Critical);
 
-    dialogs.clear();
+    e.dialogs.clear();
     QTest::keyClicks(lookup, kNumbered);
     QTest::keyClick(lookup, Qt::Key_Space);
     QTest::keyClick(lookup, Qt::Key_Backspace);
     QTest::keyClick(lookup, Qt::Key_Tab);
-    QVERIFY(dialogs.requests.isEmpty());
+    QVERIFY(e.dialogs.requests.isEmpty());
     QCOMPARE(lookup->text(), kNumbered);
 
     lookup->setFocus();
     QTest::keyClick(lookup, Qt::Key_Enter);
-    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("请打开自动编号功能！")});
-    QCOMPARE(dialogs.requests.value(0).title, QStringLiteral("错误："));
+    QCOMPARE(e.dialogs.messages(), QStringList{QStringLiteral("请打开自动编号功能！")});
+    QCOMPARE(e.dialogs.requests.value(0).title, QStringLiteral("错误："));
     QVERIFY(lookup->text().isEmpty());
-    QVERIFY(Edit(window.get(), QStringLiteral("编号后缀"))->text().isEmpty());
-    QCOMPARE(state.numberCounter, 0);
-    QCOMPARE(state.lookupBarcode, kNumbered);
-    QCOMPARE(fixture.Codes(kNumbered), QStringList{QStringLiteral("A0001")});
+    QVERIFY(Edit(w, QStringLiteral("编号后缀"))->text().isEmpty());
+    QCOMPARE(e.state.numberCounter, 0);
+    QCOMPARE(e.state.lookupBarcode, kNumbered);
+    QCOMPARE(e.fixture.Codes(kNumbered), QStringList{QStringLiteral("A0001")});
 }
 
 void TestFastEntry::numbering_data() {
@@ -116,138 +127,129 @@ void TestFastEntry::numbering() {
     QFETCH(QString, length);
     QFETCH(QString, newSuffix);
     QFETCH(QString, code);
-    Fixture fixture;
-    QVERIFY(fixture.valid);
-    EntryState state;
-    auto window = OpenWindow(fixture, state);
-    QVERIFY(window);
-    vxtest::DialogRecorder dialogs;
+    Entry e;
+    QVERIFY(e.ready());
+    FastEntryWindow* w = e.window.get();
 
-    StartNumbering(window.get(), prefix, suffix, length);
-    QVERIFY(dialogs.requests.isEmpty());
-    QVERIFY(!Edit(window.get(), QStringLiteral("编号前缀"))->isEnabled());
-    Position(window.get(), kNew);
+    StartNumbering(w, prefix, suffix, length);
+    QVERIFY(e.dialogs.requests.isEmpty());
+    QVERIFY(!Edit(w, QStringLiteral("编号前缀"))->isEnabled());
+    Position(w, kNew);
 
-    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("该图书还没有入库，是否马上入库！")});
-    QCOMPARE(dialogs.requests.value(0).icon, QMessageBox::Warning);
-    QCOMPARE(Edit(window.get(), QStringLiteral("编号后缀"))->text(), newSuffix);
-    QCOMPARE(Edit(window.get(), QStringLiteral("图书编号框"))->text(), code);
-    QCOMPARE(Edit(window.get(), QStringLiteral("条形码框"))->text(), kNew);
-    QVERIFY(Find<QPushButton>(window.get(), QStringLiteral("录入保存"))->isVisible());
-    QVERIFY(!Edit(window.get(), QStringLiteral("条码定位"))->isEnabled());
-    QVERIFY(Edit(window.get(), QStringLiteral("条码定位"))->text().isEmpty());
+    QCOMPARE(e.dialogs.messages(), QStringList{QStringLiteral("该图书还没有入库，是否马上入库！")});
+    QCOMPARE(e.dialogs.requests.value(0).icon, QMessageBox::Warning);
+    QCOMPARE(Edit(w, QStringLiteral("编号后缀"))->text(), newSuffix);
+    QCOMPARE(Edit(w, QStringLiteral("图书编号框"))->text(), code);
+    QCOMPARE(Edit(w, QStringLiteral("条形码框"))->text(), kNew);
+    QVERIFY(Find<QPushButton>(w, QStringLiteral("录入保存"))->isVisible());
+    QVERIFY(!Edit(w, QStringLiteral("条码定位"))->isEnabled());
+    QVERIFY(Edit(w, QStringLiteral("条码定位"))->text().isEmpty());
 }
 
 void TestFastEntry::startNeedsAllThreeFields() {
-    Fixture fixture;
-    QVERIFY(fixture.valid);
-    EntryState state;
-    auto window = OpenWindow(fixture, state);
-    QVERIFY(window);
-    vxtest::DialogRecorder dialogs;
-    auto* start = Find<QCheckBox>(window.get(), QStringLiteral("选择框1"));
+    Entry e;
+    QVERIFY(e.ready());
+    FastEntryWindow* w = e.window.get();
+    auto* start = Find<QCheckBox>(w, QStringLiteral("选择框1"));
 
-    StartNumbering(window.get(), QStringLiteral("A"), QString(), QStringLiteral("4"));
-    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("请输入自动编号内容！")});
-    QCOMPARE(dialogs.requests.value(0).title, QStringLiteral("图书提示"));
+    StartNumbering(w, QStringLiteral("A"), QString(), QStringLiteral("4"));
+    QCOMPARE(e.dialogs.messages(), QStringList{QStringLiteral("请输入自动编号内容！")});
+    QCOMPARE(e.dialogs.requests.value(0).title, QStringLiteral("图书提示"));
     QVERIFY(!start->isChecked());
-    QVERIFY(Edit(window.get(), QStringLiteral("编号前缀"))->isEnabled());
+    QVERIFY(Edit(w, QStringLiteral("编号前缀"))->isEnabled());
 
     // Unchecking gives the fields back, empty, and the counter with them.
-    dialogs.clear();
-    StartNumbering(window.get(), QStringLiteral("A"), QStringLiteral("0007"), QStringLiteral("4"));
+    e.dialogs.clear();
+    StartNumbering(w, QStringLiteral("A"), QStringLiteral("0007"), QStringLiteral("4"));
     QVERIFY(start->isChecked());
-    QCOMPARE(state.numberCounter, 7);
+    QCOMPARE(e.state.numberCounter, 7);
     QTest::mouseClick(start, Qt::LeftButton);
     QVERIFY(!start->isChecked());
-    QVERIFY(Edit(window.get(), QStringLiteral("编号后缀"))->isEnabled());
-    QVERIFY(Edit(window.get(), QStringLiteral("编号后缀"))->text().isEmpty());
-    QCOMPARE(state.numberCounter, 0);
-    QVERIFY(dialogs.requests.isEmpty());
+    QVERIFY(Edit(w, QStringLiteral("编号后缀"))->isEnabled());
+    QVERIFY(Edit(w, QStringLiteral("编号后缀"))->text().isEmpty());
+    QCOMPARE(e.state.numberCounter, 0);
+    QVERIFY(e.dialogs.requests.isEmpty());
 }
 
-void TestFastEntry::declinedSeriesOffersTheNumberAgain() {
-    Fixture fixture;
-    QVERIFY(fixture.valid);
-    EntryState state;
-    auto window = OpenWindow(fixture, state);
-    QVERIFY(window);
-    vxtest::DialogRecorder dialogs;
-    dialogs.queueButton(QMessageBox::No);
-
-    StartNumbering(window.get(), QStringLiteral("A"), QStringLiteral("0007"), QStringLiteral("4"));
-    Position(window.get(), kNumbered);
-    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("该条形码图书已经编号,是否为套书系列？")});
-    QCOMPARE(dialogs.requests.value(0).buttons, QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(Edit(window.get(), QStringLiteral("书籍名称框"))->text(), QStringLiteral("红楼梦"));
-    QCOMPARE(Edit(window.get(), QStringLiteral("定价框"))->text(), QStringLiteral("35.5"));
-    QCOMPARE(Edit(window.get(), QStringLiteral("拥有数量框"))->text(), QStringLiteral("2"));
-    QCOMPARE(Find<QComboBox>(window.get(), QStringLiteral("书籍类型框"))->currentText(), QStringLiteral("小说"));
-    QCOMPARE(Edit(window.get(), QStringLiteral("条形码框"))->text(), QString());
-    QCOMPARE(Edit(window.get(), QStringLiteral("图书编号框"))->text(), QStringLiteral("A0008"));
-    QVERIFY(state.keepNumber);
-
-    dialogs.clear();
-    Position(window.get(), kNew);
-    QCOMPARE(Edit(window.get(), QStringLiteral("编号后缀"))->text(), QStringLiteral("0008"));
-    QCOMPARE(Edit(window.get(), QStringLiteral("图书编号框"))->text(), QStringLiteral("A0008"));
-    QVERIFY(!state.keepNumber);
-    QCOMPARE(fixture.Codes(kNumbered), QStringList{QStringLiteral("A0001")});
+void TestFastEntry::seriesQuestion_data() {
+    QTest::addColumn<bool>("series");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<bool>("keepNumber");
+    QTest::addColumn<QString>("nextSuffix");
+    QTest::addColumn<QString>("nextCode");
+    const QString question = QStringLiteral("该条形码图书已经编号,是否为套书系列？");
+    // No: nothing is written and the number is offered again.
+    QTest::newRow("declined") << false << QStringList{question} << QStringList{"A0001"} << QStringLiteral("<none>")
+                              << true << QStringLiteral("0008") << QStringLiteral("A0008");
+    // Yes: a copy with the number, marked as part of a set; the next lookup
+    // moves on to the next number.
+    QTest::newRow("accepted") << true << QStringList{question, QStringLiteral("成功增加套系图书！")}
+                              << QStringList{"A0001", "A0008"} << QStringLiteral("套书系列") << false
+                              << QStringLiteral("0009") << QStringLiteral("A0009");
 }
 
-void TestFastEntry::acceptedSeriesAddsACopy() {
-    Fixture fixture;
-    QVERIFY(fixture.valid);
-    EntryState state;
-    auto window = OpenWindow(fixture, state);
-    QVERIFY(window);
-    vxtest::DialogRecorder dialogs;
-    dialogs.queueButton(QMessageBox::Yes);
+// A numbered barcode asks whether the book belongs to a set; its record is
+// shown whatever the answer.
+void TestFastEntry::seriesQuestion() {
+    QFETCH(bool, series);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, codes);
+    QFETCH(QString, remark);
+    QFETCH(bool, keepNumber);
+    QFETCH(QString, nextSuffix);
+    QFETCH(QString, nextCode);
+    Entry e;
+    QVERIFY(e.ready());
+    FastEntryWindow* w = e.window.get();
+    e.dialogs.queueButton(series ? QMessageBox::Yes : QMessageBox::No);
 
-    StartNumbering(window.get(), QStringLiteral("A"), QStringLiteral("0007"), QStringLiteral("4"));
-    Position(window.get(), kNumbered);
-    QCOMPARE(dialogs.messages(), (QStringList{QStringLiteral("该条形码图书已经编号,是否为套书系列？"),
-                                              QStringLiteral("成功增加套系图书！")}));
-    QCOMPARE(fixture.Codes(kNumbered), (QStringList{QStringLiteral("A0001"), QStringLiteral("A0008")}));
-    QCOMPARE(fixture.Remark(kNumbered, QStringLiteral("A0008")), QStringLiteral("套书系列"));
-    QCOMPARE(Edit(window.get(), QStringLiteral("书籍名称框"))->text(), QStringLiteral("红楼梦"));
+    StartNumbering(w, QStringLiteral("A"), QStringLiteral("0007"), QStringLiteral("4"));
+    Position(w, kNumbered);
+    QCOMPARE(e.dialogs.messages(), messages);
+    QCOMPARE(e.dialogs.requests.value(0).buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(Edit(w, QStringLiteral("书籍名称框"))->text(), QStringLiteral("红楼梦"));
+    QCOMPARE(Edit(w, QStringLiteral("定价框"))->text(), QStringLiteral("35.5"));
+    QCOMPARE(Edit(w, QStringLiteral("拥有数量框"))->text(), QStringLiteral("2"));
+    QCOMPARE(Find<QComboBox>(w, QStringLiteral("书籍类型框"))->currentText(), QStringLiteral("小说"));
+    QCOMPARE(Edit(w, QStringLiteral("条形码框"))->text(), QString());
+    QCOMPARE(Edit(w, QStringLiteral("图书编号框"))->text(), QStringLiteral("A0008"));
+    QCOMPARE(e.state.keepNumber, keepNumber);
+    QCOMPARE(e.fixture.Codes(kNumbered), codes);
+    QCOMPARE(e.fixture.Remark(kNumbered, QStringLiteral("A0008")), remark);
 
-    // The next lookup moves on to the next number.
-    dialogs.clear();
-    Position(window.get(), kNew);
-    QCOMPARE(Edit(window.get(), QStringLiteral("图书编号框"))->text(), QStringLiteral("A0009"));
+    e.dialogs.clear();
+    Position(w, kNew);
+    QCOMPARE(Edit(w, QStringLiteral("编号后缀"))->text(), nextSuffix);
+    QCOMPARE(Edit(w, QStringLiteral("图书编号框"))->text(), nextCode);
+    QVERIFY(!e.state.keepNumber);
+    QCOMPARE(e.fixture.Codes(kNumbered), codes);
 }
 
 void TestFastEntry::onlyTheLastUnnumberedRecordIsNumbered() {
-    Fixture fixture;
-    QVERIFY(fixture.valid);
-    EntryState state;
-    auto window = OpenWindow(fixture, state);
-    QVERIFY(window);
-    vxtest::DialogRecorder dialogs;
+    Entry e;
+    QVERIFY(e.ready());
+    FastEntryWindow* w = e.window.get();
 
-    StartNumbering(window.get(), QStringLiteral("X"), QStringLiteral("41"), QStringLiteral("3"));
-    Position(window.get(), kUnnumbered);
-    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("已经成功修改该图书条形码！")});
-    QCOMPARE(dialogs.requests.value(0).title, QStringLiteral("成功："));
-    QCOMPARE(fixture.Codes(kUnnumbered), (QStringList{QString(), QStringLiteral("X042")}));
-    QCOMPARE(Edit(window.get(), QStringLiteral("书籍名称框"))->text(), QStringLiteral("西游记下"));
+    StartNumbering(w, QStringLiteral("X"), QStringLiteral("41"), QStringLiteral("3"));
+    Position(w, kUnnumbered);
+    QCOMPARE(e.dialogs.messages(), QStringList{QStringLiteral("已经成功修改该图书条形码！")});
+    QCOMPARE(e.dialogs.requests.value(0).title, QStringLiteral("成功："));
+    QCOMPARE(e.fixture.Codes(kUnnumbered), (QStringList{QString(), QStringLiteral("X042")}));
+    QCOMPARE(Edit(w, QStringLiteral("书籍名称框"))->text(), QStringLiteral("西游记下"));
 
     // Now numbered: the same barcode asks the series question.
-    dialogs.clear();
-    Position(window.get(), kUnnumbered);
-    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("该条形码图书已经编号,是否为套书系列？")});
-    QCOMPARE(fixture.Codes(kUnnumbered), (QStringList{QString(), QStringLiteral("X042")}));
+    e.dialogs.clear();
+    Position(w, kUnnumbered);
+    QCOMPARE(e.dialogs.messages(), QStringList{QStringLiteral("该条形码图书已经编号,是否为套书系列？")});
+    QCOMPARE(e.fixture.Codes(kUnnumbered), (QStringList{QString(), QStringLiteral("X042")}));
 }
 
 void TestFastEntry::entryOfANewBook() {
-    Fixture fixture;
-    QVERIFY(fixture.valid);
-    EntryState state;
-    auto window = OpenWindow(fixture, state);
-    QVERIFY(window);
-    vxtest::DialogRecorder dialogs;
-    FastEntryWindow* w = window.get();
+    Entry e;
+    QVERIFY(e.ready());
+    FastEntryWindow* w = e.window.get();
 
     StartNumbering(w, QStringLiteral("N"), QStringLiteral("0099"), QStringLiteral("4"));
     Position(w, kNew);
@@ -261,11 +263,11 @@ void TestFastEntry::entryOfANewBook() {
     auto* type = Find<QComboBox>(w, QStringLiteral("书籍类型框"));
     QVERIFY(type->count() > 0);
     type->setCurrentIndex(0);
-    dialogs.clear();
+    e.dialogs.clear();
     QTest::mouseClick(Find<QPushButton>(w, QStringLiteral("录入保存")), Qt::LeftButton);
 
-    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("已经添加！")});
-    QCOMPARE(fixture.Codes(kNew), QStringList{QStringLiteral("N0100")});
+    QCOMPARE(e.dialogs.messages(), QStringList{QStringLiteral("已经添加！")});
+    QCOMPARE(e.fixture.Codes(kNew), QStringList{QStringLiteral("N0100")});
     for (const QString& name : {QStringLiteral("条形码框"), QStringLiteral("图书编号框"), QStringLiteral("书籍名称框"),
                                 QStringLiteral("书名拼音框"), QStringLiteral("作者框"), QStringLiteral("拥有数量框"),
                                 QStringLiteral("定价框"), QStringLiteral("进货价框"), QStringLiteral("备注框")})
@@ -280,13 +282,9 @@ void TestFastEntry::entryOfANewBook() {
 }
 
 void TestFastEntry::entryRefusals() {
-    Fixture fixture;
-    QVERIFY(fixture.valid);
-    EntryState state;
-    auto window = OpenWindow(fixture, state);
-    QVERIFY(window);
-    vxtest::DialogRecorder dialogs;
-    FastEntryWindow* w = window.get();
+    Entry e;
+    QVERIFY(e.ready());
+    FastEntryWindow* w = e.window.get();
 
     StartNumbering(w, QStringLiteral("N"), QStringLiteral("1"), QStringLiteral("4"));
     Position(w, QStringLiteral("978700000009"));
@@ -299,17 +297,17 @@ void TestFastEntry::entryRefusals() {
     auto* save = Find<QPushButton>(w, QStringLiteral("录入保存"));
 
     // Twelve digits are too few.
-    dialogs.clear();
+    e.dialogs.clear();
     QTest::mouseClick(save, Qt::LeftButton);
-    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("[条形码] 不能不填或少于3位数")});
+    QCOMPARE(e.dialogs.messages(), QStringList{QStringLiteral("[条形码] 不能不填或少于3位数")});
 
     // Thirteen with a space inside pass; the empty pinyin does not.
     Type(w, QStringLiteral("条形码框"), QStringLiteral("978700 0000099"));
-    dialogs.clear();
+    e.dialogs.clear();
     QTest::mouseClick(save, Qt::LeftButton);
-    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("信息不全！") + QString(20, u' ')});
+    QCOMPARE(e.dialogs.messages(), QStringList{QStringLiteral("信息不全！") + QString(20, u' ')});
     QVERIFY(save->isVisible());
-    QCOMPARE(fixture.Codes(QStringLiteral("978700 0000099")), QStringList{});
+    QCOMPARE(e.fixture.Codes(QStringLiteral("978700 0000099")), QStringList{});
 }
 
 QTEST_MAIN(TestFastEntry)
