@@ -94,6 +94,15 @@ private:
         return QTest::qWaitFor([&] { return !m_state.fillBusy; }, 30000);
     }
     void reopen(bool manyBooks);
+    // What the toolbar button of a page's list does.
+    void showList(int page) {
+        if (page == 0)
+            m_lists->showBookList();
+        else if (page == 2)
+            m_lists->showMemberList();
+        else
+            m_lists->showRentalList();
+    }
 
     vxtest::TestDatabase* m_db = nullptr;
     DbConnection* m_connection = nullptr;
@@ -218,12 +227,7 @@ void ListsWindowTest::listShapes() {
     if (QTest::currentTestFailed())
         return;
     m_window->tabs->setCurrentIndex(page);
-    if (page == 0)
-        m_lists->showBookList();
-    else if (page == 2)
-        m_lists->showMemberList();
-    else
-        m_lists->showRentalList();
+    showList(page);
     QVERIFY(waitIdle());
     QVERIFY(view->isVisible());
     QVERIFY(view->model()->rowCount() > 0);
@@ -610,12 +614,7 @@ void ListsWindowTest::editCurrent() {
     QFETCH(QString, message);
     QSignalSpy opened(m_lists, &ListsController::openRecordRequested);
     vxtest::DialogRecorder dialogs;
-    if (page == 0)
-        m_lists->showBookList();
-    else if (page == 2)
-        m_lists->showMemberList();
-    else
-        m_lists->showRentalList();
+    showList(page);
     QVERIFY(waitIdle());
     auto* view = find<QTableView>(ControlsOf(page).list);
 
