@@ -7,6 +7,7 @@
 #include "rentaldesk/deskposting.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace rentaldesk {
 
@@ -249,6 +250,20 @@ void DeskSession::CloseChoices() {
     emit choicesChanged();
 }
 
+template <typename Row, typename AddOne>
+Outcome DeskSession::Offer(QList<Row>&& rows, QList<Row>& choices, AddOne addOne) {
+    if (rows.isEmpty())
+        return Outcome::NotFound;
+    if (rows.size() == 1) {
+        m_state.itemReady = true;
+        return addOne(rows.constFirst());
+    }
+    choices = std::move(rows);
+    emit choicesChanged();
+    SelectChoice(0);
+    return Outcome::Choose;
+}
+
 Outcome DeskSession::LookupBorrow(const QString& barcode) {
     if (!m_recordset.OpenSql(QStringLiteral("select * from 图书表 where 条形码=?"), {barcode})) {
         m_recordset.Close();
@@ -277,17 +292,7 @@ Outcome DeskSession::LookupBorrow(const QString& barcode) {
         m_recordset.MoveNext();
     }
     m_recordset.Close();
-
-    if (count == 0)
-        return Outcome::NotFound;
-    if (count == 1) {
-        m_state.itemReady = true;
-        return AddBorrowItem(books.constFirst());
-    }
-    m_borrowChoices = books;
-    emit choicesChanged();
-    SelectChoice(0);
-    return Outcome::Choose;
+    return Offer(std::move(books), m_borrowChoices, [this](const BookRow& book) { return AddBorrowItem(book); });
 }
 
 Outcome DeskSession::AddBorrowItem(const BookRow& book) {
@@ -367,18 +372,10 @@ Outcome DeskSession::LookupReturn(const QString& barcode) {
         m_recordset.MoveNext();
     }
     m_recordset.Close();
-
-    if (count == 0)
-        return Outcome::NotFound;
-    if (count == 1) {
-        m_state.currentRentalId = vx::NumberText(rentals.constFirst().id);
-        m_state.itemReady = true;
-        return AddReturnItem(rentals.constFirst());
-    }
-    m_returnChoices = rentals;
-    emit choicesChanged();
-    SelectChoice(0);
-    return Outcome::Choose;
+    return Offer(std::move(rentals), m_returnChoices, [this](const RentalRow& rental) {
+        m_state.currentRentalId = vx::NumberText(rental.id);
+        return AddReturnItem(rental);
+    });
 }
 
 Outcome DeskSession::AddReturnItem(const RentalRow& rental) {

@@ -200,6 +200,9 @@ signals:
 private:
     Outcome LookupBorrow(const QString& barcode);
     Outcome LookupReturn(const QString& barcode);
+    // What a lookup found: no row is NotFound, one row goes onto the list at
+    // once through `addOne`, several become the `choices` to choose from.
+    template <typename Row, typename AddOne> Outcome Offer(QList<Row>&& rows, QList<Row>& choices, AddOne addOne);
     // The number `field` of the type row named `type` (a member type's rate,
     // a book type's daily rent). When the query fails (Failed) or no row has
     // that type (Refused, `missing` naming the type as %1) the operator is

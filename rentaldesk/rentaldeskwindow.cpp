@@ -224,6 +224,28 @@ void RentalDeskWindow::BuildUi() {
         edit->setGeometry(x + 74, y, width, 22);
         return edit;
     };
+    // Read-only fields one under the other at the panel's left edge, a row
+    // step apart from `y`.
+    struct Row {
+        QLineEdit*& edit;
+        QString name;
+        QString label;
+        int width;
+    };
+    auto column = [&](QWidget* host, int y, std::initializer_list<Row> rows) {
+        for (const Row& row : rows) {
+            row.edit = field(host, row.name, row.label, 12, y, row.width);
+            y += rowStep;
+        }
+    };
+    // A read-only box beside the row's field, without a label of its own.
+    auto beside = [&](QWidget* host, const QString& name, int offset, int y, int width) {
+        auto* edit = new QLineEdit(host);
+        edit->setObjectName(name);
+        edit->setReadOnly(true);
+        edit->setGeometry(12 + 74 + offset, y, width, rowHeight);
+        return edit;
+    };
 
     // Member panel, top left.
     auto* memberPanel = new QGroupBox(QStringLiteral("会员信息："), this);
@@ -236,22 +258,14 @@ void RentalDeskWindow::BuildUi() {
     field(this, QStringLiteral("会员编号"), QStringLiteral("会员编号："), 20, 6 + y, 180, m_memberCode);
     y += rowStep + 4;
     m_memberName = field(memberPanel, QStringLiteral("会员姓名"), QStringLiteral("姓    名："), 12, y, 150);
-    m_sex = new QLineEdit(memberPanel);
-    m_sex->setObjectName(QStringLiteral("性别"));
-    m_sex->setReadOnly(true);
-    m_sex->setGeometry(12 + 74 + 156, y, 50, rowHeight);
-    y += rowStep;
-    m_namePinyin = field(memberPanel, QStringLiteral("姓名拼音"), QStringLiteral("姓名拼音："), 12, y, 206);
-    y += rowStep;
-    m_registered = field(memberPanel, QStringLiteral("登记日期"), QStringLiteral("登记日期："), 12, y, 206);
-    y += rowStep;
-    m_phone = field(memberPanel, QStringLiteral("联系电话"), QStringLiteral("联系号码："), 12, y, 206);
-    y += rowStep;
-    m_address = field(memberPanel, QStringLiteral("联系地址"), QStringLiteral("联系地址："), 12, y, 260);
-    y += rowStep;
-    m_memberType = field(memberPanel, QStringLiteral("会员类型"), QStringLiteral("会员类型："), 12, y, 206);
-    y += rowStep;
-    m_balance = field(memberPanel, QStringLiteral("帐户金额"), QStringLiteral("帐户金额："), 12, y, 206);
+    m_sex = beside(memberPanel, QStringLiteral("性别"), 156, y, 50);
+    column(memberPanel, y + rowStep,
+           {{m_namePinyin, QStringLiteral("姓名拼音"), QStringLiteral("姓名拼音："), 206},
+            {m_registered, QStringLiteral("登记日期"), QStringLiteral("登记日期："), 206},
+            {m_phone, QStringLiteral("联系电话"), QStringLiteral("联系号码："), 206},
+            {m_address, QStringLiteral("联系地址"), QStringLiteral("联系地址："), 260},
+            {m_memberType, QStringLiteral("会员类型"), QStringLiteral("会员类型："), 206},
+            {m_balance, QStringLiteral("帐户金额"), QStringLiteral("帐户金额："), 206}});
 
     // The two book panels share the top right; the barcode field lies over both.
     const QRect bookRect(376, 6, 364, 282);
@@ -273,40 +287,24 @@ void RentalDeskWindow::BuildUi() {
 
     y = 30 + rowStep + 4;
     m_bookName = field(m_borrowPanel, QStringLiteral("书籍名称"), QStringLiteral("书    名："), 12, y, 170);
-    m_bookPinyin = new QLineEdit(m_borrowPanel);
-    m_bookPinyin->setObjectName(QStringLiteral("书名拼音"));
-    m_bookPinyin->setReadOnly(true);
-    m_bookPinyin->setGeometry(12 + 74 + 176, y, 80, rowHeight);
-    y += rowStep;
-    m_bookCode = field(m_borrowPanel, QStringLiteral("图书编号"), QStringLiteral("图书编号："), 12, y, 200);
-    y += rowStep;
-    m_listPrice = field(m_borrowPanel, QStringLiteral("本书定价"), QStringLiteral("图书定价："), 12, y, 200);
-    y += rowStep;
-    m_dailyRent = field(m_borrowPanel, QStringLiteral("日租金"), QStringLiteral("日 租 金："), 12, y, 200);
-    y += rowStep;
-    m_stockDate = field(m_borrowPanel, QStringLiteral("入库日期"), QStringLiteral("入库时间："), 12, y, 200);
-    y += rowStep;
-    m_bookType = field(m_borrowPanel, QStringLiteral("书籍类型"), QStringLiteral("图书类型："), 12, y, 200);
-    y += rowStep;
-    m_remark = field(m_borrowPanel, QStringLiteral("备注"), QStringLiteral("图书备注："), 12, y, 260);
-    y += rowStep;
-    m_deposit = field(m_borrowPanel, QStringLiteral("本书押金"), QStringLiteral("本书押金："), 12, y, 200);
+    m_bookPinyin = beside(m_borrowPanel, QStringLiteral("书名拼音"), 176, y, 80);
+    column(m_borrowPanel, y + rowStep,
+           {{m_bookCode, QStringLiteral("图书编号"), QStringLiteral("图书编号："), 200},
+            {m_listPrice, QStringLiteral("本书定价"), QStringLiteral("图书定价："), 200},
+            {m_dailyRent, QStringLiteral("日租金"), QStringLiteral("日 租 金："), 200},
+            {m_stockDate, QStringLiteral("入库日期"), QStringLiteral("入库时间："), 200},
+            {m_bookType, QStringLiteral("书籍类型"), QStringLiteral("图书类型："), 200},
+            {m_remark, QStringLiteral("备注"), QStringLiteral("图书备注："), 260},
+            {m_deposit, QStringLiteral("本书押金"), QStringLiteral("本书押金："), 200}});
 
-    y = 30 + rowStep + 4;
-    m_returnBookName = field(m_returnPanel, QStringLiteral("书籍名称_还书"), QStringLiteral("书    名："), 12, y, 260);
-    y += rowStep;
-    m_returnBookCode = field(m_returnPanel, QStringLiteral("图书编号_还书"), QStringLiteral("图书编号："), 12, y, 200);
-    y += rowStep;
-    m_returnBorrowDate =
-        field(m_returnPanel, QStringLiteral("借书日期_还书"), QStringLiteral("借书日期："), 12, y, 200);
-    y += rowStep;
-    m_returnDailyRent = field(m_returnPanel, QStringLiteral("日租金_还书"), QStringLiteral("日 租 金："), 12, y, 200);
-    y += rowStep;
-    m_returnMoment = field(m_returnPanel, QStringLiteral("还书日期_还书"), QStringLiteral("还书日期："), 12, y, 200);
-    y += rowStep;
-    m_returnTotalRent = field(m_returnPanel, QStringLiteral("合计租金_还书"), QStringLiteral("合计租金："), 12, y, 200);
-    y += rowStep;
-    m_returnDeposit = field(m_returnPanel, QStringLiteral("本书押金_还书"), QStringLiteral("本书押金："), 12, y, 200);
+    column(m_returnPanel, 30 + rowStep + 4,
+           {{m_returnBookName, QStringLiteral("书籍名称_还书"), QStringLiteral("书    名："), 260},
+            {m_returnBookCode, QStringLiteral("图书编号_还书"), QStringLiteral("图书编号："), 200},
+            {m_returnBorrowDate, QStringLiteral("借书日期_还书"), QStringLiteral("借书日期："), 200},
+            {m_returnDailyRent, QStringLiteral("日租金_还书"), QStringLiteral("日 租 金："), 200},
+            {m_returnMoment, QStringLiteral("还书日期_还书"), QStringLiteral("还书日期："), 200},
+            {m_returnTotalRent, QStringLiteral("合计租金_还书"), QStringLiteral("合计租金："), 200},
+            {m_returnDeposit, QStringLiteral("本书押金_还书"), QStringLiteral("本书押金："), 200}});
 
     // Mode strip with the running totals.
     auto* modeStrip = new QGroupBox(this);
