@@ -9,6 +9,7 @@
 // BACKUP/ beside the database, synced). Prints each round and the medians.
 // The copies are removed afterwards.
 
+#include "bench/benchsupport.h"
 #include "common/clock.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
@@ -26,12 +27,11 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+using vxbench::Median;
+using vxbench::Options;
+using vxbench::ReadOptions;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+namespace {
 
 bool Shell(const QString& command) {
     QProcess process;
@@ -49,20 +49,12 @@ QString Quoted(const QString& path) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.isEmpty()) {
-        std::fputs("usage: backup_bench PATH [--password P] [--rounds N]\n", stderr);
+    Options options{{}, QStringLiteral("482915"), 3};
+    if (!ReadOptions("backup_bench", options))
         return 2;
-    }
-    const QString path = QFileInfo(args.at(0)).absoluteFilePath();
-    QString password = QStringLiteral("482915");
-    int rounds = 3;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args.at(i) == QLatin1String("--password"))
-            password = args.at(i + 1);
-        else if (args.at(i) == QLatin1String("--rounds"))
-            rounds = std::max(1, args.at(i + 1).toInt());
-    }
+    const QString path = QFileInfo(options.path).absoluteFilePath();
+    const QString& password = options.password;
+    const int rounds = options.rounds;
 
     // The backup folder goes beside the database, on the same disk as the
     // reference copy.

@@ -18,6 +18,7 @@
 // out (from earlier runs) is lent anyway; the count of such questions is
 // printed.
 
+#include "bench/benchsupport.h"
 #include "common/conversions.h"
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
@@ -41,20 +42,9 @@
 #include <time.h>
 #include <vector>
 
+using namespace vxbench;
+
 namespace {
-
-double Ms(const QElapsedTimer& timer) {
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-// CPU time of the whole process (every thread), in ms: on a machine that is
-// busy with other work the wall-clock figures include the waits for a core,
-// this does not.
-double CpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 // Runs the event loop until nothing is left to dispatch: posted events, the
 // zero timers of delayed item-view layouts and the repaints they cause. One
@@ -64,19 +54,6 @@ void Settle() {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     for (int i = 0; i < 1000 && dispatcher->processEvents(QEventLoop::AllEvents); ++i) {
     }
-}
-
-struct Figures {
-    double median = 0;
-    double p90 = 0;
-    double max = 0;
-};
-
-Figures Summarise(std::vector<double> values) {
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values[values.size() * 9 / 10], values.back()};
 }
 
 QString Code(long long n, char lead) {

@@ -14,6 +14,7 @@
 //    through the data layer.
 // Message boxes are answered at once by a responder of the dialog seam.
 
+#include "bench/benchsupport.h"
 #include "common/conversions.h"
 #include "common/ui/dialogs.h"
 #include "fastentry/fastentrywindow.h"
@@ -32,24 +33,9 @@
 #include <random>
 #include <vector>
 
+using namespace vxbench;
+
 namespace {
-
-double Ms(const QElapsedTimer& timer) {
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-struct Figures {
-    double median = 0;
-    double p90 = 0;
-    double max = 0;
-};
-
-Figures Summarise(std::vector<double> values) {
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values[values.size() * 9 / 10], values.back()};
-}
 
 void Print(const char* what, const Figures& f) {
     std::printf("%-44s median %7.3f ms  p90 %7.3f ms  max %7.3f ms\n", what, f.median, f.p90, f.max);
@@ -65,20 +51,12 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.isEmpty()) {
-        std::fputs("usage: fastentry_bench PATH [--password P] [--rounds N]\n", stderr);
+    Options options{{}, QStringLiteral("482915"), 50};
+    if (!ReadOptions("fastentry_bench", options))
         return 2;
-    }
-    QString password = QStringLiteral("482915");
-    int rounds = 50;
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        if (args.at(i) == QLatin1String("--password"))
-            password = args.at(i + 1);
-        else if (args.at(i) == QLatin1String("--rounds"))
-            rounds = std::max(1, args.at(i + 1).toInt());
-    }
-    const QString path = args.at(0);
+    const QString& path = options.path;
+    const QString& password = options.password;
+    const int rounds = options.rounds;
 
     DbConnection connection;
     if (!connection.Connect(path, password)) {

@@ -6,6 +6,8 @@
 //
 //   import_bench [rows] [folder]
 
+#include "bench/benchsupport.h"
+#include "bench/booklist.h"
 #include "import/bookimport.h"
 #include "store/db.h"
 #include "store/schema.h"
@@ -21,39 +23,9 @@
 
 #include <sys/resource.h>
 
+using vxbench::Seconds;
+
 namespace {
-
-const QStringList kHeaders = {QStringLiteral("编号"),     QStringLiteral("条形码"),   QStringLiteral("图书编号"),
-                              QStringLiteral("图书名称"), QStringLiteral("书名拼音"), QStringLiteral("类型"),
-                              QStringLiteral("作者"),     QStringLiteral("出版社"),   QStringLiteral("入库日期"),
-                              QStringLiteral("定价"),     QStringLiteral("进货价"),   QStringLiteral("备注"),
-                              QStringLiteral("拥有数量"), QStringLiteral("是否借出"), QStringLiteral("被借次数")};
-
-QStringList BookRow(int i) {
-    static const QStringList types = {QStringLiteral("小说"), QStringLiteral("历史"), QStringLiteral("计算机"),
-                                      QStringLiteral("少儿"), QStringLiteral("杂志")};
-    static const QStringList publishers = {QStringLiteral("人民文学出版社"), QStringLiteral("中华书局"),
-                                           QStringLiteral("机械工业出版社"), QStringLiteral("商务印书馆")};
-    return {QString::number(i + 1),
-            QStringLiteral("%1").arg(i + 1, 13, 10, QLatin1Char('0')),
-            QStringLiteral("B%1").arg(i + 1, 8, 10, QLatin1Char('0')),
-            QStringLiteral("图书名称第%1册").arg(i + 1),
-            QStringLiteral("TSMCD%1C").arg(i + 1),
-            types.at(i % types.size()),
-            QStringLiteral("作者%1").arg(i % 997),
-            publishers.at(i % publishers.size()),
-            QStringLiteral("%1年%2月%3日").arg(2010 + i % 14).arg(i % 12 + 1).arg(i % 28 + 1),
-            QString::number(10 + i % 90) + QStringLiteral(".5"),
-            QString::number(8 + i % 80),
-            i % 3 == 0 ? QString() : QStringLiteral("备注"),
-            QString::number(1 + i % 5),
-            QString::number(i % 2),
-            QString::number(i % 50)};
-}
-
-double Seconds(const QElapsedTimer& clock) {
-    return double(clock.nsecsElapsed()) / 1e9;
-}
 
 // Processor time of this process and its finished children: on a shared,
 // busy machine it tells the work apart from the waiting.
@@ -83,9 +55,9 @@ int main(int argc, char** argv) {
     QList<QStringList> list;
     list.reserve(rows);
     for (int i = 0; i < rows; ++i)
-        list.append(BookRow(i));
+        list.append(vxbench::BookListRow(i, QString::number(i % 2)));
     QString error;
-    if (!vx::SaveXls(xls, kHeaders, list, &error)) {
+    if (!vx::SaveXls(xls, vxbench::kBookListHeaders, list, &error)) {
         std::fprintf(stderr, "cannot write the workbook: %s\n", qPrintable(error));
         return 1;
     }

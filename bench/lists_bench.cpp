@@ -9,6 +9,7 @@
 // (measured by a 5 ms timer on the GUI thread), and the memory of the
 // process.
 
+#include "bench/benchsupport.h"
 #include "common/sharedstate.h"
 #include "reference.h"
 #include "shell/appstate.h"
@@ -36,6 +37,8 @@
 
 #include "common/ui/dialogs.h"
 
+using vxbench::CpuMs;
+
 namespace {
 
 QString StatusValue(const char* key) {
@@ -48,14 +51,6 @@ QString StatusValue(const char* key) {
             return QString::fromLatin1(line.mid(wanted.size()).trimmed());
     }
     return {};
-}
-
-// CPU time of the whole process (every thread), in ms: on a busy machine
-// the wall time of a step says little on its own.
-double CpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // Resets the peak resident size, so that each step reports its own peak.

@@ -20,6 +20,7 @@
 //    through the data layer, and one commit of a one-row update.
 // The file is changed: the added, changed and deleted books stay so.
 
+#include "bench/benchsupport.h"
 #include "common/settings.h"
 #include "common/ui/dialogs.h"
 #include "lists/listmodel.h"
@@ -48,24 +49,9 @@
 #include <random>
 #include <vector>
 
+using namespace vxbench;
+
 namespace {
-
-double Ms(const QElapsedTimer& timer) {
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-struct Figures {
-    double median = 0;
-    double p90 = 0;
-    double max = 0;
-};
-
-Figures Summarise(std::vector<double> values) {
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values[values.size() * 9 / 10], values.back()};
-}
 
 void Print(const char* what, const std::vector<double>& values) {
     const Figures f = Summarise(values);
@@ -83,23 +69,15 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.isEmpty()) {
-        std::fputs("usage: records_bench PATH [--password P] [--rounds N]\n", stderr);
+    Options options{{}, {}, 50};
+    if (!ReadOptions("records_bench", options))
         return 2;
-    }
-    QString password;
-    int rounds = 50;
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        if (args.at(i) == QLatin1String("--password"))
-            password = args.at(i + 1);
-        else if (args.at(i) == QLatin1String("--rounds"))
-            rounds = std::max(1, args.at(i + 1).toInt());
-    }
+    const QString& password = options.password;
+    const int rounds = options.rounds;
 
     // A run directory of its own whose data/db.db is the file: the main
     // window opens it as it opens its shipped database.
-    const QString file = QFileInfo(args.at(0)).absoluteFilePath();
+    const QString file = QFileInfo(options.path).absoluteFilePath();
     if (!QFileInfo::exists(file))
         return Fail("no such file");
     QTemporaryDir run;

@@ -6,6 +6,7 @@
 //
 //   update_bench [MEGABYTES]     (default 64)
 
+#include "bench/benchsupport.h"
 #include "updater/archive.h"
 #include "updater/download.h"
 #include "updater/installsequence.h"
@@ -30,12 +31,9 @@
 #include <zip.h>
 
 using namespace vx::updater;
+using vxbench::Seconds;
 
 namespace {
-
-double Seconds(const QElapsedTimer& clock) {
-    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
-}
 
 void Line(const char* what, double megabytes, double seconds, const QString& reference, double referenceSeconds) {
     std::printf("%-28s %8.2f s %9.1f MB/s", what, seconds, megabytes / seconds);
