@@ -148,16 +148,15 @@ using ConsumePage = std::function<bool(const ResultSet& page, bool last)>;
 QString ReadTable(Backend& backend, const QString& table, const ConsumePage& consume) {
     constexpr qint64 kPageKeys = 20000;
     constexpr std::size_t kPagesAhead = 2;
-    // The file engine's read transaction; a server reads each range on its
-    // own, as it always has.
+    // Every page from one state of the table, as a static cursor shows it.
     struct ReadTransaction {
         Backend& backend;
         bool open = false;
         explicit ReadTransaction(Backend& b) : backend(b) {}
-        bool begin() { return backend.IsServer() || (open = backend.Run(QStringLiteral("begin"), {}, nullptr)); }
+        bool begin() { return open = backend.BeginRead(); }
         ~ReadTransaction() {
             if (open)
-                backend.Run(QStringLiteral("rollback"), {}, nullptr);
+                backend.Rollback();
         }
     } transaction(backend);
     if (!transaction.begin())
