@@ -78,6 +78,27 @@ bool SetKeyCounter(Backend* b, const QString& table, qint64 value) {
            b->Run(QStringLiteral("insert into sqlite_sequence(name,seq) values(?,?)"), {table, value}, nullptr);
 }
 
+// The secondary indexes of `table`, by name and definition (the key's own
+// index is not among them).
+using IndexList = std::vector<std::pair<QString, QString>>;
+bool SecondaryIndexes(Backend* b, const QString& table, IndexList& out) {
+    ResultSet rows;
+    const bool read =
+        b->IsServer()
+            ? b->Run(QStringLiteral("select i.relname, pg_get_indexdef(x.indexrelid) from pg_index x join pg_class i "
+                                    "on i.oid = x.indexrelid where x.indrelid = ?::regclass and not exists "
+                                    "(select 1 from pg_constraint c where c.conindid = x.indexrelid)"),
+                     {Quoted(table)}, &rows)
+            : b->Run(QStringLiteral("select name, sql from sqlite_master where type='index' and tbl_name=? "
+                                    "and sql is not null"),
+                     {table}, &rows);
+    if (!read)
+        return false;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        out.emplace_back(rows.text(row, 0), rows.text(row, 1));
+    return true;
+}
+
 // Opens a connection to `location`, making the file or the server database
 // and its tables (no preset types: they come with the copied rows) when
 // they are missing.
@@ -145,6 +166,21 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
         if (present > 0 && !out->Run(QStringLiteral("delete from ") + Quoted(table), {}, nullptr))
             return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
     }
+    // Into an empty database the rows go without the secondary indexes,
+    // which are made again after them, in the same transaction: one sort
+    // each instead of a million insertions into each. A replacement keeps
+    // them, as workstations may be reading the tables meanwhile.
+    IndexList deferred;
+    if (!replace) {
+        for (const QString& table : SystemTables()) {
+            if (!SecondaryIndexes(out, table, deferred))
+                return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+        }
+        for (const auto& index : deferred) {
+            if (!out->Run(QStringLiteral("drop index ") + Quoted(index.first), {}, nullptr))
+                return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+        }
+    }
     for (const QString& table : SystemTables()) {
         qint64 total = 0, counter = 0, last = 0, done = 0;
         if (!Single(in, QStringLiteral("select count(*) from ") + Quoted(table), {}, total) ||
@@ -180,6 +216,10 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
             return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
     }
     in->Rollback();
+    for (const auto& index : deferred) {
+        if (!out->Run(index.second, {}, nullptr))
+            return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+    }
     if (!out->Commit())
         return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
     // Fresh statistics for the server's planner, and a visibility map for

@@ -70,6 +70,32 @@ class TestCopy : public QObject {
         return key.toLongLong();
     }
 
+    // The names of a database's indexes and, as the main window reads it,
+    // the count of its books.
+    static QStringList indexesAndBooks(const QString& location) {
+        DbConnection c;
+        if (!c.Connect(location, vxtest::kTestPassword))
+            return {};
+        DbRecordset rs;
+        rs.Bind(&c);
+        const bool server = c.backend()->IsServer();
+        if (!rs.OpenSql(server ? QStringLiteral("select indexname from pg_indexes where schemaname = "
+                                                "current_schema() order by 1")
+                               : QStringLiteral("select name from sqlite_master where type='index' and sql is not "
+                                                "null order by 1")))
+            return {};
+        QStringList out;
+        for (; !rs.AtEnd(); rs.MoveNext()) {
+            QString name;
+            rs.ReadText(0, name);
+            out << name;
+        }
+        QString books;
+        if (rs.OpenSql(QStringLiteral("select count(*) from 图书表")))
+            rs.ReadText(0, books);
+        return out << books;
+    }
+
 private slots:
     void initTestCase() {
         if (const QString why = vxtest::ServerUnavailable(); !why.isEmpty())
@@ -111,6 +137,16 @@ private slots:
         compareSums(original, sums(middle));
         QVERIFY2(vx::store::CopyDatabase(middle, db.password(), back, db.password(), {}, &error), qPrintable(error));
         compareSums(original, sums(back));
+        // The indexes, set aside while the rows went in, are all there again.
+        const QString fresh = folder.filePath(QStringLiteral("fresh.db"));
+        QVERIFY2(vx::store::CreateDatabase(fresh, db.password(), false, &error), qPrintable(error));
+        QStringList expected = indexesAndBooks(fresh);
+        QVERIFY(expected.size() > 5);
+        expected.last() = QStringLiteral("28");
+        QCOMPARE(indexesAndBooks(middle), expected);
+        expected = indexesAndBooks(db.path());
+        QCOMPARE(expected.last(), QStringLiteral("28"));
+        QCOMPARE(indexesAndBooks(back), expected);
         QCOMPARE(newBookKey(middle), qint64(31));
         QCOMPARE(newBookKey(back), qint64(31));
 
