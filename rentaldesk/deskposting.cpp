@@ -7,31 +7,32 @@ namespace rentaldesk {
 
 namespace {
 
-// One posting: every statement is tried while the transaction lasts, and the
-// whole is committed only when all of them succeeded. A statement the engine
-// rejects shows the engine's text (the data layer's box); the desk then
-// reports the failed posting once in its own words.
+// One posting: its statements are gathered, then run in one transaction
+// (sent together to a server) and committed only when every one succeeded.
+// A statement the engine rejects shows the engine's text (the data layer's
+// box); the desk then reports the failed posting once in its own words.
 class Posting {
 public:
-    explicit Posting(DbConnection& connection) : m_connection(connection) { m_good = m_connection.BeginTrans(); }
+    explicit Posting(DbConnection& connection) : m_connection(connection) {}
     Posting(const Posting&) = delete;
     Posting& operator=(const Posting&) = delete;
 
     // `mustChange`: the statement has to change at least one row.
     void Run(const QString& sql, const QVariantList& params, bool mustChange = false) {
-        // After an error that ended the transaction (a full disk, say) a
-        // further statement would commit on its own: stop there.
-        if (!m_connection.InTransaction()) {
-            m_good = false;
-            return;
-        }
-        const qint64 changed = m_connection.Execute(sql, params);
-        if (changed < 0 || (mustChange && changed == 0))
-            m_good = false;
+        m_writes.push_back({sql, params});
+        m_mustChange.push_back(mustChange);
     }
 
     bool Finish() {
-        if (m_good && m_connection.CommitTrans())
+        if (!m_connection.BeginTrans())
+            return false;
+        const std::vector<qint64> changed = m_connection.ExecuteAll(m_writes);
+        bool good = changed.size() == m_writes.size();
+        for (std::size_t i = 0; good && i < changed.size(); ++i)
+            good = !(m_mustChange[i] && changed[i] == 0);
+        // After an error that ended the transaction (a full disk, say) there
+        // is nothing left to commit or roll back.
+        if (good && m_connection.InTransaction() && m_connection.CommitTrans())
             return true;
         if (m_connection.InTransaction())
             m_connection.RollbackTrans();
@@ -40,7 +41,8 @@ public:
 
 private:
     DbConnection& m_connection;
-    bool m_good = false;
+    std::vector<vx::store::Backend::Write> m_writes;
+    std::vector<bool> m_mustChange;
 };
 
 // A statement that moves money must find the member's row: had the member

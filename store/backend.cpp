@@ -282,6 +282,15 @@ void Backend::ReportError() const {
     vx::ReportError(LastError());
 }
 
+bool Backend::RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes) {
+    changes.assign(writes.size(), 0);
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (!Run(writes[i].sql, writes[i].params, nullptr, &changes[i]))
+            return false;
+    }
+    return true;
+}
+
 QString Backend::ColumnCollation(const QString&, const QString&) const {
     return {};
 }

@@ -98,6 +98,17 @@ public:
     virtual bool Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes = nullptr,
                      qint64* insertId = nullptr) = 0;
 
+    // Runs the statements one after another in the open transaction;
+    // `changes` receives the rows each changed. Stops at the first one the
+    // engine rejects (false, LastError() set; on a server that ends the
+    // transaction, as Run's failure does). A server is sent them all at
+    // once instead of one round trip each.
+    struct Write {
+        QString sql;
+        QVariantList params;
+    };
+    virtual bool RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes);
+
     // Appends rows `from`..`from+count-1` of `rows` to `table`, their keys
     // included; the columns are those of `rows`. For copying whole
     // databases: the caller holds a transaction around a series of calls.

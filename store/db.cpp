@@ -71,6 +71,14 @@ qint64 DbConnection::Execute(const QString& sql, const QVariantList& params) {
     return -1;
 }
 
+std::vector<qint64> DbConnection::ExecuteAll(const std::vector<vx::store::Backend::Write>& writes) {
+    std::vector<qint64> changes;
+    if (m_backend->RunWrites(writes, changes))
+        return changes;
+    m_backend->ReportError();
+    return {};
+}
+
 QString DbConnection::LastError() const {
     return m_backend->LastError();
 }

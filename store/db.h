@@ -10,6 +10,7 @@
 // a caller that reports in its own words opens a vx::ErrorCollector around
 // its call.
 
+#include "store/backend.h"
 #include "store/store_export.h"
 
 #include <QDateTime>
@@ -18,6 +19,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <vector>
 
 struct sqlite3;
 
@@ -50,6 +52,10 @@ public:
     // Runs one statement with bound values and returns the rows it changed,
     // or -1 when the engine rejected it (after reporting its text).
     qint64 Execute(const QString& sql, const QVariantList& params = {});
+    // Runs the statements in order inside the open transaction and gives the
+    // rows each changed; empty when one was rejected (after reporting its
+    // text), the rest then not run. On a server they travel together.
+    std::vector<qint64> ExecuteAll(const std::vector<vx::store::Backend::Write>& writes);
 
     // The engine's text of the last failure.
     QString LastError() const;

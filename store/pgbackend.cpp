@@ -11,6 +11,8 @@
 
 #include <libpq-fe.h>
 
+#include "schema_sql.h"
+
 namespace vx::store {
 namespace {
 
@@ -177,13 +179,44 @@ bool PgBackend::SetUpSession() {
         PQclear(res); // a zone the server does not know leaves its own
     }
     m_txOpen = m_txFailed = false;
-    return LoadColumnKinds();
+    if (!LoadColumnKinds())
+        return false;
+    if (!m_hasRowCounts)
+        AddRowCounts();
+    return true;
+}
+
+void PgBackend::AddRowCounts() {
+    // A database made before the row counts were kept gets them the first
+    // time a workstation opens it: under the write lock, with the tables
+    // locked against other writers while they are counted. Where that is
+    // not allowed (a role without the right to create), or another
+    // workstation is doing the same, nothing changes and whole-table counts
+    // go on scanning their table.
+    PGresult* tables = PQexec(m_conn, "select count(*) from pg_class where relnamespace = "
+                                      "current_schema()::regnamespace and relkind = 'r' and relname in "
+                                      "('图书表', '会员表', '租借表', '图书类型表', '会员类型表')");
+    const bool allTables = PQresultStatus(tables) == PGRES_TUPLES_OK && std::strcmp(PQgetvalue(tables, 0, 0), "5") == 0;
+    PQclear(tables);
+    if (!allTables)
+        return;
+    const QByteArray sql =
+        QByteArrayLiteral("BEGIN; ") + kTakeWriteLock +
+        QByteArrayLiteral("; LOCK TABLE 图书表, 会员表, 租借表, 图书类型表, 会员类型表 IN SHARE MODE;\n") +
+        kServerCountsSql + QByteArrayLiteral("\nCOMMIT");
+    PGresult* res = PQexec(m_conn, sql.constData());
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    PQclear(res);
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+    if (ok)
+        LoadColumnKinds();
 }
 
 bool PgBackend::LoadColumnKinds() {
     PGresult* res = PQexec(m_conn, "select c.oid::int8, array(select a.attnum from pg_attribute a join pg_type t "
                                    "on t.oid = a.atttypid where a.attrelid = c.oid and t.typname = 'vx_date' "
-                                   "and a.attnum > 0 and not a.attisdropped) from pg_class c "
+                                   "and a.attnum > 0 and not a.attisdropped), c.relname from pg_class c "
                                    "where c.relnamespace = current_schema()::regnamespace "
                                    "and c.relkind in ('r', 'v', 'm', 'p')");
     if (PQresultStatus(res) != PGRES_TUPLES_OK) {
@@ -193,7 +226,10 @@ bool PgBackend::LoadColumnKinds() {
     }
     m_dateColumns.clear();
     m_knownTables.clear();
+    m_hasRowCounts = false;
     for (int row = 0; row < PQntuples(res); ++row) {
+        if (std::strcmp(PQgetvalue(res, row, 2), "vx_rowcount") == 0)
+            m_hasRowCounts = true;
         const auto table = static_cast<Oid>(std::strtoull(PQgetvalue(res, row, 0), nullptr, 10));
         m_knownTables.insert(table);
         const QByteArray numbers = QByteArray(PQgetvalue(res, row, 1)).mid(1).chopped(1);
@@ -257,14 +293,14 @@ void PgBackend::FailTransaction() {
 PGresult* PgBackend::Execute(const ServerStatement& statement, const std::vector<const char*>& values, bool underLock) {
     const int count = static_cast<int>(values.size());
     if (!underLock)
-        return PQexecParams(m_conn, statement.text.constData(), count, nullptr, values.data(), nullptr, nullptr, 0);
+        return PQexecParams(m_conn, TextOf(statement).constData(), count, nullptr, values.data(), nullptr, nullptr, 0);
     // The shared write lock and the statement in one server transaction,
     // sent together: one round trip.
     if (!PQenterPipelineMode(m_conn))
         return nullptr;
     const bool sent =
         PQsendQueryParams(m_conn, kShareWriteLock, 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-        PQsendQueryParams(m_conn, statement.text.constData(), count, nullptr, values.data(), nullptr, nullptr, 0) &&
+        PQsendQueryParams(m_conn, TextOf(statement).constData(), count, nullptr, values.data(), nullptr, nullptr, 0) &&
         PQpipelineSync(m_conn);
     PGresult* results[2] = {nullptr, nullptr};
     if (sent) {
@@ -295,9 +331,11 @@ PGresult* PgBackend::Execute(const ServerStatement& statement, const std::vector
     return results[1];
 }
 
-bool PgBackend::Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes,
-                    qint64* insertId) {
-    std::lock_guard lock(m_mutex);
+const QByteArray& PgBackend::TextOf(const ServerStatement& statement) const {
+    return m_hasRowCounts && !statement.countedText.isEmpty() ? statement.countedText : statement.text;
+}
+
+bool PgBackend::UsableConnection() {
     if (!m_conn) {
         SetError(QStringLiteral("数据库连接未打开"));
         return false;
@@ -307,30 +345,47 @@ bool PgBackend::Run(const QString& sql, const QVariantList& params, ResultSet* r
         FailTransaction();
         return false;
     }
-    const QString cacheKey = insertId ? QStringLiteral("K") + sql : sql;
+    return true;
+}
+
+bool PgBackend::Prepare(const QString& sql, const QVariantList& params, bool wantKey, Prepared& out) {
+    const QString cacheKey = wantKey ? QStringLiteral("K") + sql : sql;
     auto cached = m_translations.constFind(cacheKey);
     if (cached == m_translations.cend()) {
         if (m_translations.size() > 256)
             m_translations.clear();
-        cached = m_translations.insert(cacheKey, TranslateForServer(sql, insertId != nullptr));
+        cached = m_translations.insert(cacheKey, TranslateForServer(sql, wantKey));
     }
-    const ServerStatement& statement = cached.value();
-    if (statement.text.trimmed().isEmpty()) {
+    out.statement = cached.value();
+    if (out.statement.text.trimmed().isEmpty()) {
         SetError(QStringLiteral("empty statement"));
         return false;
     }
-    if (statement.placeholders != params.size()) {
+    if (out.statement.placeholders != params.size()) {
         SetError(
-            QStringLiteral("statement expects %1 values, %2 given").arg(statement.placeholders).arg(params.size()));
+            QStringLiteral("statement expects %1 values, %2 given").arg(out.statement.placeholders).arg(params.size()));
         return false;
     }
-    std::vector<QByteArray> texts(static_cast<std::size_t>(params.size()));
-    std::vector<const char*> values(static_cast<std::size_t>(params.size()), nullptr);
+    out.texts.assign(static_cast<std::size_t>(params.size()), QByteArray());
+    out.values.assign(static_cast<std::size_t>(params.size()), nullptr);
     for (qsizetype i = 0; i < params.size(); ++i) {
         const auto at = static_cast<std::size_t>(i);
-        if (ParamText(params.at(i), texts[at]))
-            values[at] = texts[at].constData();
+        if (ParamText(params.at(i), out.texts[at]))
+            out.values[at] = out.texts[at].constData();
     }
+    return true;
+}
+
+bool PgBackend::Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes,
+                    qint64* insertId) {
+    std::lock_guard lock(m_mutex);
+    if (!UsableConnection())
+        return false;
+    Prepared prepared;
+    if (!Prepare(sql, params, insertId != nullptr, prepared))
+        return false;
+    const ServerStatement& statement = prepared.statement;
+    const std::vector<const char*>& values = prepared.values;
 
     const bool underLock = statement.writes && !m_txOpen;
     const QDeadlineTimer busy(kBusyMillis);
@@ -367,6 +422,82 @@ bool PgBackend::Run(const QString& sql, const QVariantList& params, ResultSet* r
         Convert(res, *result);
     }
     PQclear(res);
+    return true;
+}
+
+bool PgBackend::RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes) {
+    std::lock_guard lock(m_mutex);
+    // Outside a transaction each statement is its own, under the shared
+    // write lock: one at a time.
+    if (!m_txOpen)
+        return Backend::RunWrites(writes, changes);
+    changes.assign(writes.size(), 0);
+    if (!UsableConnection())
+        return false;
+    std::vector<Prepared> prepared(writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (!Prepare(writes[i].sql, writes[i].params, false, prepared[i])) {
+            FailTransaction();
+            return false;
+        }
+    }
+    // The statements go out in one pipeline and their results are read
+    // after; once one fails the server skips the rest, and the transaction
+    // is over. A batch is sent in parts, so neither side's buffer fills
+    // with what the other has not read yet.
+    constexpr std::size_t kPart = 64;
+    QString error;
+    for (std::size_t first = 0; first < prepared.size() && error.isEmpty(); first += kPart) {
+        const std::size_t last = std::min(prepared.size(), first + kPart);
+        if (!PQenterPipelineMode(m_conn)) {
+            error = Trimmed(PQerrorMessage(m_conn));
+            break;
+        }
+        bool sent = true;
+        for (std::size_t i = first; i < last && sent; ++i) {
+            const Prepared& p = prepared[i];
+            sent = PQsendQueryParams(m_conn, TextOf(p.statement).constData(), static_cast<int>(p.values.size()),
+                                     nullptr, p.values.data(), nullptr, nullptr, 0) == 1;
+        }
+        sent = sent && PQpipelineSync(m_conn) == 1;
+        if (!sent)
+            error = Trimmed(PQerrorMessage(m_conn));
+        // One result for each statement sent, each followed by a null, then
+        // the end of the pipeline.
+        std::size_t at = first;
+        while (sent) {
+            PGresult* res = PQgetResult(m_conn);
+            if (!res) {
+                if (PQstatus(m_conn) == CONNECTION_BAD) {
+                    if (error.isEmpty())
+                        error = Trimmed(PQerrorMessage(m_conn));
+                    break;
+                }
+                ++at;
+                continue;
+            }
+            const ExecStatusType status = PQresultStatus(res);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(res);
+                break;
+            }
+            if (at < last) {
+                if (Succeeded(res)) {
+                    const char* tuples = PQcmdTuples(res);
+                    changes[at] = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+                } else if (error.isEmpty()) {
+                    error = ErrorOf(res);
+                }
+            }
+            PQclear(res);
+        }
+        PQexitPipelineMode(m_conn);
+    }
+    if (!error.isEmpty()) {
+        SetError(error);
+        FailTransaction();
+        return false;
+    }
     return true;
 }
 
@@ -540,7 +671,7 @@ bool PgBackend::InsertRows(const QString& table, const ResultSet& rows, int from
     return ok;
 }
 
-bool PgBackend::Begin() {
+bool PgBackend::StartTransaction(const QByteArray& sql) {
     std::lock_guard lock(m_mutex);
     if (!m_conn)
         return false;
@@ -553,8 +684,6 @@ bool PgBackend::Begin() {
         return false;
     }
     m_txFailed = false;
-    // The write lock first, before any row: see the header.
-    const QByteArray sql = QByteArrayLiteral("BEGIN; ") + kTakeWriteLock;
     PGresult* res = PQexec(m_conn, sql.constData());
     const bool ok = Succeeded(res);
     if (!ok) {
@@ -567,23 +696,15 @@ bool PgBackend::Begin() {
     return ok;
 }
 
+bool PgBackend::Begin() {
+    // The write lock first, before any row: see the header.
+    return StartTransaction(QByteArrayLiteral("BEGIN; ") + kTakeWriteLock);
+}
+
 bool PgBackend::BeginRead() {
-    std::lock_guard lock(m_mutex);
-    if (!m_conn)
-        return false;
-    if (m_txOpen) {
-        SetError(QStringLiteral("cannot start a transaction within a transaction"));
-        return false;
-    }
-    if (PQstatus(m_conn) == CONNECTION_BAD && !Reconnect()) {
-        SetError(Trimmed(PQerrorMessage(m_conn)));
-        return false;
-    }
     // One snapshot for every statement of the transaction, no write lock:
     // writers on other workstations are never held up by a long read.
-    m_txFailed = false;
-    m_txOpen = ExecSimple("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    return m_txOpen;
+    return StartTransaction(QByteArrayLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
 }
 
 bool PgBackend::Commit() {

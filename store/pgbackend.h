@@ -53,6 +53,7 @@ public:
 
     bool Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes = nullptr,
              qint64* insertId = nullptr) override;
+    bool RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes) override;
     bool InsertRows(const QString& table, const ResultSet& rows, int from, int count) override;
 
     bool Begin() override;
@@ -62,8 +63,20 @@ public:
     bool InTransaction() const override;
 
 private:
+    // A statement ready to send: its translation and its values as text.
+    struct Prepared {
+        ServerStatement statement;
+        std::vector<QByteArray> texts;
+        std::vector<const char*> values;
+    };
+    bool Prepare(const QString& sql, const QVariantList& params, bool wantKey, Prepared& out);
+    const QByteArray& TextOf(const ServerStatement& statement) const;
+    bool UsableConnection();
+    bool StartTransaction(const QByteArray& sql);
+
     bool SetUpSession();
     bool LoadColumnKinds();
+    void AddRowCounts();
     bool Reconnect();
     pg_result* Execute(const ServerStatement& statement, const std::vector<const char*>& values, bool underLock);
     bool Convert(pg_result* res, ResultSet& result);
@@ -81,6 +94,8 @@ private:
     // which tables are known, so a table made later is looked up once.
     QSet<quint64> m_dateColumns;
     QSet<quint32> m_knownTables;
+    // The database keeps the row counts of its tables (vx_rowcount).
+    bool m_hasRowCounts = false;
     // Statements already translated, by their text and whether the key is wanted.
     QHash<QString, ServerStatement> m_translations;
 };

@@ -141,8 +141,10 @@ public:
                 t.text = u'$' + QString::number(++out.placeholders);
         }
         NoLikeEscape();
-        if (verb == QLatin1String("select"))
+        if (verb == QLatin1String("select")) {
+            out.countedText = WholeTableCount().toUtf8();
             Select();
+        }
         if (verb == QLatin1String("insert") && wantKey && Find("returning"_L1) < 0) {
             std::size_t last = m_sig.size() - 1;
             if (IsPunct(Sig(last), ';') && last > 0)
@@ -237,6 +239,24 @@ private:
                 continue;
             m_after[m_sig[k + 1]] += QStringLiteral(" escape ''");
         }
+    }
+
+    // "select count(*) from <table>" for one of the system's tables: its
+    // kept count, or a count of its rows when it has none kept.
+    QString WholeTableCount() const {
+        std::size_t size = m_sig.size();
+        if (size > 0 && IsPunct(Sig(size - 1), ';'))
+            --size;
+        if (size != 7 || !IsWord(Sig(1), "count"_L1) || !IsPunct(Sig(2), '(') || !IsPunct(Sig(3), '*') ||
+            !IsPunct(Sig(4), ')') || !IsWord(Sig(5), "from"_L1))
+            return {};
+        const Token& table = Sig(6);
+        const QString name = Unquoted(table);
+        if ((table.kind != Tok::Word && table.kind != Tok::Name) || !kTables.contains(name))
+            return {};
+        return QStringLiteral("select coalesce((select n from vx_rowcount where tbl = '%1'), "
+                              "(select count(*) from \"%1\")) as \"count(*)\"")
+            .arg(name);
     }
 
     void Select() {

@@ -13,6 +13,8 @@
 // - a grouped select without an order is read in the order of its groups;
 // - an expression in the select list without a name is named by its text
 //   ("count(*)"), as the file engine names it;
+// - the count of a whole table of the system is also given as a read of its
+//   kept row count (see schema_pg_counts.sql), for a database that has them;
 // - an insert whose key is wanted returns it.
 //
 // Case-insensitive text comparison lives in the server's schema (citext
@@ -35,6 +37,9 @@ struct ServerStatement {
     bool writes = false;
     // "returning" was added: the single row of the result is the new key.
     bool returnsKey = false;
+    // For "select count(*) from <table>": the same count read from the
+    // table's kept row count (the scan of the table when it has none).
+    QByteArray countedText;
 };
 
 // `wantKey`: an insert should return the key of its new row.

@@ -588,6 +588,135 @@ private slots:
         QCOMPARE(count(f.rs, QStringLiteral("会员表")), 1);
     }
 
+    // The count of a whole table, as the main window asks for it, is the
+    // number of rows through inserts, deletes, "delete * from", a rolled
+    // back transaction and another connection's commit; a read transaction
+    // keeps the count of its own moment.
+    void wholeTableCountFollowsChanges() {
+        Fixture f;
+        const auto bare = [&f](const QString& table) {
+            DbRecordset rs;
+            rs.Bind(&f.connection);
+            QString text;
+            if (!rs.OpenSql(QStringLiteral("select count(*) from ") + table) || !rs.ReadText(0, text))
+                return -1;
+            return text.toInt();
+        };
+        const QString members = QStringLiteral("会员表");
+        QCOMPARE(bare(members), 0);
+        QCOMPARE(bare(QStringLiteral("图书类型表")), count(f.rs, QStringLiteral("图书类型表")));
+        for (int i = 0; i < 5; ++i)
+            addMember(f.rs, QString::number(i), QStringLiteral("甲"));
+        QCOMPARE(f.connection.Execute(QStringLiteral("insert into 会员表(会员编号) select 会员编号 from 会员表")),
+                 qint64(5));
+        QCOMPARE(bare(members), 10);
+        QCOMPARE(f.connection.Execute(QStringLiteral("delete from 会员表 where 会员编号=?"), {QStringLiteral("1")}),
+                 qint64(2));
+        QCOMPARE(bare(members), 8);
+
+        QVERIFY(f.connection.BeginTrans());
+        addMember(f.rs, QStringLiteral("x"), QStringLiteral("乙"));
+        QCOMPARE(bare(members), 9);
+        QVERIFY(f.connection.RollbackTrans());
+        QCOMPARE(bare(members), 8);
+
+        DbConnection other;
+        QVERIFY(other.Connect(f.db.path(), f.db.password()));
+        QVERIFY(f.connection.backend()->BeginRead());
+        QCOMPARE(bare(members), 8);
+        QCOMPARE(other.Execute(QStringLiteral("insert into 会员表(会员编号) values(?)"), {QStringLiteral("y")}),
+                 qint64(1));
+        QCOMPARE(bare(members), 8);
+        QVERIFY(f.connection.backend()->Rollback());
+        QCOMPARE(bare(members), 9);
+
+        QCOMPARE(f.connection.Execute(QStringLiteral("delete * from 会员表")), qint64(9));
+        QCOMPARE(bare(members), 0);
+        QCOMPARE(count(f.rs, members), 0);
+    }
+
+    // A server database made before its row counts were kept gets them when
+    // a workstation opens it, set from the rows it already holds.
+    void rowCountsAddedToOlderServerDatabase() {
+        if (!vxtest::ServerMode())
+            QSKIP("the file engine counts a table's rows itself");
+        Fixture f;
+        DialogRecorder dialogs;
+        for (int i = 0; i < 3; ++i)
+            addMember(f.rs, QString::number(i), QStringLiteral("甲"));
+        QVERIFY(f.connection.Execute(QStringLiteral("drop table vx_rowcount")) >= 0);
+        QVERIFY(f.connection.Execute(QStringLiteral("drop function vx_count_inserted, vx_count_deleted, "
+                                                    "vx_count_truncated cascade")) >= 0);
+
+        DbConnection later;
+        QVERIFY(later.Connect(f.db.path(), f.db.password()));
+        DbRecordset rs;
+        rs.Bind(&later);
+        QVERIFY(rs.OpenSql(QStringLiteral("select n from vx_rowcount where tbl=?"), {QStringLiteral("会员表")}));
+        qint64 n = -1;
+        QVERIFY(rs.ReadInt(QStringLiteral("n"), n));
+        QCOMPARE(n, qint64(3));
+        addMember(rs, QStringLiteral("3"), QStringLiteral("丙"));
+        QVERIFY(rs.OpenSql(QStringLiteral("select count(*) from 会员表")));
+        QString text;
+        QVERIFY(rs.ReadText(0, text));
+        QCOMPARE(text, QStringLiteral("4"));
+        QVERIFY(dialogs.requests.isEmpty());
+    }
+
+    // Statements run together in one transaction give each its changed rows;
+    // the first one rejected stops the rest and reports its text once, and
+    // nothing of the transaction is stored.
+    void statementsRunTogether() {
+        Fixture f;
+        DialogRecorder dialogs;
+        addMember(f.rs, QStringLiteral("1"), QStringLiteral("甲"));
+        const QString insert = QStringLiteral("insert into 租借表(会员编号,本书押金) values(?,?)");
+        const QString credit = QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?");
+        QVERIFY(f.connection.BeginTrans());
+        const std::vector<qint64> changed = f.connection.ExecuteAll({{insert, {QStringLiteral("1"), 2.5}},
+                                                                     {credit, {1.25, QStringLiteral("nobody")}},
+                                                                     {credit, {1.25, QStringLiteral("1")}}});
+        QCOMPARE(changed, (std::vector<qint64>{1, 0, 1}));
+        QVERIFY(f.connection.CommitTrans());
+        QCOMPARE(count(f.rs, QStringLiteral("租借表")), 1);
+
+        QVERIFY(f.connection.BeginTrans());
+        QVERIFY(f.connection
+                    .ExecuteAll({{insert, {QStringLiteral("1"), 1.0}},
+                                 {insert, {QStringLiteral("1"), QStringLiteral("abc")}},
+                                 {credit, {100.0, QStringLiteral("1")}}})
+                    .empty());
+        QCOMPARE(dialogs.requests.size(), 1);
+        QVERIFY2(dialogs.requests.front().text.contains(engineText("ck_租借表_本书押金", "invalid input syntax")),
+                 qPrintable(dialogs.requests.front().text));
+        if (f.connection.InTransaction())
+            QVERIFY(f.connection.RollbackTrans());
+        QCOMPARE(count(f.rs, QStringLiteral("租借表")), 1);
+        QVERIFY(f.rs.OpenWhere(QStringLiteral("会员表"), QStringLiteral("会员编号=?"), {QStringLiteral("1")}));
+        double balance = 0;
+        QVERIFY(f.rs.ReadReal(QStringLiteral("帐户金额"), balance));
+        QCOMPARE(balance, 1.25);
+    }
+
+    void wholeTableCountTranslation_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("bare") << "select count(*) from 图书表" << true;
+        QTest::newRow("quoted name, semicolon") << "SELECT COUNT ( * ) FROM \"租借表\" ;" << true;
+        QTest::newRow("with a condition") << "select count(*) from 图书表 where 是否借出>0" << false;
+        QTest::newRow("named") << "select count(*) as n from 图书表" << false;
+        QTest::newRow("a column counted") << "select count(类型) from 图书表" << false;
+        QTest::newRow("not a table of the system") << "select count(*) from pg_class" << false;
+    }
+    void wholeTableCountTranslation() {
+        QFETCH(QString, sql);
+        QFETCH(bool, kept);
+        const vx::store::ServerStatement statement = vx::store::TranslateForServer(sql);
+        QCOMPARE(statement.countedText.contains("vx_rowcount"), kept);
+        QVERIFY(!statement.text.contains("vx_rowcount"));
+    }
+
     void serverLocation_data() {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("uri");
