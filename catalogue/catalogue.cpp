@@ -128,29 +128,14 @@ BarcodeUse FindBarcode(DbConnection& connection, const QString& barcode) {
 }
 
 bool InsertBook(DbConnection& connection, const BookFields& book, qint64* id) {
-    if (!connection.BeginTrans())
-        return false;
+    // One statement: the row is stored whole or not at all, and its key
+    // comes back with it on either engine.
+    qint64 key = 0;
     if (connection.Execute(
             QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,书名拼音,类型,作者,出版社,入库日期,"
                            "定价,进货价,备注,拥有数量) values(?,?,?,?,?,?,?,?,?,?,?,?)"),
-            Values(book)) != 1) {
-        Abandon(connection);
+            Values(book), id ? &key : nullptr) != 1)
         return false;
-    }
-    qint64 key = 0;
-    if (id) {
-        DbRecordset rows;
-        rows.Bind(&connection);
-        if (!rows.OpenSql(QStringLiteral("select last_insert_rowid() as 自动编号")) ||
-            !rows.ReadInt(QStringLiteral("自动编号"), key)) {
-            Abandon(connection);
-            return false;
-        }
-    }
-    if (!connection.CommitTrans()) {
-        Abandon(connection);
-        return false;
-    }
     if (id)
         *id = key;
     return true;

@@ -63,9 +63,9 @@ bool DbConnection::InTransaction() const {
     return m_backend->InTransaction();
 }
 
-qint64 DbConnection::Execute(const QString& sql, const QVariantList& params) {
+qint64 DbConnection::Execute(const QString& sql, const QVariantList& params, qint64* insertId) {
     qint64 changes = 0;
-    if (m_backend->Run(sql, params, nullptr, &changes))
+    if (m_backend->Run(sql, params, nullptr, &changes, insertId))
         return changes;
     m_backend->ReportError();
     return -1;

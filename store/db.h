@@ -51,7 +51,8 @@ public:
 
     // Runs one statement with bound values and returns the rows it changed,
     // or -1 when the engine rejected it (after reporting its text).
-    qint64 Execute(const QString& sql, const QVariantList& params = {});
+    // `insertId`: the key of the row an insert added.
+    qint64 Execute(const QString& sql, const QVariantList& params = {}, qint64* insertId = nullptr);
     // Runs the statements in order inside the open transaction and gives the
     // rows each changed; empty when one was rejected (after reporting its
     // text), the rest then not run. On a server they travel together.

@@ -1,6 +1,6 @@
 // The catalogue's rules without a window: the checks of a new book, the add
 // with its set-book question, the change and the removal of a record, on a
-// real encrypted database.
+// real encrypted database (and, as tst_catalogue_server, on a server).
 
 #include "catalogue/catalogue.h"
 #include "store/db.h"
@@ -49,6 +49,10 @@ const QString kIncomplete = QStringLiteral("信息不全！                    "
 class TestCatalogue : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        if (const QString why = vxtest::ServerUnavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
     void init();
     void cleanup();
 
@@ -196,10 +200,11 @@ void TestCatalogue::addStoresAsTyped() {
     QVERIFY(prompter.told.isEmpty() && prompter.asked.isEmpty());
     QCOMPARE(Row(id, QStringLiteral("条形码,图书名称,入库日期,定价,进货价,备注,拥有数量,是否借出,被借次数")),
              QVariantList({"978 702 000 2207", book.title, "2024年3月5日", "12.345", "41.5", "精装", "3", "0", "0"}));
-    // Numbers are stored as numbers.
-    QCOMPARE(Count(QStringLiteral("select count(*) as n from 图书表 where typeof(定价)='real' and "
-                                  "typeof(拥有数量)='integer'")),
-             1);
+    // Numbers are stored as numbers (a server's columns hold nothing else).
+    if (!vxtest::ServerMode())
+        QCOMPARE(Count(QStringLiteral("select count(*) as n from 图书表 where typeof(定价)='real' and "
+                                      "typeof(拥有数量)='integer'")),
+                 1);
 }
 
 void TestCatalogue::addExistingBarcode() {
