@@ -139,16 +139,17 @@ void AddKey(const ResultSet& rs, int row, int column, SortKeys& keys) {
 // Reads every row of a table in the order of its key, in ranges of keys, on
 // a second thread while `consume` works on the ranges already read: the
 // reading and the converting overlap, and no more than a few ranges are held
-// at once. On the file engine everything is read in one read transaction, so
-// the rows are those of one moment, as a static cursor would show them,
-// whatever other connections write meanwhile. `consume` gets each range and whether it is
+// at once. Everything is read in one read transaction, so the rows are
+// those of one moment, as a static cursor would show them, whatever other
+// connections write meanwhile. `consume` gets each range and whether it is
 // the last, and returns false to stop. Returns the engine's text on failure.
 using ConsumePage = std::function<bool(const ResultSet& page, bool last)>;
 
 QString ReadTable(Backend& backend, const QString& table, const ConsumePage& consume) {
-    constexpr qint64 kPageKeys = 20000;
+    // A server gets smaller ranges, a few of them ahead (Backend::RunSeries):
+    // it sends the next while this one is converted.
+    const qint64 pageKeys = backend.IsServer() ? 2000 : 20000;
     constexpr std::size_t kPagesAhead = 2;
-    // Every page from one state of the table, as a static cursor shows it.
     struct ReadTransaction {
         Backend& backend;
         bool open = false;
@@ -185,23 +186,32 @@ QString ReadTable(Backend& backend, const QString& table, const ConsumePage& con
     std::deque<Page> pages;
     bool stop = false;
 
+    std::vector<QVariantList> ranges;
+    for (qint64 from = low; from <= high; from += pageKeys)
+        ranges.push_back({from, std::min(high, from + pageKeys - 1)});
+
     std::thread reader([&] {
-        for (qint64 from = low;; from += kPageKeys) {
-            const qint64 to = std::min(high, from + kPageKeys - 1);
-            Page page;
-            page.rows = std::make_unique<ResultSet>();
-            if (!backend.Run(pageSql, {from, to}, page.rows.get()))
-                page.error = backend.LastError();
-            page.last = to >= high || !page.error.isEmpty();
-            const bool last = page.last;
+        std::size_t done = 0;
+        const auto hand = [&](Page page) {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return stop || pages.size() < kPagesAhead; });
             if (stop)
-                return;
+                return false;
             pages.push_back(std::move(page));
             changed.notify_all();
-            if (last)
-                return;
+            return true;
+        };
+        const bool read = backend.RunSeries(pageSql, ranges, [&](ResultSet& rows) {
+            Page page;
+            page.rows = std::make_unique<ResultSet>(std::move(rows));
+            page.last = ++done == ranges.size();
+            return hand(std::move(page));
+        });
+        if (!read) {
+            Page page;
+            page.error = backend.LastError();
+            page.last = true;
+            hand(std::move(page));
         }
     });
 

@@ -291,6 +291,18 @@ bool Backend::RunWrites(const std::vector<Write>& writes, std::vector<qint64>& c
     return true;
 }
 
+bool Backend::RunSeries(const QString& sql, const std::vector<QVariantList>& params,
+                        const std::function<bool(ResultSet& rows)>& each) {
+    for (const QVariantList& values : params) {
+        ResultSet rows;
+        if (!Run(sql, values, &rows))
+            return false;
+        if (!each(rows))
+            break;
+    }
+    return true;
+}
+
 QString Backend::ColumnCollation(const QString&, const QString&) const {
     return {};
 }

@@ -11,6 +11,7 @@
 #include <QVariantList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -108,6 +109,14 @@ public:
         QVariantList params;
     };
     virtual bool RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes);
+
+    // Runs the same select once for each list of values, in order, and hands
+    // each result to `each` as it comes; `each` returning false stops the
+    // series (true is still returned). False, with LastError() set, when the
+    // engine rejects one. A server is kept at work on the next ones while a
+    // result is being handed over.
+    virtual bool RunSeries(const QString& sql, const std::vector<QVariantList>& params,
+                           const std::function<bool(ResultSet& rows)>& each);
 
     // Appends rows `from`..`from+count-1` of `rows` to `table`, their keys
     // included; the columns are those of `rows`. For copying whole

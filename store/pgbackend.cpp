@@ -501,6 +501,96 @@ bool PgBackend::RunWrites(const std::vector<Write>& writes, std::vector<qint64>&
     return true;
 }
 
+bool PgBackend::RunSeries(const QString& sql, const std::vector<QVariantList>& params,
+                          const std::function<bool(ResultSet& rows)>& each) {
+    std::lock_guard lock(m_mutex);
+    if (!UsableConnection())
+        return false;
+    std::vector<Prepared> prepared(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (!Prepare(sql, params[i], false, prepared[i]))
+            return false;
+        if (prepared[i].statement.writes) {
+            SetError(QStringLiteral("a series runs selects only"));
+            return false;
+        }
+    }
+    if (prepared.empty())
+        return true;
+    // A few statements are kept ahead in a pipeline, each ending in a sync
+    // of its own: the server works on the next result while this one is
+    // converted and handed over. Every statement sent is read back, also
+    // after a failure or a stop, before the pipeline is left.
+    constexpr std::size_t kAhead = 4;
+    if (!PQenterPipelineMode(m_conn)) {
+        SetError(Trimmed(PQerrorMessage(m_conn)));
+        return false;
+    }
+    QString error;
+    bool wanted = true, broken = false;
+    std::size_t sent = 0, read = 0;
+    while (read < sent || (sent < prepared.size() && wanted && error.isEmpty())) {
+        while (wanted && error.isEmpty() && sent < prepared.size() && sent - read < kAhead) {
+            const Prepared& p = prepared[sent];
+            if (PQsendQueryParams(m_conn, TextOf(p.statement).constData(), static_cast<int>(p.values.size()), nullptr,
+                                  p.values.data(), nullptr, nullptr, 0) != 1 ||
+                PQpipelineSync(m_conn) != 1) {
+                error = Trimmed(PQerrorMessage(m_conn));
+                broken = true;
+                break;
+            }
+            ++sent;
+        }
+        if (broken || read == sent)
+            break;
+        ++read;
+        // The statement's result, the null after it, and its sync.
+        PGresult* result = nullptr;
+        for (;;) {
+            PGresult* res = PQgetResult(m_conn);
+            if (!res) {
+                if (PQstatus(m_conn) == CONNECTION_BAD) {
+                    broken = true;
+                    if (error.isEmpty())
+                        error = Trimmed(PQerrorMessage(m_conn));
+                    break;
+                }
+                continue;
+            }
+            if (PQresultStatus(res) == PGRES_PIPELINE_SYNC) {
+                PQclear(res);
+                break;
+            }
+            if (!result)
+                result = res;
+            else
+                PQclear(res);
+        }
+        if (broken) {
+            PQclear(result);
+            break;
+        }
+        if (!Succeeded(result)) {
+            if (error.isEmpty())
+                error = ErrorOf(result);
+        } else if (wanted && error.isEmpty()) {
+            ResultSet rows;
+            Convert(result, rows);
+            PQclear(result);
+            result = nullptr;
+            wanted = each(rows);
+        }
+        PQclear(result);
+    }
+    PQexitPipelineMode(m_conn);
+    if (!error.isEmpty()) {
+        SetError(error);
+        FailTransaction();
+        return false;
+    }
+    return true;
+}
+
 bool PgBackend::Convert(PGresult* res, ResultSet& result) {
     const int columns = PQnfields(res);
     const int rows = PQntuples(res);

@@ -699,6 +699,45 @@ private slots:
         QCOMPARE(balance, 1.25);
     }
 
+    // A series of selects hands over each result in order; a stop part way
+    // leaves the connection ready for the next statement, and on a server a
+    // rejected one fails the series with the server's text.
+    void selectSeries() {
+        Fixture f;
+        DialogRecorder dialogs;
+        for (int i = 0; i < 6; ++i)
+            addMember(f.rs, QString::number(i), QStringLiteral("甲"));
+        vx::store::Backend& backend = *f.connection.backend();
+        const QString sql = QStringLiteral("select 会员编号 from 会员表 where 自动编号>=? and 自动编号<=?");
+        const std::vector<QVariantList> ranges = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+        QStringList seen;
+        const auto collect = [&seen](vx::store::ResultSet& rows) {
+            QStringList page;
+            for (int row = 0; row < rows.rowCount(); ++row)
+                page << rows.text(row, 0);
+            seen << page.join(u',');
+            return true;
+        };
+        QVERIFY(backend.RunSeries(sql, ranges, collect));
+        QCOMPARE(seen, (QStringList{"0,1", "2,3", "4,5", ""}));
+
+        seen.clear();
+        QVERIFY(backend.RunSeries(sql, ranges,
+                                  [&](vx::store::ResultSet& rows) { return collect(rows) && seen.size() < 2; }));
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(count(f.rs, QStringLiteral("会员表")), 6);
+
+        if (vxtest::ServerMode()) {
+            seen.clear();
+            QVERIFY(!backend.RunSeries(sql, {{1, 2}, {QStringLiteral("abc"), 4}, {5, 6}}, collect));
+            QVERIFY2(backend.LastError().contains(QStringLiteral("invalid input syntax")),
+                     qPrintable(backend.LastError()));
+            QCOMPARE(seen, QStringList{"0,1"});
+            QCOMPARE(count(f.rs, QStringLiteral("会员表")), 6);
+        }
+        QVERIFY(dialogs.requests.isEmpty());
+    }
+
     void wholeTableCountTranslation_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<bool>("kept");
