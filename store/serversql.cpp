@@ -308,12 +308,18 @@ private:
         if (terms.empty())
             return;
         const auto [a, b] = terms.back();
-        if (a == b && Unquoted(Sig(a)) == kKeyField)
+        if (IsKeyTerm(a, b))
             return;
         bool descending = false;
         for (std::size_t k = a; k <= b; ++k)
             descending = descending || (Sig(k).depth == 0 && IsWord(Sig(k), "desc"_L1));
         m_after[m_sig[b]] += QStringLiteral(", ") + kKeyField + (descending ? QStringLiteral(" desc") : QString());
+    }
+
+    // An order term that is the key alone, in either direction.
+    bool IsKeyTerm(std::size_t a, std::size_t b) const {
+        return Unquoted(Sig(a)) == kKeyField &&
+               (a == b || (a + 1 == b && (IsWord(Sig(b), "asc"_L1) || IsWord(Sig(b), "desc"_L1))));
     }
 
     // The file engine sorts empty values before all others: first in an
@@ -326,7 +332,9 @@ private:
                 descending = descending || (Sig(k).depth == 0 && IsWord(Sig(k), "desc"_L1));
                 placed = placed || (Sig(k).depth == 0 && IsWord(Sig(k), "nulls"_L1));
             }
-            if (!placed)
+            // The key is never empty: left as it is, the order is that of
+            // the key's own index, and no sort is needed.
+            if (!placed && !(IsKeyTerm(a, b) && Find("join"_L1) < 0))
                 m_after[m_sig[b]] += descending ? QStringLiteral(" nulls last") : QStringLiteral(" nulls first");
         }
     }

@@ -3,9 +3,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <sqlite3.h>
+
+#include "schema_sql.h"
 
 namespace vx::store {
 
@@ -110,7 +114,7 @@ bool SqliteBackend::Open(const QString& path, const QString& password) {
         Close();
         return false;
     }
-    sqlite3_busy_timeout(m_db, 15000);
+    sqlite3_busy_timeout(m_db, kBusyMillis);
     // A wrong key shows only when the file is first read.
     if (!ExecPlain("SELECT count(*) FROM sqlite_master") || !ExecPlain("PRAGMA journal_mode=WAL") ||
         !ExecPlain("PRAGMA synchronous=FULL") || !ExecPlain("PRAGMA foreign_keys=OFF")) {
@@ -119,8 +123,66 @@ bool SqliteBackend::Open(const QString& path, const QString& password) {
         SetError(error);
         return false;
     }
+    UpdateIndexes();
     m_path = info.absoluteFilePath();
     return true;
+}
+
+void SqliteBackend::UpdateIndexes() {
+    struct Index {
+        QString name, table, sql;
+    };
+    static const std::vector<Index> wanted = [] {
+        std::vector<Index> out;
+        static const QRegularExpression create(QStringLiteral("^CREATE INDEX (\\S+) ON (\\S+) "));
+        for (const QString& line : QString::fromUtf8(kSchemaSql).split(u'\n')) {
+            const QString statement = line.trimmed();
+            if (!statement.endsWith(u';'))
+                continue;
+            const QRegularExpressionMatch match = create.match(statement);
+            if (match.hasMatch())
+                out.push_back({match.captured(1), match.captured(2), statement.chopped(1)});
+        }
+        return out;
+    }();
+    QHash<QString, QString> present; // name of each index, its statement
+    QSet<QString> tables;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, "select type, name, sql from sqlite_master where type in ('table', 'index')", -1,
+                           &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto text = [stmt](int column) {
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
+        };
+        if (text(0) == QLatin1String("table"))
+            tables.insert(text(1));
+        else
+            present.insert(text(1), text(2).simplified());
+    }
+    sqlite3_finalize(stmt);
+    std::vector<const Index*> changes;
+    for (const Index& index : wanted) {
+        if (tables.contains(index.table) && present.value(index.name) != index.sql.simplified())
+            changes.push_back(&index);
+    }
+    if (changes.empty())
+        return;
+    // Another workstation writing just now keeps the file as it is for this
+    // opening; the next one tries again.
+    sqlite3_busy_timeout(m_db, 2000);
+    bool ok = ExecPlain("BEGIN IMMEDIATE");
+    for (const Index* index : changes) {
+        ok = ok && ExecPlain((QStringLiteral("DROP INDEX IF EXISTS \"") + index->name + u'"').toUtf8().constData()) &&
+             ExecPlain(index->sql.toUtf8().constData());
+    }
+    ok = ok && ExecPlain("COMMIT");
+    if (!ok && sqlite3_get_autocommit(m_db) == 0)
+        ExecPlain("ROLLBACK");
+    sqlite3_busy_timeout(m_db, kBusyMillis);
+    SetError(QString());
 }
 
 // Enough for every fixed text a program runs; a statement assembled with

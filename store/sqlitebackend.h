@@ -40,6 +40,10 @@ public:
 
 private:
     bool ExecPlain(const char* sql);
+    // The indexes of a file made by an older version of the program are
+    // brought to those of the schema when it is opened: a missing one made,
+    // one of another form made again, in one write transaction.
+    void UpdateIndexes();
     // Statements are kept prepared between runs: the desk and the lists run
     // the same few texts over and over, and preparing one costs more than
     // running a lookup by an index. A statement is taken out of the cache

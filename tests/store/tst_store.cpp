@@ -664,6 +664,57 @@ private slots:
         QVERIFY(dialogs.requests.isEmpty());
     }
 
+    // A file made by an older version, with an index missing and another of
+    // an older form, gets the schema's indexes when it is opened; while
+    // another connection is writing it opens all the same, as it was, and
+    // the next opening catches up.
+    void olderFileGetsTheIndexes() {
+        if (vxtest::ServerMode())
+            QSKIP("a server database gets its row counts instead");
+        Fixture f;
+        DialogRecorder dialogs;
+        const auto indexes = [&f] {
+            DbRecordset rs;
+            rs.Bind(&f.connection);
+            QStringList out;
+            if (!rs.OpenSql(QStringLiteral("select name, sql from sqlite_master where type='index' and sql is not "
+                                           "null order by name")))
+                return out;
+            for (; !rs.AtEnd(); rs.MoveNext()) {
+                QString name, sql;
+                rs.ReadText(0, name);
+                rs.ReadText(1, sql);
+                out << name + u' ' + sql;
+            }
+            return out;
+        };
+        const QStringList current = indexes();
+        QVERIFY(current.size() >= 8);
+        const auto makeOld = [&f] {
+            QVERIFY(f.connection.Execute(QStringLiteral("drop index ix_图书表_类型")) >= 0);
+            QVERIFY(f.connection.Execute(QStringLiteral("create index ix_图书表_类型 on 图书表 (类型)")) >= 0);
+            QVERIFY(f.connection.Execute(QStringLiteral("drop index ix_租借表_合计租金")) >= 0);
+        };
+        DbConnection writer;
+        QVERIFY(writer.Connect(f.db.path(), f.db.password()));
+        makeOld();
+        const QStringList old = indexes();
+        QCOMPARE(old.size(), current.size() - 1);
+        QVERIFY(writer.BeginTrans());
+        QCOMPARE(writer.Execute(QStringLiteral("insert into 会员表(会员编号) values('1')")), qint64(1));
+        {
+            DbConnection meanwhile;
+            QVERIFY(meanwhile.Connect(f.db.path(), f.db.password()));
+        }
+        QCOMPARE(indexes(), old);
+        QVERIFY(writer.CommitTrans());
+
+        DbConnection later;
+        QVERIFY(later.Connect(f.db.path(), f.db.password()));
+        QCOMPARE(indexes(), current);
+        QVERIFY(dialogs.requests.isEmpty());
+    }
+
     // Statements run together in one transaction give each its changed rows;
     // the first one rejected stops the rest and reports its text once, and
     // nothing of the transaction is stored.
@@ -791,6 +842,11 @@ private slots:
                               << 1 << false;
         QTest::newRow("table in key order") << "select * from 图书表 limit ?" << false
                                             << "select * from 图书表 order by 自动编号 limit $1" << 1 << false;
+        QTest::newRow("range in key order: the key's own index, no sort")
+            << "select * from 图书表 where 自动编号>=? and 自动编号<=? order by 自动编号" << false
+            << "select * from 图书表 where 自动编号>=$1 and 自动编号<=$2 order by 自动编号" << 2 << false;
+        QTest::newRow("key descending") << "select * from 租借表 order by \"自动编号\" desc" << false
+                                        << "select * from 租借表 order by \"自动编号\" desc" << 0 << false;
         QTest::newRow("descending ties") << "select * from 会员表 order by 帐户金额 desc" << false
                                          << "select * from 会员表 order by 帐户金额 desc nulls last, 自动编号 desc" << 0
                                          << false;
