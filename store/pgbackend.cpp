@@ -32,6 +32,12 @@ bool IsRetryable(const PGresult* res) {
     return state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0);
 }
 
+// The rows a statement changed, from its command tag.
+qint64 ChangedRows(PGresult* res) {
+    const char* tuples = PQcmdTuples(res);
+    return tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+}
+
 bool Succeeded(const PGresult* res) {
     const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
@@ -411,10 +417,8 @@ bool PgBackend::Run(const QString& sql, const QVariantList& params, ResultSet* r
         FailTransaction();
         return false;
     }
-    if (changes) {
-        const char* tuples = PQcmdTuples(res);
-        *changes = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
-    }
+    if (changes)
+        *changes = ChangedRows(res);
     if (statement.returnsKey) {
         if (insertId && PQntuples(res) == 1 && !PQgetisnull(res, 0, 0))
             *insertId = std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10);
@@ -482,23 +486,16 @@ bool PgBackend::RunWrites(const std::vector<Write>& writes, std::vector<qint64>&
                 break;
             }
             if (at < last) {
-                if (Succeeded(res)) {
-                    const char* tuples = PQcmdTuples(res);
-                    changes[at] = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
-                } else if (error.isEmpty()) {
+                if (Succeeded(res))
+                    changes[at] = ChangedRows(res);
+                else if (error.isEmpty())
                     error = ErrorOf(res);
-                }
             }
             PQclear(res);
         }
         PQexitPipelineMode(m_conn);
     }
-    if (!error.isEmpty()) {
-        SetError(error);
-        FailTransaction();
-        return false;
-    }
-    return true;
+    return Settle(error);
 }
 
 bool PgBackend::RunSeries(const QString& sql, const std::vector<QVariantList>& params,
@@ -583,12 +580,15 @@ bool PgBackend::RunSeries(const QString& sql, const std::vector<QVariantList>& p
         PQclear(result);
     }
     PQexitPipelineMode(m_conn);
-    if (!error.isEmpty()) {
-        SetError(error);
-        FailTransaction();
-        return false;
-    }
-    return true;
+    return Settle(error);
+}
+
+bool PgBackend::Settle(const QString& error) {
+    if (error.isEmpty())
+        return true;
+    SetError(error);
+    FailTransaction();
+    return false;
 }
 
 bool PgBackend::Convert(PGresult* res, ResultSet& result) {

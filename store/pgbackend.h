@@ -83,6 +83,9 @@ private:
     pg_result* Execute(const ServerStatement& statement, const std::vector<const char*>& values, bool underLock);
     bool Convert(pg_result* res, ResultSet& result);
     void FailTransaction();
+    // Ends a run of several statements: with an error, that is the last
+    // error and the transaction is over.
+    bool Settle(const QString& error);
     bool ExecSimple(const char* sql);
     QString ErrorOf(const pg_result* res) const;
 
