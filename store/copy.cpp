@@ -149,22 +149,25 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
             in->Rollback();
         return Fail(error, text);
     };
+    // The engine's own text, with the location it came from.
+    const auto targetFailed = [&] { return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError())); };
+    const auto sourceFailed = [&] { return fail(QStringLiteral("%1: %2").arg(shownFrom, in->LastError())); };
     // The target's write lock first, then one state of the source.
     if (!out->Begin())
-        return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+        return targetFailed();
     if (!in->BeginRead())
-        return fail(QStringLiteral("%1: %2").arg(shownFrom, in->LastError()));
+        return sourceFailed();
     for (const QString& table : SystemTables()) {
         qint64 present = 0;
         if (!Single(out, QStringLiteral("select count(*) from ") + Quoted(table), {}, present))
-            return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+            return targetFailed();
         if (present > 0 && !replace)
             return fail(QStringLiteral("%1 is not empty (table %2 holds %3 rows); nothing was copied. Copy into a "
                                        "new database, or one made with vornlex-db create --empty.")
                             .arg(shownTo, table)
                             .arg(present));
         if (present > 0 && !out->Run(QStringLiteral("delete from ") + Quoted(table), {}, nullptr))
-            return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+            return targetFailed();
     }
     // Into an empty database the rows go without the secondary indexes,
     // which are made again after them, in the same transaction: one sort
@@ -174,32 +177,32 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
     if (!replace) {
         for (const QString& table : SystemTables()) {
             if (!SecondaryIndexes(out, table, deferred))
-                return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+                return targetFailed();
         }
         for (const auto& index : deferred) {
             if (!out->Run(QStringLiteral("drop index ") + Quoted(index.first), {}, nullptr))
-                return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+                return targetFailed();
         }
     }
     for (const QString& table : SystemTables()) {
         qint64 total = 0, counter = 0, last = 0, done = 0;
         if (!Single(in, QStringLiteral("select count(*) from ") + Quoted(table), {}, total) ||
             !KeyCounter(in, table, counter))
-            return fail(QStringLiteral("%1: %2").arg(shownFrom, in->LastError()));
+            return sourceFailed();
         const QString page = PageSql(table);
         if (progress)
             progress(table, 0, total);
         for (;;) {
             ResultSet rows;
             if (!in->Run(page, {last, kBlockRows}, &rows))
-                return fail(QStringLiteral("%1: %2").arg(shownFrom, in->LastError()));
+                return sourceFailed();
             if (rows.rowCount() == 0)
                 break;
             const int key = rows.columnIndex(kKeyField);
             if (key < 0)
                 return fail(QStringLiteral("%1: table %2 has no field %3").arg(shownFrom, table, kKeyField));
             if (!out->InsertRows(table, rows, 0, rows.rowCount()))
-                return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+                return targetFailed();
             last = rows.integer(rows.rowCount() - 1, key);
             done += rows.rowCount();
             if (progress && done < total)
@@ -213,15 +216,15 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
         if (progress && total > 0)
             progress(table, done, total);
         if (!SetKeyCounter(out, table, std::max(counter, last)))
-            return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+            return targetFailed();
     }
     in->Rollback();
     for (const auto& index : deferred) {
         if (!out->Run(index.second, {}, nullptr))
-            return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+            return targetFailed();
     }
     if (!out->Commit())
-        return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError()));
+        return targetFailed();
     // Fresh statistics for the server's planner, and a visibility map for
     // counting a table through an index.
     if (out->IsServer())

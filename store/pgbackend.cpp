@@ -199,9 +199,7 @@ void PgBackend::AddRowCounts() {
     // not allowed (a role without the right to create), or another
     // workstation is doing the same, nothing changes and whole-table counts
     // go on scanning their table.
-    PGresult* tables = PQexec(m_conn, "select count(*) from pg_class where relnamespace = "
-                                      "current_schema()::regnamespace and relkind = 'r' and relname in "
-                                      "('图书表', '会员表', '租借表', '图书类型表', '会员类型表')");
+    PGresult* tables = PQexec(m_conn, kServerSystemTablesSql);
     const bool allTables = PQresultStatus(tables) == PGRES_TUPLES_OK && std::strcmp(PQgetvalue(tables, 0, 0), "5") == 0;
     PQclear(tables);
     if (!allTables)

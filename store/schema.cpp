@@ -166,9 +166,7 @@ bool CreateServerDatabase(const QString& location, const QString& password, bool
     }
     bool ok = true;
     {
-        PGresult* res =
-            PQexec(conn, "select count(*) from pg_class where relnamespace = current_schema()::regnamespace "
-                         "and relname in ('图书表', '会员表', '租借表', '图书类型表', '会员类型表')");
+        PGresult* res = PQexec(conn, kServerSystemTablesSql);
         ok = PQresultStatus(res) == PGRES_TUPLES_OK && std::strcmp(PQgetvalue(res, 0, 0), "0") == 0;
         if (!ok)
             SetError(error, PQresultStatus(res) == PGRES_TUPLES_OK
