@@ -78,6 +78,16 @@ void ChoosePage(QWidget* admin, int page) {
     QTest::mouseClick(Find<QToolButton>(admin, QStringLiteral("工具条1_%1").arg(page)), Qt::LeftButton);
 }
 
+// Opens the administration window from the main window's toolbar on one of
+// its pages; null when it did not open.
+vx::records::AdminWindow* OpenAdminPage(QMainWindow* main, int page) {
+    ClickToolButton(main, QStringLiteral("高级管理"));
+    vx::records::AdminWindow* admin = AdminWindows(main).value(0);
+    if (admin)
+        ChoosePage(admin, page);
+    return admin;
+}
+
 void Click(QWidget* window, const QString& name) {
     auto* button = Find<QAbstractButton>(window, name);
     QVERIFY2(button->isVisible() && button->isEnabled(), qPrintable(name));
@@ -190,10 +200,8 @@ private slots:
         MainWindow window;
         QVERIFY(window.Start());
         QSignalSpy ended(&window, &MainWindow::programEnded);
-        ClickToolButton(&window, QStringLiteral("高级管理"));
-        vx::records::AdminWindow* admin = AdminWindows(&window).value(0);
+        vx::records::AdminWindow* admin = OpenAdminPage(&window, 4);
         QVERIFY(admin);
-        ChoosePage(admin, 4);
 
         bool sawLibrary = false;
         bool adminBlocked = false;
@@ -240,10 +248,8 @@ private slots:
     void newBookTypeInBookWindow() {
         MainWindow window;
         QVERIFY(window.Start());
-        ClickToolButton(&window, QStringLiteral("高级管理"));
-        vx::records::AdminWindow* admin = AdminWindows(&window).value(0);
+        vx::records::AdminWindow* admin = OpenAdminPage(&window, 0);
         QVERIFY(admin);
-        ChoosePage(admin, 0);
         auto* add = Find<QAbstractButton>(admin, QStringLiteral("分类添加"));
         QTRY_VERIFY(add->isEnabled()); // the list has been read
         const QString name = QStringLiteral("绘本Ｘ");
@@ -286,10 +292,8 @@ private slots:
         MainWindow window;
         QVERIFY(window.Start());
         QSignalSpy ended(&window, &MainWindow::programEnded);
-        ClickToolButton(&window, QStringLiteral("高级管理"));
-        vx::records::AdminWindow* admin = AdminWindows(&window).value(0);
+        vx::records::AdminWindow* admin = OpenAdminPage(&window, 3);
         QVERIFY(admin);
-        ChoosePage(admin, 3);
         Click(admin, QStringLiteral("备份数据"));
         QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("备份数据库完成！")});
         const QString backup = OnlyBackup(m_db->runDir());
@@ -344,10 +348,8 @@ private slots:
         MainWindow window;
         QVERIFY(window.Start());
         QSignalSpy ended(&window, &MainWindow::programEnded);
-        ClickToolButton(&window, QStringLiteral("高级管理"));
-        vx::records::AdminWindow* admin = AdminWindows(&window).value(0);
+        vx::records::AdminWindow* admin = OpenAdminPage(&window, 3);
         QVERIFY(admin);
-        ChoosePage(admin, 3);
         m_dialogs->queueText(kAdminPassword);
         m_dialogs->queueButton(QMessageBox::Ok);
         m_dialogs->queueText(chosen, !chosen.isEmpty());
