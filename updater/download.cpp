@@ -52,7 +52,7 @@ DownloadResult Failure(DownloadError error, const QString& message) {
 }
 
 DownloadResult Transfer(const QUrl& url, BodySink& sink, const ProgressRoutine& progress,
-                        const std::atomic_bool* cancel) {
+                        const std::atomic_bool* cancel, qint64 limit) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
         return Failure(DownloadError::OpenUrl, kCannotOpenUrl);
@@ -100,6 +100,10 @@ DownloadResult Transfer(const QUrl& url, BodySink& sink, const ProgressRoutine& 
         }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         result.total = length.isValid() ? std::max<qint64>(length.toLongLong(), 0) : 0;
+        if (result.total > limit) {
+            stop(DownloadError::TooLarge, TooLargeMessage(limit));
+            return false;
+        }
         if (!sink.open()) {
             stop(DownloadError::LocalFile, kCannotOpenLocalFile);
             return false;
@@ -122,6 +126,14 @@ DownloadResult Transfer(const QUrl& url, BodySink& sink, const ProgressRoutine& 
             }
             if (got == 0)
                 break;
+            if (result.total > 0 && downloaded + got > result.total) {
+                stop(DownloadError::OverLength, kOverLength);
+                return false;
+            }
+            if (downloaded + got > limit) {
+                stop(DownloadError::TooLarge, TooLargeMessage(limit));
+                return false;
+            }
             const DownloadError written = sink.write(buffer.data(), got);
             if (written != DownloadError::None) {
                 stop(written, written == DownloadError::Write ? kWriteFailed : kReadFailed);
@@ -193,8 +205,13 @@ DownloadResult Transfer(const QUrl& url, BodySink& sink, const ProgressRoutine& 
 
 } // namespace
 
+QString TooLargeMessage(qint64 limit) {
+    return QStringLiteral("升级包超过了") + QString::number(double(limit) / (1024.0 * 1024.0), 'g', 13) +
+           QStringLiteral("MB的大小上限，升级已取消，程序文件没有改动！");
+}
+
 DownloadResult DownloadToFile(const QUrl& url, const QString& path, const ProgressRoutine& progress,
-                              const std::atomic_bool* cancel) {
+                              const std::atomic_bool* cancel, qint64 limit) {
     QFile file(path);
     bool created = false;
     BodySink sink;
@@ -210,7 +227,7 @@ DownloadResult DownloadToFile(const QUrl& url, const QString& path, const Progre
         file.close();
         return flushed && file.error() == QFileDevice::NoError;
     };
-    DownloadResult result = Transfer(url, sink, progress, cancel);
+    DownloadResult result = Transfer(url, sink, progress, cancel, limit);
     if (!result.ok() && created) {
         // A broken or stopped transfer leaves no partial file behind.
         file.close();
@@ -224,13 +241,11 @@ DownloadResult FetchToMemory(const QUrl& url, QByteArray& body, qint64 limit, co
     BodySink sink;
     sink.open = [] { return true; };
     sink.write = [&](const char* data, qint64 size) {
-        if (body.size() + size > limit)
-            return DownloadError::TooLarge;
         body.append(data, size);
         return DownloadError::None;
     };
     sink.finish = [] { return true; };
-    DownloadResult result = Transfer(url, sink, {}, cancel);
+    DownloadResult result = Transfer(url, sink, {}, cancel, limit);
     if (!result.ok())
         body.clear();
     return result;

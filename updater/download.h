@@ -14,6 +14,9 @@ namespace vx::updater {
 // The body is read and stored in blocks of at most this many bytes.
 inline constexpr qint64 kReadBlock = 10240;
 
+// The largest archive downloaded unless the settings say otherwise: 512 MiB.
+inline constexpr qint64 kDefaultDownloadLimit = qint64(512) * 1024 * 1024;
+
 // The request headers every download sends, exactly.
 inline constexpr char kRequestHeaders[] =
     "Accept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: gzip, deflate\r\n"
@@ -24,6 +27,10 @@ inline const QString kCannotOpenUrl = QStringLiteral("[错误]不能打开远程
 inline const QString kCannotOpenLocalFile = QStringLiteral("不能打开本地的文件!");
 inline const QString kReadFailed = QStringLiteral("读文件出错!");
 inline const QString kWriteFailed = QStringLiteral("写文件出错!");
+inline const QString kOverLength = QStringLiteral("下载的数据超过了服务器声明的长度，升级已取消，程序文件没有改动！");
+
+// The refusal of a body larger than `limit` bytes, the limit shown in MB.
+QString TooLargeMessage(qint64 limit);
 
 enum class DownloadError {
     None,
@@ -32,7 +39,8 @@ enum class DownloadError {
     LocalFile,  // the local file cannot be created
     Read,       // the transfer broke off or stalled
     Write,      // the local file could not take the bytes
-    TooLarge,   // a small fetch got more than its limit
+    TooLarge,   // the body is, or was announced as, larger than the limit
+    OverLength, // more bytes came than the answer announced
     Cancelled,
 };
 
@@ -52,9 +60,12 @@ using ProgressRoutine = std::function<void(qint64 total, qint64 downloaded, qint
 
 // Downloads `url` into `path`, always from the first byte, the file created
 // anew. Anything but a 2xx answer is a failure, and then no file is created.
-// `cancel`, when set from any thread, stops the transfer within a moment.
+// A body announced larger than `limit` bytes is refused before anything is
+// stored; one that grows past the limit, or past the length it announced, is
+// broken off. Every failure leaves no file behind. `cancel`, when set from
+// any thread, stops the transfer within a moment.
 DownloadResult DownloadToFile(const QUrl& url, const QString& path, const ProgressRoutine& progress,
-                              const std::atomic_bool* cancel = nullptr);
+                              const std::atomic_bool* cancel = nullptr, qint64 limit = kDefaultDownloadLimit);
 
 // Fetches a small body into memory with the same request; more than `limit`
 // bytes is a failure.

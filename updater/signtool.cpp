@@ -2,9 +2,11 @@
 //
 //   vornlex-sign keygen SECRET_KEY_FILE        new key pair; prints the soft.ini lines
 //   vornlex-sign pubkey SECRET_KEY_FILE        prints the soft.ini lines of a key
-//   vornlex-sign sign SECRET_KEY_FILE ARCHIVE  writes ARCHIVE.sig
+//   vornlex-sign sign SECRET_KEY_FILE ARCHIVE  checks ARCHIVE as the updater will
+//                                              and writes ARCHIVE.sig
 //   vornlex-sign verify PUBLIC_KEY ARCHIVE     checks ARCHIVE.sig (key as base64)
 
+#include "updater/archive.h"
 #include "updater/signature.h"
 
 #include "common/settings.h"
@@ -12,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -75,10 +78,38 @@ int PubKey(const QString& path) {
     return 0;
 }
 
+// The version of a release archive, after the checks the updater makes of
+// every entry (against an empty folder); empty with `error` set when the
+// updater would refuse it.
+QString CheckRelease(const QString& path, QString& error) {
+    QTemporaryDir empty;
+    if (!empty.isValid()) {
+        error = QStringLiteral("cannot make a temporary folder");
+        return {};
+    }
+    UpdateArchive archive;
+    const UnpackResult opened = archive.open(path, empty.path());
+    if (!opened.ok()) {
+        error = path + QStringLiteral(": ") + opened.message;
+        return {};
+    }
+    bool present = false;
+    const QString version = archive.version(&present);
+    if (version.isEmpty())
+        error = path + (present ? QStringLiteral(": ") + kVersionFileName +
+                                      QStringLiteral(" is not a version (one line of numbers and dots, e.g. 2.0)")
+                                : QStringLiteral(": no ") + kVersionFileName +
+                                      QStringLiteral(" at the archive's root (one line, e.g. 2.0)"));
+    return version;
+}
+
 int Sign(const QString& keyPath, const QString& archive) {
     QString error;
     const QByteArray secretKey = ReadSecretKey(keyPath, error);
     if (secretKey.isEmpty())
+        return Fail(error);
+    const QString version = CheckRelease(archive, error);
+    if (version.isEmpty())
         return Fail(error);
     const QByteArray signature = SignFile(archive, secretKey, &error);
     if (signature.isEmpty())
@@ -86,7 +117,7 @@ int Sign(const QString& keyPath, const QString& archive) {
     QSaveFile out(archive + kSignatureSuffix);
     if (!out.open(QIODevice::WriteOnly) || out.write(signature.toBase64() + '\n') < 0 || !out.commit())
         return Fail(out.fileName() + QStringLiteral(": ") + out.errorString());
-    std::fprintf(stdout, "%s\n", QFile::encodeName(out.fileName()).constData());
+    std::fprintf(stdout, "%s\nversion %s\n", QFile::encodeName(out.fileName()).constData(), qPrintable(version));
     return 0;
 }
 

@@ -84,7 +84,6 @@ UpdateWindow::~UpdateWindow() {
 void UpdateWindow::Start() {
     if (m_thread)
         return;
-    EndMainProgram(m_request.runDir);
     m_thread = QThread::create([this] { m_result = m_sequence.run(); });
     connect(m_thread, &QThread::finished, this, &UpdateWindow::finishInstall);
     m_thread->start();
@@ -114,20 +113,30 @@ void UpdateWindow::finishInstall() {
         DelayPumping(1000);
         if (m_ended || m_closing)
             return; // closed meanwhile: the main program is not started
-        QString error;
-        if (!StartMainProgram(m_request.runDir, &error))
-            MessageBox(this, QStringLiteral("不能启动主程序：") + error + QStringLiteral("，请手动启动！"));
+        startMainProgram();
         end(0);
         break;
     }
     case InstallOutcome::Failed:
         MessageBox(this, m_result.message);
+        // The install ended the main program and then put every file back:
+        // the old version runs again.
+        if (m_result.mainProgramsEnded > 0 && m_result.filesAsBefore && !m_ended && !m_closing)
+            startMainProgram();
         end(1);
         break;
     case InstallOutcome::Cancelled:
         end(1);
         break;
     }
+}
+
+void UpdateWindow::startMainProgram() {
+    QString error;
+    if (StartMainProgram(m_request.runDir, &error))
+        emit mainProgramStarted();
+    else
+        MessageBox(this, QStringLiteral("不能启动主程序：") + error + QStringLiteral("，请手动启动！"));
 }
 
 void UpdateWindow::closeEvent(QCloseEvent* event) {

@@ -1,7 +1,8 @@
 #pragma once
 // UpdateWindow, the updater's only window: a view of the install sequence,
-// which runs on a worker thread. The window shows the download's figures,
-// the final message, waits a second and starts the main program again.
+// which runs on a worker thread (and ends the main program just before the
+// files move). The window shows the download's figures, the final message,
+// waits a second and starts the main program again.
 
 #include "updater/installsequence.h"
 #include "updater/progressfigures.h"
@@ -25,13 +26,17 @@ public:
     explicit UpdateWindow(UpdateRequest request, QWidget* parent = nullptr);
     ~UpdateWindow() override;
 
-    // Ends the running main program and starts the sequence on its thread.
+    // Starts the sequence on its thread.
     void Start();
 
     // Fills the four figures and the bar after a stored block.
     void ShowDownloadProgress(qint64 total, qint64 downloaded, qint64 elapsedMs, qint64 thisRun);
 
 signals:
+    // The main program was started again: the new version, or the old one
+    // when an install that had ended it put every file back.
+    void mainProgramStarted();
+
     // The updater is done: 0 when the new version is installed, 1 when it
     // failed or the window was closed.
     void ended(int exitCode);
@@ -41,6 +46,7 @@ protected:
 
 private:
     void finishInstall();
+    void startMainProgram();
     void end(int exitCode);
 
     UpdateRequest m_request;

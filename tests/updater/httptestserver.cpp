@@ -7,6 +7,11 @@
 
 #include <future>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray Reason(int status) {
@@ -35,10 +40,21 @@ void Serve(HttpTestServer* owner, QTcpSocket* socket, const QByteArray& head) {
     QByteArray response = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + Reason(route.status) + "\r\n";
     response += "Content-Type: application/octet-stream\r\n";
     if (route.sendLength)
-        response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        response +=
+            "Content-Length: " + QByteArray::number(route.announce >= 0 ? route.announce : body.size()) + "\r\n";
+    if (route.chunked)
+        response += "Transfer-Encoding: chunked\r\n";
     response += "Connection: close\r\n\r\n";
     if (route.cutAfter >= 0)
         body.truncate(route.cutAfter);
+    if (route.chunked) {
+        QByteArray encoded;
+        for (qsizetype at = 0; at < body.size(); at += 65536) {
+            const QByteArray part = body.mid(at, 65536);
+            encoded += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+        }
+        body = encoded + "0\r\n\r\n";
+    }
     socket->write(response);
     if (route.chunkSize <= 0) {
         socket->write(body);
@@ -138,11 +154,21 @@ void HttpTestServer::noteRequest(const QString& path, const QByteArray& head) {
     ++m_counts[path];
 }
 
-quint16 ClosedPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+RefusingPort::RefusingPort() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        m_port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    if (m_fd >= 0)
+        ::close(m_fd);
 }

@@ -20,6 +20,8 @@ public:
         int chunkSize = 0;      // 0: the whole body at once
         int chunkDelayMs = 0;   // between chunks
         qint64 cutAfter = -1;   // close the connection after this many body bytes
+        qint64 announce = -1;   // the length to announce instead of the body's
+        bool chunked = false;   // send the body in chunked encoding (any length announced too)
     };
 
     HttpTestServer();
@@ -49,5 +51,17 @@ private:
     QHash<QString, int> m_counts;
 };
 
-// A loopback port with nobody listening on it.
-quint16 ClosedPort();
+// A loopback port with nobody listening on it, held (bound, never listening)
+// for the object's lifetime so that no other program can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};

@@ -1,8 +1,10 @@
 // The updater's work without a window: the progress figures, the download
-// against a real HTTP server on the loopback address, the signature check,
-// the unpacking, the main program's process and the signing tool.
+// against a real HTTP server on the loopback address, the signature and
+// version checks, the unpacking with its put-back after a failure or a kill,
+// the main program's process and the signing tool.
 
 #include "httptestserver.h"
+#include "movefaults.h"
 #include "updatefixture.h"
 
 #include "updater/archive.h"
@@ -23,6 +25,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,12 +81,38 @@ public:
         }
     }
     qint64 pid() const { return m_process.processId(); }
+    // Still running and not ended by a signal.
+    bool alive() {
+        return m_process.state() == QProcess::Running && !m_process.waitForFinished(0) &&
+               ::kill(static_cast<pid_t>(pid()), 0) == 0;
+    }
     bool running() const { return m_process.state() == QProcess::Running; }
     QProcess& process() { return m_process; }
 
 private:
     QProcess m_process;
 };
+
+// The real user id of a running process, -1 when it cannot be read.
+qint64 ProcessUid(qint64 pid) {
+    const QList<QByteArray> lines = ReadFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("Uid:"))
+            return line.mid(4).simplified().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Files of a run directory that an unpacking made for itself: staged files,
+// kept old files and the journal.
+QStringList UnpackingLeftovers(const QString& dir) {
+    QStringList found;
+    for (const QString& name : vxtest::Snapshot(dir).keys()) {
+        if (QFileInfo(name).fileName().startsWith(kStagingPrefix) || name == kJournalFileName)
+            found.append(name);
+    }
+    return found;
+}
 
 } // namespace
 
@@ -107,10 +136,18 @@ private slots:
     void downloadFailures();
     void stoppedDownloadLeavesNothing();
 
+    void versionTexts_data();
+    void versionTexts();
+    void versionRules_data();
+    void versionRules();
     void installsSignedArchive();
     void refusedArchivesChangeNothing_data();
     void refusedArchivesChangeNothing();
     void damagedLaterEntryChangesNothing();
+    void failedMovePutsBackEveryFile_data();
+    void failedMovePutsBackEveryFile();
+    void killedUnpackingIsPutRightByTheNextRun_data();
+    void killedUnpackingIsPutRightByTheNextRun();
 
     void mainProgramFoundInAnyCaseAndEnded();
     void otherProgramsAreLeftAlone();
@@ -122,6 +159,7 @@ private:
 };
 
 void TestUpdateCore::initTestCase() {
+    vxtest::ResetMoveFaults();
     QVERIFY(InitCrypto());
     m_key = vxtest::SigningKey::Generate();
     QCOMPARE(m_key.publicKey.size(), kPublicKeyBytes);
@@ -343,22 +381,35 @@ void TestUpdateCore::slowDownloadMovesTheFigures() {
 void TestUpdateCore::downloadFailures_data() {
     QTest::addColumn<QString>("address"); // {server} and {closed} are filled in
     QTest::addColumn<bool>("localFolderMissing");
+    QTest::addColumn<qint64>("limit");
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("not found") << "{server}/missing.zip" << false << int(DownloadError::OpenUrl) << kCannotOpenUrl;
-    QTest::newRow("server error") << "{server}/broken.zip" << false << int(DownloadError::OpenUrl) << kCannotOpenUrl;
-    QTest::newRow("nobody listening") << "{closed}/up.zip" << false << int(DownloadError::OpenUrl) << kCannotOpenUrl;
-    QTest::newRow("not a web address") << "ftp://127.0.0.1/up.zip" << false << int(DownloadError::OpenUrl)
+    const qint64 big = kDefaultDownloadLimit;
+    QTest::newRow("not found") << "{server}/missing.zip" << false << big << int(DownloadError::OpenUrl)
+                               << kCannotOpenUrl;
+    QTest::newRow("server error") << "{server}/broken.zip" << false << big << int(DownloadError::OpenUrl)
+                                  << kCannotOpenUrl;
+    QTest::newRow("nobody listening") << "{closed}/up.zip" << false << big << int(DownloadError::OpenUrl)
+                                      << kCannotOpenUrl;
+    QTest::newRow("not a web address") << "ftp://127.0.0.1/up.zip" << false << big << int(DownloadError::OpenUrl)
                                        << kCannotOpenUrl;
     QTest::newRow("local file cannot be made")
-        << "{server}/good.zip" << true << int(DownloadError::LocalFile) << kCannotOpenLocalFile;
-    QTest::newRow("body broken off") << "{server}/cut.zip" << false << int(DownloadError::Read) << kReadFailed;
+        << "{server}/good.zip" << true << big << int(DownloadError::LocalFile) << kCannotOpenLocalFile;
+    QTest::newRow("body broken off") << "{server}/cut.zip" << false << big << int(DownloadError::Read) << kReadFailed;
+    // 50,000 bytes against a limit of 40,000.
+    QTest::newRow("announced larger than the limit")
+        << "{server}/good.zip" << false << qint64(40000) << int(DownloadError::TooLarge) << TooLargeMessage(40000);
+    QTest::newRow("grows past the limit without a length")
+        << "{server}/nolength.zip" << false << qint64(40000) << int(DownloadError::TooLarge) << TooLargeMessage(40000);
+    QTest::newRow("runs past the announced length")
+        << "{server}/lying.zip" << false << big << int(DownloadError::OverLength) << kOverLength;
 }
 
 void TestUpdateCore::downloadFailures() {
     QFETCH(QString, address);
     QFETCH(bool, localFolderMissing);
+    QFETCH(qint64, limit);
 
     HttpTestServer server;
     HttpTestServer::Route route;
@@ -371,22 +422,46 @@ void TestUpdateCore::downloadFailures() {
     HttpTestServer::Route cut = route;
     cut.cutAfter = 20000;
     server.setRoute(QStringLiteral("/cut.zip"), cut);
+    HttpTestServer::Route noLength = route;
+    noLength.sendLength = false;
+    server.setRoute(QStringLiteral("/nolength.zip"), noLength);
+    // Announces 20,000 bytes and sends 50,000 (chunked, so that the length
+    // does not end the body).
+    HttpTestServer::Route lying = route;
+    lying.announce = 20000;
+    lying.chunked = true;
+    server.setRoute(QStringLiteral("/lying.zip"), lying);
+    const RefusingPort closed;
+    QVERIFY(closed.port() != 0);
 
     address.replace(QStringLiteral("{server}"), server.url(QString()).toString());
-    address.replace(QStringLiteral("{closed}"), QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()));
+    address.replace(QStringLiteral("{closed}"), QStringLiteral("http://127.0.0.1:%1").arg(closed.port()));
 
     QTemporaryDir dir;
     const QString path = localFolderMissing ? dir.filePath(QStringLiteral("gone/up.zip.tmp"))
                                             : dir.filePath(QStringLiteral("up.zip.tmp"));
     int calls = 0;
-    const DownloadResult result = DownloadToFile(QUrl(address), path, [&](qint64, qint64, qint64, qint64) { ++calls; });
+    qint64 stored = 0;
+    const DownloadResult result = DownloadToFile(
+        QUrl(address), path,
+        [&](qint64, qint64 downloaded, qint64, qint64) {
+            ++calls;
+            stored = downloaded;
+        },
+        nullptr, limit);
     QTEST(int(result.error), "error");
     QTEST(result.message, "message");
-    // Neither an error page nor a broken-off body is left behind.
+    // Neither an error page nor a broken-off or overlong body is left behind.
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     if (result.error == DownloadError::OpenUrl || result.error == DownloadError::LocalFile)
         QCOMPARE(calls, 0);
+    // Never more stored than the limit or the announced length allowed.
+    QVERIFY(stored <= limit);
+    if (QTest::currentDataTag() == QByteArray("announced larger than the limit"))
+        QCOMPARE(calls, 0);
+    if (result.error == DownloadError::OverLength)
+        QVERIFY(stored <= 20000);
 }
 
 void TestUpdateCore::stoppedDownloadLeavesNothing() {
@@ -400,8 +475,6 @@ void TestUpdateCore::stoppedDownloadLeavesNothing() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("up.zip.tmp"));
     std::atomic_bool cancel{false};
-    QElapsedTimer clock;
-    clock.start();
     const DownloadResult result = DownloadToFile(
         server.url(QStringLiteral("/slow.zip")), path,
         [&](qint64, qint64 downloaded, qint64, qint64) {
@@ -410,11 +483,77 @@ void TestUpdateCore::stoppedDownloadLeavesNothing() {
         },
         &cancel);
     QCOMPARE(int(result.error), int(DownloadError::Cancelled));
-    QVERIFY(clock.elapsed() < 3000);
+    // Stopped while the body was still coming (how soon: update_bench).
+    QVERIFY(result.received < route.body.size());
     QVERIFY(!QFile::exists(path));
 }
 
 // --------------------------------------------------------------- install
+
+void TestUpdateCore::versionTexts_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("two parts") << QByteArray("2.0") << "2.0";
+    QTest::newRow("with a line end") << QByteArray("2.1.13\r\n") << "2.1.13";
+    QTest::newRow("one number") << QByteArray(" 3 ") << "3";
+    QTest::newRow("empty") << QByteArray("\n") << "";
+    QTest::newRow("a word") << QByteArray("2.0-beta") << "";
+    QTest::newRow("a leading v") << QByteArray("v2.0") << "";
+    QTest::newRow("an empty part") << QByteArray("2..0") << "";
+    QTest::newRow("a trailing dot") << QByteArray("2.") << "";
+    QTest::newRow("two lines") << QByteArray("2.0\n1.0") << "";
+    QTest::newRow("a minus") << QByteArray("-2.0") << "";
+}
+
+void TestUpdateCore::versionTexts() {
+    QFETCH(QByteArray, text);
+    QTEST(ParseVersionText(text), "version");
+}
+
+void TestUpdateCore::versionRules_data() {
+    QTest::addColumn<QByteArray>("installed"); // empty: no version.txt in the run directory
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<bool>("installs");
+
+    QTest::newRow("newer") << QByteArray("1.9\n") << QByteArray("2.0") << true;
+    QTest::newRow("equal reinstalls") << QByteArray("2.0\n") << QByteArray("2.0") << true;
+    QTest::newRow("equal with a trailing zero") << QByteArray("2\n") << QByteArray("2.0.0") << true;
+    QTest::newRow("older") << QByteArray("2.0\n") << QByteArray("1.9") << false;
+    QTest::newRow("older by a number, not by its text") << QByteArray("2.10\n") << QByteArray("2.9") << false;
+    QTest::newRow("newer by a number, not by its text") << QByteArray("2.9\n") << QByteArray("2.10") << true;
+    QTest::newRow("older by a last part") << QByteArray("2.0.1\n") << QByteArray("2.0") << false;
+    QTest::newRow("long numbers") << QByteArray("20261213000000000001\n") << QByteArray("20261213000000000000")
+                                  << false;
+    QTest::newRow("nothing recorded") << QByteArray() << QByteArray("0.1") << true;
+    QTest::newRow("recorded version unreadable") << QByteArray("x\n") << QByteArray("0.1") << true;
+}
+
+void TestUpdateCore::versionRules() {
+    QFETCH(QByteArray, installed);
+    QFETCH(QByteArray, archive);
+    QFETCH(bool, installs);
+    vxtest::RunDirFixture run(&m_key);
+    QVERIFY(run.write(QStringLiteral("readme.txt"), "old readme"));
+    if (!installed.isEmpty())
+        QVERIFY(run.write(QStringLiteral("version.txt"), installed));
+    const QByteArray release = vxtest::MakeRelease(archive, {{"readme.txt", "new readme", ZipItem::File}});
+    HttpTestServer server;
+    vxtest::ServeRelease(server, QStringLiteral("/up.zip"), release, vxtest::SignatureText(release, m_key.secretKey));
+    const auto before = vxtest::Snapshot(run.outer());
+
+    const InstallResult result =
+        InstallSequence({server.address(QStringLiteral("/up.zip")), QStringLiteral("9.9"), run.runDir()}).run();
+    if (installs) {
+        QCOMPARE(int(result.outcome), int(InstallOutcome::Installed));
+        QCOMPARE(result.message, InstalledMessage(QString::fromLatin1(archive)));
+        QCOMPARE(run.read(QStringLiteral("readme.txt")), QByteArray("new readme"));
+        QCOMPARE(run.read(QStringLiteral("version.txt")), archive + '\n');
+    } else {
+        QCOMPARE(int(result.outcome), int(InstallOutcome::Failed));
+        QCOMPARE(result.message, OlderVersionMessage(QString::fromLatin1(archive), ParseVersionText(installed)));
+        QCOMPARE(vxtest::Snapshot(run.outer()), before);
+    }
+}
 
 void TestUpdateCore::installsSignedArchive() {
     vxtest::RunDirFixture run(&m_key);
@@ -427,22 +566,25 @@ void TestUpdateCore::installsSignedArchive() {
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                                       QFileDevice::WriteUser));
 
+    QVERIFY(run.write(QStringLiteral("version.txt"), "2.0\n"));
     const QByteArray program = vxtest::StandInBytes();
     QVERIFY(!program.isEmpty());
-    const QByteArray archive = vxtest::MakeZip({
-        {"vornlex", program, ZipItem::File, 0755},
-        {"data/", {}, ZipItem::Folder},
-        {"lib/plugins/libx.so", "library", ZipItem::File, 0644},
-        {"help/old.txt", "new help", ZipItem::File}, // made on Windows: no permission bits
-        {vx::ToGbk(QStringLiteral("帮助/说明.txt")), "gbk name", ZipItem::File, -1, true},
-        {"帮助/新.txt", "utf-8 name", ZipItem::File},
-    });
+    const QByteArray archive = vxtest::MakeRelease(
+        "2.1", {
+                   {"vornlex", program, ZipItem::File, 0755},
+                   {"data/", {}, ZipItem::Folder},
+                   {"lib/plugins/libx.so", "library", ZipItem::File, 0644},
+                   {"help/old.txt", "new help", ZipItem::File}, // made on Windows: no permission bits
+                   {vx::ToGbk(QStringLiteral("帮助/说明.txt")), "gbk name", ZipItem::File, -1, true},
+                   {"帮助/新.txt", "utf-8 name", ZipItem::File},
+               });
     QVERIFY(!archive.isEmpty());
 
     HttpTestServer server;
     vxtest::ServeRelease(server, QStringLiteral("/rel/up-2.0.zip"), archive,
                          vxtest::SignatureText(archive, m_key.secretKey));
 
+    // The command line's version is not what is shown: the archive's is.
     InstallSequence sequence({server.address(QStringLiteral("/rel/up-2.0.zip")), QStringLiteral("2.0"), run.runDir()});
     int shown = 0;
     QObject::connect(&sequence, &InstallSequence::progress, [&](qint64 total, qint64 downloaded, qint64, qint64) {
@@ -452,8 +594,11 @@ void TestUpdateCore::installsSignedArchive() {
     });
     const InstallResult result = sequence.run();
     QCOMPARE(int(result.outcome), int(InstallOutcome::Installed));
-    QCOMPARE(result.message, QStringLiteral("恭喜您已升级到2.0版！\n稍后程序将自动启动！"));
+    QCOMPARE(result.message, QStringLiteral("恭喜您已升级到2.1版！\n稍后程序将自动启动！"));
     QVERIFY(shown >= 1);
+    // The archive's version file now records the installed version.
+    QCOMPARE(run.read(QStringLiteral("version.txt")), QByteArray("2.1\n"));
+    QCOMPARE(InstalledVersion(run.runDir()), QStringLiteral("2.1"));
 
     QCOMPARE(run.read(QStringLiteral("vornlex")), program);
     QCOMPARE(ModeOf(run.path(QStringLiteral("vornlex"))), mode_t(0755));
@@ -467,8 +612,7 @@ void TestUpdateCore::installsSignedArchive() {
     // Neither the archive nor the download nor a staging file stays.
     QVERIFY(!QFile::exists(run.path(QStringLiteral("up.zip"))));
     QVERIFY(!QFile::exists(run.path(QStringLiteral("up.zip.tmp"))));
-    for (const QString& name : vxtest::Snapshot(run.runDir()).keys())
-        QVERIFY2(!name.contains(QStringLiteral(".vornlex-update-")), qPrintable(name));
+    QCOMPARE(UnpackingLeftovers(run.runDir()), QStringList());
     for (const QString& name : vxtest::Snapshot(run.outer()).keys())
         QVERIFY2(name == u"run" || name.startsWith(QStringLiteral("run/")), qPrintable(name));
 }
@@ -487,6 +631,14 @@ enum class Bad {
     LinkEntry,
     LinkedFolderInRunDir,
     NotAnArchive,
+    JournalEntry,
+    NoVersionFile,
+    BadVersionFile,
+    OlderVersion,
+    AnnouncedOverLimit,
+    GrowsOverLimit,
+    PastAnnouncedLength,
+    BadLimitSetting,
 };
 }
 
@@ -506,8 +658,20 @@ void TestUpdateCore::refusedArchivesChangeNothing_data() {
     QTest::newRow("link entry") << int(Bad::LinkEntry) << unsafe + "plugins";
     QTest::newRow("link in the run directory") << int(Bad::LinkedFolderInRunDir) << unsafe + "plugins";
     QTest::newRow("not an archive") << int(Bad::NotAnArchive) << QStringLiteral("升级包已损坏，不能解压");
+    QTest::newRow("entry in the journal's place") << int(Bad::JournalEntry) << unsafe + kJournalFileName;
+    QTest::newRow("signed archive without a version") << int(Bad::NoVersionFile) << kNoVersionFile;
+    QTest::newRow("signed archive with a bad version") << int(Bad::BadVersionFile) << kBadVersionFile;
+    QTest::newRow("older signed archive") << int(Bad::OlderVersion) << OlderVersionMessage("0.9", "1.0");
+    // The limit is set to 1 MiB; the archive is padded past it.
+    QTest::newRow("larger than the limit, announced") << int(Bad::AnnouncedOverLimit) << TooLargeMessage(1 << 20);
+    QTest::newRow("larger than the limit, no length") << int(Bad::GrowsOverLimit) << TooLargeMessage(1 << 20);
+    QTest::newRow("longer than announced") << int(Bad::PastAnnouncedLength) << kOverLength;
+    QTest::newRow("limit setting not a number")
+        << int(Bad::BadLimitSetting) << QStringLiteral("soft.ini中升级包上限的值无效：很大");
 }
 
+// Each refused archive leaves every file as it was, and the running main
+// program is not ended.
 void TestUpdateCore::refusedArchivesChangeNothing() {
     QFETCH(int, bad);
     QFETCH(QString, message);
@@ -515,15 +679,23 @@ void TestUpdateCore::refusedArchivesChangeNothing() {
 
     vxtest::RunDirFixture run(kind == Bad::NoPublicKey ? nullptr : &m_key);
     QVERIFY(run.isValid());
-    QVERIFY(run.write(QStringLiteral("vornlex"), "installed main program"));
+    QVERIFY(run.write(QStringLiteral("vornlex"), vxtest::StandInBytes()));
     QVERIFY(run.write(QStringLiteral("readme.txt"), "installed readme"));
+    QVERIFY(run.write(QStringLiteral("version.txt"), "1.0\n"));
     QVERIFY(QDir(run.outer()).mkdir(QStringLiteral("elsewhere")));
     if (kind == Bad::LinkedFolderInRunDir)
         QVERIFY(QFile::link(run.outer() + QStringLiteral("/elsewhere"), run.path(QStringLiteral("plugins"))));
+    if (kind == Bad::AnnouncedOverLimit || kind == Bad::GrowsOverLimit)
+        QVERIFY(run.setSetting(kDownloadLimitSetting, QStringLiteral("1")));
+    if (kind == Bad::BadLimitSetting)
+        QVERIFY(run.setSetting(kDownloadLimitSetting, QStringLiteral("很大")));
     message.replace(QStringLiteral("{outer}"), run.outer());
+    RunningCopy mainProgram(run.runDir(), QStringLiteral("vornlex"));
+    QVERIFY(mainProgram.running());
 
     // Every bad archive also carries good entries ahead of the bad one.
     QList<ZipItem> items = {{"readme.txt", "new readme", ZipItem::File}, {"vornlex", "new main", ZipItem::File}};
+    QByteArray version = "2.0";
     switch (kind) {
     case Bad::ParentPath:
         items.append({"../outside.txt", "escaped", ZipItem::File});
@@ -541,10 +713,23 @@ void TestUpdateCore::refusedArchivesChangeNothing() {
     case Bad::LinkedFolderInRunDir:
         items.append({"plugins/evil.so", "escaped", ZipItem::File});
         break;
+    case Bad::JournalEntry:
+        items.append({QFile::encodeName(kJournalFileName), "folder readme.txt\n", ZipItem::File});
+        break;
+    case Bad::BadVersionFile:
+        version = "the newest";
+        break;
+    case Bad::OlderVersion:
+        version = "0.9";
+        break;
+    case Bad::AnnouncedOverLimit:
+    case Bad::GrowsOverLimit:
+        items.append({"padding.bin", RandomBytes((1 << 20) + 1000), ZipItem::File});
+        break;
     default:
         break;
     }
-    QByteArray archive = vxtest::MakeZip(items);
+    QByteArray archive = kind == Bad::NoVersionFile ? vxtest::MakeZip(items) : vxtest::MakeRelease(version, items);
     QVERIFY(!archive.isEmpty());
     if (kind == Bad::NotAnArchive)
         archive = RandomBytes(5000);
@@ -559,8 +744,15 @@ void TestUpdateCore::refusedArchivesChangeNothing() {
         archive.replace("new main", "bad main");
 
     HttpTestServer server;
+    HttpTestServer::Route shape;
+    if (kind == Bad::GrowsOverLimit)
+        shape.sendLength = false;
+    if (kind == Bad::PastAnnouncedLength) {
+        shape.announce = archive.size() / 2;
+        shape.chunked = true;
+    }
     if (kind != Bad::ArchiveMissing)
-        vxtest::ServeRelease(server, QStringLiteral("/up.zip"), archive, signature);
+        vxtest::ServeRelease(server, QStringLiteral("/up.zip"), archive, signature, shape);
 
     const auto before = vxtest::Snapshot(run.outer());
     InstallSequence sequence({server.address(QStringLiteral("/up.zip")), QStringLiteral("2.0"), run.runDir()});
@@ -568,7 +760,9 @@ void TestUpdateCore::refusedArchivesChangeNothing() {
     QCOMPARE(int(result.outcome), int(InstallOutcome::Failed));
     QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
     QCOMPARE(vxtest::Snapshot(run.outer()), before);
-    if (kind == Bad::NoPublicKey)
+    QCOMPARE(result.mainProgramsEnded, 0);
+    QVERIFY(mainProgram.alive());
+    if (kind == Bad::NoPublicKey || kind == Bad::BadLimitSetting)
         QCOMPARE(server.requestCount(QStringLiteral("/up.zip")), 0); // nothing fetched that cannot be checked
 }
 
@@ -576,9 +770,9 @@ void TestUpdateCore::damagedLaterEntryChangesNothing() {
     vxtest::RunDirFixture run(&m_key);
     QVERIFY(run.write(QStringLiteral("first.txt"), "old first"));
     QVERIFY(run.write(QStringLiteral("second.txt"), "old second"));
-    QByteArray archive = vxtest::MakeZip({{"first.txt", "new first", ZipItem::File},
-                                          {"new/folder/third.txt", "third", ZipItem::File},
-                                          {"second.txt", "SECOND ENTRY CONTENT", ZipItem::File}});
+    QByteArray archive = vxtest::MakeRelease("2.0", {{"first.txt", "new first", ZipItem::File},
+                                                     {"new/folder/third.txt", "third", ZipItem::File},
+                                                     {"second.txt", "SECOND ENTRY CONTENT", ZipItem::File}});
     // The stored bytes of the last entry no longer match its check sum; the
     // archive is signed as it is, so only the unpacking can notice.
     const qsizetype at = archive.indexOf("SECOND ENTRY CONTENT");
@@ -593,6 +787,155 @@ void TestUpdateCore::damagedLaterEntryChangesNothing() {
     QCOMPARE(int(result.outcome), int(InstallOutcome::Failed));
     QVERIFY2(result.message.startsWith(QStringLiteral("升级包已损坏")), qPrintable(result.message));
     QCOMPARE(vxtest::Snapshot(run.outer()), before);
+}
+
+// A release of three files over a run directory that holds older copies of
+// two of them, for the failures and stops part way through the moves.
+struct ThreeFiles {
+    QMap<QString, QByteArray> old{{QStringLiteral("a.txt"), "old a"}, {QStringLiteral("b.txt"), "old b"}};
+    QMap<QString, QByteArray> fresh{{QStringLiteral("a.txt"), "new a"},
+                                    {QStringLiteral("b.txt"), "new b"},
+                                    {QStringLiteral("lib/c.txt"), "new c"},
+                                    {QStringLiteral("version.txt"), "2.0\n"}};
+    QByteArray release() const {
+        return vxtest::MakeRelease("2.0", {{"a.txt", "new a", ZipItem::File},
+                                           {"b.txt", "new b", ZipItem::File},
+                                           {"lib/c.txt", "new c", ZipItem::File}});
+    }
+    bool writeOld(const vxtest::RunDirFixture& run) const {
+        for (auto it = old.cbegin(); it != old.cend(); ++it) {
+            if (!run.write(it.key(), it.value()))
+                return false;
+        }
+        return true;
+    }
+};
+
+void TestUpdateCore::failedMovePutsBackEveryFile_data() {
+    QTest::addColumn<int>("failingMove");
+    QTest::addColumn<bool>("putBackFails");
+    // The files move in archive order: version.txt, a.txt, b.txt, lib/c.txt.
+    QTest::newRow("third move fails") << 3 << false;
+    QTest::newRow("last move fails") << 4 << false;
+    QTest::newRow("first move fails") << 1 << false;
+    QTest::newRow("third move fails and so does the put-back") << 3 << true;
+}
+
+// A move that fails part way puts back every file it had already replaced,
+// and the old main program, which had been ended, runs again (the window
+// starts it). When even the put-back fails, the next run puts the files back
+// before it does anything else.
+void TestUpdateCore::failedMovePutsBackEveryFile() {
+    QFETCH(int, failingMove);
+    QFETCH(bool, putBackFails);
+    const ThreeFiles files;
+    vxtest::RunDirFixture run(&m_key);
+    QVERIFY(files.writeOld(run));
+    QVERIFY(run.write(QStringLiteral("version.txt"), "1.0\n"));
+    QVERIFY(run.write(QStringLiteral("vornlex"), vxtest::StandInBytes()));
+    RunningCopy mainProgram(run.runDir(), QStringLiteral("vornlex"));
+    QVERIFY(mainProgram.running());
+    const QByteArray release = files.release();
+    HttpTestServer server;
+    vxtest::ServeRelease(server, QStringLiteral("/up.zip"), release, vxtest::SignatureText(release, m_key.secretKey));
+    const auto before = vxtest::Snapshot(run.outer());
+
+    vxtest::ResetMoveFaults();
+    vxtest::FailStagedMove(failingMove);
+    vxtest::FailPutBack(putBackFails);
+    const InstallResult result =
+        InstallSequence({server.address(QStringLiteral("/up.zip")), QStringLiteral("2.0"), run.runDir()}).run();
+    vxtest::ResetMoveFaults();
+    QCOMPARE(int(result.outcome), int(InstallOutcome::Failed));
+    QVERIFY2(result.message.startsWith(QStringLiteral("解压升级包出错：")), qPrintable(result.message));
+    // The main program was ended only now, with everything checked and staged.
+    QCOMPARE(result.mainProgramsEnded, 1);
+    QVERIFY(mainProgram.process().waitForFinished(5000));
+
+    if (!putBackFails) {
+        QVERIFY2(result.message.endsWith(QStringLiteral("，已经换上的文件都已恢复，程序文件没有改动！")),
+                 qPrintable(result.message));
+        QVERIFY(result.filesAsBefore);
+        QCOMPARE(vxtest::Snapshot(run.outer()), before);
+        return;
+    }
+
+    // Files of both versions, each whole; the journal says what to put back.
+    QVERIFY2(result.message.contains(QStringLiteral("以下文件未能恢复")), qPrintable(result.message));
+    QVERIFY(!result.filesAsBefore);
+    QVERIFY(QFile::exists(run.path(kJournalFileName)));
+    QCOMPARE(run.read(QStringLiteral("a.txt")), QByteArray("new a"));
+    QCOMPARE(run.read(QStringLiteral("b.txt")), QByteArray("old b"));
+
+    // The next run puts them back first, whatever else it then does.
+    server.setRoute(QStringLiteral("/up.zip"), {404, "gone", true, 0, 0, -1, -1, false});
+    const InstallResult next =
+        InstallSequence({server.address(QStringLiteral("/up.zip")), QStringLiteral("2.0"), run.runDir()}).run();
+    QCOMPARE(next.message, kCannotOpenUrl);
+    QCOMPARE(vxtest::Snapshot(run.outer()), before);
+}
+
+void TestUpdateCore::killedUnpackingIsPutRightByTheNextRun_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("newVersionStays");
+    // Killed before the n-th of the four files moves into place, or once all
+    // moved (0).
+    QTest::newRow("killed before the first move") << 1 << false;
+    QTest::newRow("killed after two moves") << 3 << false;
+    QTest::newRow("killed before the last move") << 4 << false;
+    QTest::newRow("killed after every file moved") << 0 << true;
+}
+
+// A child process unpacks and is killed part way. Every file of the folder
+// is then whole, old or new; the next run of the updater puts the old version
+// back, or, when every file had moved into place, keeps the new one; nothing
+// of the unpacking's own stays.
+void TestUpdateCore::killedUnpackingIsPutRightByTheNextRun() {
+    QFETCH(int, step);
+    QFETCH(bool, newVersionStays);
+    const ThreeFiles files;
+    vxtest::RunDirFixture run(&m_key);
+    QVERIFY(files.writeOld(run));
+    QVERIFY(run.write(QStringLiteral("version.txt"), "1.0\n"));
+    const QString zipPath = run.outer() + QStringLiteral("/up.zip");
+    {
+        QFile zip(zipPath);
+        QVERIFY(zip.open(QIODevice::WriteOnly));
+        zip.write(files.release());
+    }
+    const auto before = vxtest::Snapshot(run.runDir());
+
+    QProcess child;
+    child.start(QStringLiteral(VX_UNPACK_CHILD), {zipPath, run.runDir(), QString::number(step)});
+    QVERIFY(child.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(child.readLine(), QByteArray("step ") + QByteArray::number(step) + '\n');
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    // Each file whole, of one version or the other.
+    const auto killed = vxtest::Snapshot(run.runDir());
+    for (auto it = files.fresh.cbegin(); it != files.fresh.cend(); ++it) {
+        const QByteArray old = before.value(it.key(), "<missing>");
+        const QByteArray now = killed.value(it.key(), "<missing>");
+        QVERIFY2(now == old || now == it.value(), qPrintable(it.key() + QStringLiteral(": ") + now));
+    }
+
+    // The next run, here one whose archive is not found.
+    HttpTestServer server;
+    const InstallResult next =
+        InstallSequence({server.address(QStringLiteral("/missing.zip")), QStringLiteral("2.0"), run.runDir()}).run();
+    QCOMPARE(next.message, kCannotOpenUrl);
+    QCOMPARE(UnpackingLeftovers(run.runDir()), QStringList());
+    auto after = vxtest::Snapshot(run.runDir());
+    if (!newVersionStays) {
+        QCOMPARE(after, before);
+        return;
+    }
+    for (auto it = files.fresh.cbegin(); it != files.fresh.cend(); ++it)
+        QCOMPARE(after.value(it.key()), it.value());
+    QCOMPARE(InstalledVersion(run.runDir()), QStringLiteral("2.0"));
 }
 
 // ------------------------------------------------------------- processes
@@ -626,7 +969,8 @@ void TestUpdateCore::otherProgramsAreLeftAlone() {
         QVERIFY(QFile::setPermissions(run.runDir(), QFile::permissions(run.outer())));
         otherUser = std::make_unique<RunningCopy>(run.runDir(), QStringLiteral("vornlex"), true);
         QVERIFY(otherUser->running());
-        QTest::qWait(200); // past the switch of user
+        // Past the switch of user: the process runs as the other user.
+        QTRY_COMPARE_WITH_TIMEOUT(ProcessUid(otherUser->pid()), qint64(65534), 10000);
         QVERIFY(otherUser->running());
     }
 
@@ -646,12 +990,11 @@ void TestUpdateCore::signingToolMakesKeysAndSignatures() {
     QTemporaryDir dir;
     const QString keyFile = dir.filePath(QStringLiteral("release.key"));
     const QString archivePath = dir.filePath(QStringLiteral("up-2.0.zip"));
-    const QByteArray archive = vxtest::MakeZip({{"readme.txt", "release", ZipItem::File}});
-    {
+    const QByteArray archive = vxtest::MakeRelease("2.0", {{"readme.txt", "release", ZipItem::File}});
+    const auto writeArchive = [&](const QByteArray& data) {
         QFile file(archivePath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(archive);
-    }
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+    };
     const auto tool = [](const QStringList& args, QByteArray* out = nullptr) {
         QProcess process;
         process.start(QStringLiteral(VX_SIGN_TOOL), args);
@@ -677,7 +1020,25 @@ void TestUpdateCore::signingToolMakesKeysAndSignatures() {
     QCOMPARE(tool({QStringLiteral("pubkey"), keyFile}, &again), 0);
     QCOMPARE(again, printed);
 
-    QCOMPARE(tool({QStringLiteral("sign"), keyFile, archivePath}), 0);
+    // Only an archive that the updater would take is signed.
+    const QList<std::pair<QByteArray, const char*>> refused = {
+        {vxtest::MakeZip({{"readme.txt", "release", ZipItem::File}}), "no version.txt"},
+        {vxtest::MakeRelease("2.0 final", {{"readme.txt", "release", ZipItem::File}}), "is not a version"},
+        {vxtest::MakeRelease("2.0", {{"../readme.txt", "release", ZipItem::File}}), "不安全"},
+        {"not an archive", "已损坏"}};
+    for (const auto& [data, why] : refused) {
+        QVERIFY(writeArchive(data));
+        QProcess process;
+        process.start(QStringLiteral(VX_SIGN_TOOL), {QStringLiteral("sign"), keyFile, archivePath});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(process.readAllStandardError().contains(why), why);
+        QVERIFY(!QFile::exists(archivePath + QStringLiteral(".sig")));
+    }
+    QVERIFY(writeArchive(archive));
+    QByteArray signedText;
+    QCOMPARE(tool({QStringLiteral("sign"), keyFile, archivePath}, &signedText), 0);
+    QVERIFY2(signedText.endsWith("\nversion 2.0\n"), signedText.constData());
     const QByteArray signature = DecodeBase64Exact(ReadFile(archivePath + QStringLiteral(".sig")), kSignatureBytes);
     QVERIFY(VerifyFile(archivePath, signature, publicKey));
     const QString keyText64 = QString::fromLatin1(publicKey.toBase64());

@@ -3,6 +3,7 @@
 // the messages through the dialog seam; and the program itself as a process.
 
 #include "httptestserver.h"
+#include "movefaults.h"
 #include "testsupport.h"
 #include "updatefixture.h"
 
@@ -22,7 +23,10 @@
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace vx::updater;
 using vxtest::ZipItem;
@@ -56,6 +60,13 @@ public:
             m_process.waitForStarted(10000);
         }
     }
+    // Has ended, or ends within a few seconds.
+    bool ends() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(5000); }
+    // Still running and not ended by a signal.
+    bool alive() {
+        return m_process.state() == QProcess::Running && !m_process.waitForFinished(0) &&
+               ::kill(static_cast<pid_t>(m_process.processId()), 0) == 0;
+    }
     ~OldMainProgram() {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
@@ -78,6 +89,7 @@ private slots:
     void updatesAndStartsTheNewVersion();
     void failureShowsItsMessage_data();
     void failureShowsItsMessage();
+    void failedMoveRestartsTheOldVersion();
     void closingDuringTheDownloadEndsAtOnce();
     void fewerThanTwoArgumentsShowNothing_data();
     void fewerThanTwoArgumentsShowNothing();
@@ -92,7 +104,9 @@ void TestUpdateWindow::initTestCase() {
 }
 
 void TestUpdateWindow::windowLayout() {
-    UpdateWindow window({QStringLiteral("http://127.0.0.1:1/up.zip"), QStringLiteral("2.0"), QDir::tempPath()});
+    QTemporaryDir runDir;
+    QVERIFY(runDir.isValid());
+    UpdateWindow window({QStringLiteral("http://127.0.0.1:1/up.zip"), QStringLiteral("2.0"), runDir.path()});
     window.show();
     QCOMPARE(window.objectName(), QStringLiteral("UpdateWindow"));
     QCOMPARE(window.windowTitle(), QStringLiteral("软件正在升级中..."));
@@ -138,8 +152,8 @@ void TestUpdateWindow::updatesAndStartsTheNewVersion() {
     QCOMPARE(old.process().state(), QProcess::Running);
 
     // The new main program, padded so that the download takes a while.
-    const QByteArray archive = vxtest::MakeZip({{"vornlex", vxtest::StandInBytes(), ZipItem::File, 0755},
-                                                {"padding.bin", RandomBytes(300 * 1024), ZipItem::File}});
+    const QByteArray archive = vxtest::MakeRelease("2.1", {{"vornlex", vxtest::StandInBytes(), ZipItem::File, 0755},
+                                                           {"padding.bin", RandomBytes(300 * 1024), ZipItem::File}});
     HttpTestServer server;
     HttpTestServer::Route slow;
     slow.chunkSize = 10240;
@@ -150,18 +164,18 @@ void TestUpdateWindow::updatesAndStartsTheNewVersion() {
     vxtest::DialogRecorder dialogs;
     UpdateWindow window({server.address(QStringLiteral("/up.zip")), QStringLiteral("2.0"), run.runDir()});
     QSignalSpy ended(&window, &UpdateWindow::ended);
+    QSignalSpy started(&window, &UpdateWindow::mainProgramStarted);
     window.show();
     window.Start();
 
-    // The old main program is ended first.
-    QVERIFY(old.process().waitForFinished(5000));
-
-    // The figures move while the archive arrives.
+    // The figures move while the archive arrives; the old main program runs
+    // on until the archive is checked.
     QTRY_VERIFY_WITH_TIMEOUT(!LabelText(window, QStringLiteral("已经下载")).isEmpty(), 10000);
     const QString first = LabelText(window, QStringLiteral("已经下载"));
     const int firstBar = Bar(window)->value();
     QTRY_VERIFY_WITH_TIMEOUT(LabelText(window, QStringLiteral("已经下载")) != first, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(Bar(window)->value() > firstBar, 10000);
+    QVERIFY(old.alive());
     QCOMPARE(LabelText(window, QStringLiteral("文件大小")),
              vx::NumberText(vx::Round2(archive.size() / 1024.0)) + QStringLiteral("KB"));
     QVERIFY(LabelText(window, QStringLiteral("下载速度")).endsWith(QStringLiteral("KB/s")));
@@ -169,7 +183,10 @@ void TestUpdateWindow::updatesAndStartsTheNewVersion() {
 
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
     QCOMPARE(ended.at(0).at(0).toInt(), 0);
-    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("恭喜您已升级到2.0版！\n稍后程序将自动启动！")});
+    QVERIFY(old.ends());
+    QCOMPARE(started.size(), 1);
+    // The version shown is the archive's own, not the command line's.
+    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("恭喜您已升级到2.1版！\n稍后程序将自动启动！")});
     QCOMPARE(dialogs.requests.at(0).title, vx::kDefaultTitle);
     QCOMPARE(dialogs.requests.at(0).icon, QMessageBox::NoIcon);
     QCOMPARE(Bar(window)->value(), kProgressRange);
@@ -183,28 +200,53 @@ void TestUpdateWindow::updatesAndStartsTheNewVersion() {
     QVERIFY(!QFile::exists(run.path(QStringLiteral("up.zip"))));
 }
 
-void TestUpdateWindow::failureShowsItsMessage_data() {
-    QTest::addColumn<bool>("signedArchive");
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("archive not found") << true << "/missing.zip" << kCannotOpenUrl;
-    QTest::newRow("unsigned archive") << false << "/up.zip" << kUnsigned;
+namespace {
+enum class Refusal { NotFound, Unsigned, NoPublicKey, Older, OverLimit, PastLength };
 }
 
+void TestUpdateWindow::failureShowsItsMessage_data() {
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("archive not found") << int(Refusal::NotFound) << kCannotOpenUrl;
+    QTest::newRow("unsigned archive") << int(Refusal::Unsigned) << kUnsigned;
+    QTest::newRow("no public key set") << int(Refusal::NoPublicKey) << kNoPublicKey;
+    QTest::newRow("older signed archive") << int(Refusal::Older) << OlderVersionMessage("1.5", "2.0");
+    QTest::newRow("larger than the limit") << int(Refusal::OverLimit) << TooLargeMessage(1 << 20);
+    QTest::newRow("longer than announced") << int(Refusal::PastLength) << kOverLength;
+}
+
+// A refused update shows its one message, changes no file, and leaves the
+// running main program alone.
 void TestUpdateWindow::failureShowsItsMessage() {
-    QFETCH(bool, signedArchive);
-    QFETCH(QString, path);
-    vxtest::RunDirFixture run(&m_key);
-    QVERIFY(run.write(QStringLiteral("vornlex"), "installed"));
-    const QByteArray archive = vxtest::MakeZip({{"vornlex", vxtest::StandInBytes(), ZipItem::File, 0755}});
+    QFETCH(int, refusal);
+    const Refusal kind = static_cast<Refusal>(refusal);
+    vxtest::RunDirFixture run(kind == Refusal::NoPublicKey ? nullptr : &m_key);
+    QVERIFY(run.write(QStringLiteral("version.txt"), "2.0\n"));
+    if (kind == Refusal::OverLimit)
+        QVERIFY(run.setSetting(kDownloadLimitSetting, QStringLiteral("1")));
+    OldMainProgram old(run.runDir(), QStringLiteral("vornlex"));
+    QVERIFY(old.alive());
+
+    QList<ZipItem> items{{"vornlex", "new main", ZipItem::File, 0755}};
+    if (kind == Refusal::OverLimit)
+        items.append({"padding.bin", RandomBytes((1 << 20) + 1000), ZipItem::File});
+    const QByteArray archive = vxtest::MakeRelease(kind == Refusal::Older ? "1.5" : "2.1", items);
     HttpTestServer server;
+    HttpTestServer::Route shape;
+    if (kind == Refusal::PastLength) {
+        shape.announce = archive.size() / 2;
+        shape.chunked = true;
+    }
     vxtest::ServeRelease(server, QStringLiteral("/up.zip"), archive,
-                         signedArchive ? vxtest::SignatureText(archive, m_key.secretKey) : QByteArray());
+                         kind == Refusal::Unsigned ? QByteArray() : vxtest::SignatureText(archive, m_key.secretKey),
+                         shape);
     const auto before = vxtest::Snapshot(run.runDir());
 
     vxtest::DialogRecorder dialogs;
-    UpdateWindow window({server.address(path), QStringLiteral("2.0"), run.runDir()});
+    const QString path = kind == Refusal::NotFound ? QStringLiteral("/missing.zip") : QStringLiteral("/up.zip");
+    UpdateWindow window({server.address(path), QStringLiteral("2.1"), run.runDir()});
     QSignalSpy ended(&window, &UpdateWindow::ended);
+    QSignalSpy started(&window, &UpdateWindow::mainProgramStarted);
     window.show();
     window.Start();
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
@@ -214,15 +256,55 @@ void TestUpdateWindow::failureShowsItsMessage() {
     QCOMPARE(dialogs.requests.at(0).title, vx::kDefaultTitle);
     QCOMPARE(dialogs.requests.at(0).icon, QMessageBox::NoIcon);
     QCOMPARE(vxtest::Snapshot(run.runDir()), before);
-    QTest::qWait(300);
-    QVERIFY(!QFile::exists(run.path(QStringLiteral("started.txt"))));
+    // A start would have been signalled before the end.
+    QCOMPARE(started.size(), 0);
+    QVERIFY(old.alive());
+}
+
+// A move that fails part way: every file is put back and the old version,
+// which had been ended just before the moves, is started again.
+void TestUpdateWindow::failedMoveRestartsTheOldVersion() {
+    vxtest::RunDirFixture run(&m_key);
+    QVERIFY(run.write(QStringLiteral("version.txt"), "2.0\n"));
+    QVERIFY(run.write(QStringLiteral("readme.txt"), "old readme"));
+    OldMainProgram old(run.runDir(), QStringLiteral("vornlex"));
+    QVERIFY(old.alive());
+    const QByteArray archive = vxtest::MakeRelease(
+        "2.1", {{"readme.txt", "new readme", ZipItem::File}, {"vornlex", "new main", ZipItem::File, 0755}});
+    HttpTestServer server;
+    vxtest::ServeRelease(server, QStringLiteral("/up.zip"), archive, vxtest::SignatureText(archive, m_key.secretKey));
+    const auto before = vxtest::Snapshot(run.runDir());
+
+    vxtest::DialogRecorder dialogs;
+    UpdateWindow window({server.address(QStringLiteral("/up.zip")), QStringLiteral("2.1"), run.runDir()});
+    QSignalSpy ended(&window, &UpdateWindow::ended);
+    QSignalSpy started(&window, &UpdateWindow::mainProgramStarted);
+    vxtest::ResetMoveFaults();
+    vxtest::FailStagedMove(3); // after version.txt and readme.txt
+    window.show();
+    window.Start();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+    vxtest::ResetMoveFaults();
+    QCOMPARE(ended.at(0).at(0).toInt(), 1);
+    QCOMPARE(dialogs.messages().size(), 1);
+    QVERIFY2(dialogs.messages().at(0).endsWith(QStringLiteral("，已经换上的文件都已恢复，程序文件没有改动！")),
+             qPrintable(dialogs.messages().at(0)));
+    QVERIFY(old.ends());
+    QCOMPARE(started.size(), 1);
+    // The old stand-in, started without arguments, notes its start.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.path(QStringLiteral("started.txt"))), 10000);
+    auto after = vxtest::Snapshot(run.runDir());
+    after.remove(QStringLiteral("started.txt"));
+    QCOMPARE(after, before);
 }
 
 void TestUpdateWindow::closingDuringTheDownloadEndsAtOnce() {
     vxtest::RunDirFixture run(&m_key);
-    QVERIFY(run.write(QStringLiteral("vornlex"), "installed"));
-    const QByteArray archive = vxtest::MakeZip({{"vornlex", vxtest::StandInBytes(), ZipItem::File, 0755},
-                                                {"padding.bin", RandomBytes(2000 * 1024), ZipItem::File}});
+    OldMainProgram old(run.runDir(), QStringLiteral("vornlex"));
+    QVERIFY(old.alive());
+    const QByteArray installed = vxtest::StandInBytes();
+    const QByteArray archive = vxtest::MakeRelease("2.1", {{"vornlex", "new main", ZipItem::File, 0755},
+                                                           {"padding.bin", RandomBytes(2000 * 1024), ZipItem::File}});
     HttpTestServer server;
     HttpTestServer::Route slow;
     slow.chunkSize = 10240;
@@ -233,20 +315,23 @@ void TestUpdateWindow::closingDuringTheDownloadEndsAtOnce() {
     vxtest::DialogRecorder dialogs;
     UpdateWindow window({server.address(QStringLiteral("/up.zip")), QStringLiteral("2.0"), run.runDir()});
     QSignalSpy ended(&window, &UpdateWindow::ended);
+    QSignalSpy started(&window, &UpdateWindow::mainProgramStarted);
     window.show();
     window.Start();
     QTRY_VERIFY_WITH_TIMEOUT(!LabelText(window, QStringLiteral("已经下载")).isEmpty(), 10000);
 
-    QElapsedTimer clock;
-    clock.start();
+    // Ends within the close itself (how soon: update_bench).
     QVERIFY(window.close());
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.at(0).at(0).toInt(), 1);
-    QVERIFY(clock.elapsed() < 2000);
     QCOMPARE(dialogs.messages(), QStringList());
-    QTest::qWait(1500);
-    QVERIFY(!QFile::exists(run.path(QStringLiteral("started.txt"))));
-    QCOMPARE(run.read(QStringLiteral("vornlex")), QByteArray("installed"));
+    // The worker has stopped; the window handles its end of the sequence,
+    // which would start the main program, now.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(started.size(), 0);
+    QCOMPARE(dialogs.messages(), QStringList());
+    QVERIFY(old.alive());
+    QCOMPARE(run.read(QStringLiteral("vornlex")), installed);
     QVERIFY(!QFile::exists(run.path(QStringLiteral("up.zip.tmp"))));
 }
 
@@ -258,6 +343,13 @@ void TestUpdateWindow::fewerThanTwoArgumentsShowNothing_data() {
 
 void TestUpdateWindow::fewerThanTwoArgumentsShowNothing() {
     QFETCH(QStringList, arguments);
+    // A copy of the program in a folder of its own, never the build's run
+    // directory: an updater that went on would change that folder.
+    vxtest::RunDirFixture run(nullptr);
+    const QString program = run.path(QStringLiteral("update"));
+    QVERIFY(QFile::copy(QStringLiteral(VX_UPDATE_PROGRAM), program));
+    QVERIFY(QFile::setPermissions(program, QFile::permissions(QStringLiteral(VX_UPDATE_PROGRAM))));
+    const auto before = vxtest::Snapshot(run.outer());
     // Without a display: a program that tried to open a window would fail.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -265,12 +357,14 @@ void TestUpdateWindow::fewerThanTwoArgumentsShowNothing() {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VX_UPDATE_PROGRAM), arguments);
+    process.setWorkingDirectory(run.runDir());
+    process.start(program, arguments);
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(vxtest::Snapshot(run.outer()), before);
 }
 
 QTEST_MAIN(TestUpdateWindow)

@@ -62,6 +62,12 @@ QByteArray MakeZip(const QList<ZipItem>& items) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QByteArray MakeRelease(const QByteArray& version, const QList<ZipItem>& items) {
+    QList<ZipItem> all{{"version.txt", version + '\n', ZipItem::File, 0644}};
+    all.append(items);
+    return MakeZip(all);
+}
+
 SigningKey SigningKey::Generate() {
     SigningKey key;
     vx::updater::GenerateKeyPair(key.publicKey, key.secretKey);
@@ -109,6 +115,10 @@ bool RunDirFixture::write(const QString& relative, const QByteArray& data) const
     QDir().mkpath(QFileInfo(target).path());
     QFile file(target);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+bool RunDirFixture::setSetting(const QString& key, const QString& value) const {
+    return vx::IniFile::Write(path(QStringLiteral("soft.ini")), vx::kSystemSection, key, value);
 }
 
 QByteArray RunDirFixture::read(const QString& relative) const {

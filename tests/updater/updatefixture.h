@@ -25,6 +25,9 @@ struct ZipItem {
 // change an entry's bytes.
 QByteArray MakeZip(const QList<ZipItem>& items);
 
+// A release: the items and, first, version.txt naming `version`.
+QByteArray MakeRelease(const QByteArray& version, const QList<ZipItem>& items);
+
 struct SigningKey {
     QByteArray publicKey;
     QByteArray secretKey;
@@ -48,6 +51,8 @@ public:
     QString runDir() const { return m_dir.path() + QStringLiteral("/run"); }
     QString path(const QString& relative) const { return runDir() + u'/' + relative; }
     bool write(const QString& relative, const QByteArray& data) const;
+    // Writes a soft.ini setting of [系统设置].
+    bool setSetting(const QString& key, const QString& value) const;
     QByteArray read(const QString& relative) const;
 
 private:
