@@ -2,7 +2,9 @@
 // tool doing the same work in the same run: the download over the loopback
 // address from a plain web server (reference: curl), the signature check
 // (reference: sha512sum, the digest that dominates it) and the unpacking
-// (reference: unzip).
+// (reference: unzip). Then how soon a stopped download returns and how soon
+// the update window ends when it is closed during the download, beside the
+// targets the program promises ("at once": within 2 s).
 //
 //   update_bench [MEGABYTES]     (default 64)
 
@@ -11,22 +13,23 @@
 #include "updater/download.h"
 #include "updater/installsequence.h"
 #include "updater/signature.h"
+#include "updater/updatewindow.h"
 
 #include "common/settings.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
+#include <atomic>
 #include <cstdio>
 #include <zip.h>
 
@@ -69,8 +72,9 @@ bool MakeArchive(const QString& path, qint64 megabytes) {
     QByteArray text;
     while (text.size() < random.size())
         text += "第一章 图书出租管理 book rental record 0123456789\n";
-    const QList<std::pair<QByteArray, QByteArray*>> files = {{"payload/random.bin", &random},
-                                                             {"payload/text.txt", &text}};
+    QByteArray version = "2.0\n";
+    const QList<std::pair<QByteArray, QByteArray*>> files = {
+        {"version.txt", &version}, {"payload/random.bin", &random}, {"payload/text.txt", &text}};
     for (const auto& [name, data] : files) {
         zip_source_t* source =
             zip_source_buffer(archive, data->constData(), static_cast<zip_uint64_t>(data->size()), 0);
@@ -86,28 +90,33 @@ bool MakeArchive(const QString& path, qint64 megabytes) {
     return zip_close(archive) == 0;
 }
 
-quint16 FreePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
+// The port a plain web server bound (it is started on port 0 and says which
+// it got); 0 when it did not say so within 10 seconds.
+quint16 ServerPort(QProcess& server) {
+    const QRegularExpression said(QStringLiteral("port (\\d+)"));
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray output;
+    while (clock.elapsed() < 10000 && server.state() == QProcess::Running) {
+        server.waitForReadyRead(200);
+        output += server.readAllStandardOutput();
+        const QRegularExpressionMatch match = said.match(QString::fromLatin1(output));
+        if (match.hasMatch())
+            return static_cast<quint16>(match.captured(1).toUInt());
+    }
+    return 0;
 }
 
-bool WaitForServer(quint16 port) {
-    for (int i = 0; i < 100; ++i) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(100))
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
+void Target(const char* what, double ms, double targetMs) {
+    std::printf("%-28s %8.0f ms   | target %8.0f ms%s\n", what, ms, targetMs, ms <= targetMs ? "" : "  OVER");
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 64;
     QTemporaryDir dir;
     const QString served = dir.filePath(QStringLiteral("served"));
@@ -129,13 +138,13 @@ int main(int argc, char* argv[]) {
     vx::IniFile::Write(runDir + QStringLiteral("/soft.ini"), vx::kSystemSection, kPublicKeySetting,
                        QString::fromLatin1(publicKey.toBase64()));
 
-    // A plain web server from outside the project.
-    const quint16 port = FreePort();
+    // A plain web server from outside the project, on a port of its choice.
     QProcess server;
     server.start(QStringLiteral("python3"),
-                 {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
-                  QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("--directory"), served});
-    if (!server.waitForStarted(10000) || !WaitForServer(port)) {
+                 {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
+                  QStringLiteral("127.0.0.1"), QStringLiteral("0"), QStringLiteral("--directory"), served});
+    const quint16 port = server.waitForStarted(10000) ? ServerPort(server) : 0;
+    if (port == 0) {
         std::fprintf(stderr, "python3 -m http.server did not start\n");
         return 1;
     }
@@ -189,6 +198,48 @@ int main(int argc, char* argv[]) {
         curlSeconds > 0 && shaSeconds > 0 && unzipSeconds > 0 ? curlSeconds + shaSeconds + unzipSeconds : -1;
     Line(result.outcome == InstallOutcome::Installed ? "whole update (archive MB)" : "whole update (FAILED)", archiveMB,
          wholeSeconds, QStringLiteral("the three"), referenceWhole);
+
+    // A download stopped part way: from the stop to the return.
+    {
+        std::atomic_bool cancel{false};
+        QElapsedTimer sinceStop;
+        const DownloadResult stopped = DownloadToFile(
+            QUrl(url), dir.filePath(QStringLiteral("stopped.zip")),
+            [&](qint64, qint64 downloaded, qint64, qint64) {
+                if (!cancel && downloaded >= 1024 * 1024) {
+                    cancel = true;
+                    sinceStop.start();
+                }
+            },
+            &cancel);
+        const double ms = sinceStop.isValid() ? vxbench::Ms(sinceStop) : -1;
+        Target(stopped.error == DownloadError::Cancelled ? "stopped download returns"
+                                                         : "stopped download (NOT STOPPED)",
+               ms, 2000);
+    }
+
+    // The update window closed during the download: from the close to its end.
+    {
+        const QString windowRun = dir.filePath(QStringLiteral("windowrun"));
+        QDir().mkpath(windowRun);
+        vx::IniFile::Write(windowRun + QStringLiteral("/soft.ini"), vx::kSystemSection, kPublicKeySetting,
+                           QString::fromLatin1(publicKey.toBase64()));
+        UpdateWindow window({url, QStringLiteral("2.0"), windowRun});
+        int exitCode = -1;
+        QObject::connect(&window, &UpdateWindow::ended, [&](int code) { exitCode = code; });
+        window.show();
+        window.Start();
+        auto* done = window.findChild<QLabel*>(QStringLiteral("已经下载"));
+        QElapsedTimer waited;
+        waited.start();
+        while (done->text().isEmpty() && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QElapsedTimer sinceClose;
+        sinceClose.start();
+        window.close();
+        const double ms = vxbench::Ms(sinceClose);
+        Target(exitCode == 1 ? "window closed mid-download" : "window closed (NOT ENDED)", ms, 2000);
+    }
 
     server.kill();
     server.waitForFinished(5000);
