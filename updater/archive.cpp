@@ -152,7 +152,10 @@ bool ReadJournal(const QString& base, Plan& plan, bool& exists) {
     QList<QByteArray> lines = file.readAll().split('\n');
     // A line cut short by a stop is not part of the journal.
     lines.removeLast();
-    if (lines.isEmpty() || lines.first() != kJournalHeader)
+    // Stopped before its first line: nothing was done yet.
+    if (lines.isEmpty())
+        return true;
+    if (lines.first() != kJournalHeader)
         return false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> parts = lines.at(i).split(' ');

@@ -148,6 +148,8 @@ private slots:
     void failedMovePutsBackEveryFile();
     void killedUnpackingIsPutRightByTheNextRun_data();
     void killedUnpackingIsPutRightByTheNextRun();
+    void journalsOfEarlierRuns_data();
+    void journalsOfEarlierRuns();
 
     void mainProgramFoundInAnyCaseAndEnded();
     void otherProgramsAreLeftAlone();
@@ -936,6 +938,52 @@ void TestUpdateCore::killedUnpackingIsPutRightByTheNextRun() {
     for (auto it = files.fresh.cbegin(); it != files.fresh.cend(); ++it)
         QCOMPARE(after.value(it.key()), it.value());
     QCOMPARE(InstalledVersion(run.runDir()), QStringLiteral("2.0"));
+}
+
+void TestUpdateCore::journalsOfEarlierRuns_data() {
+    QTest::addColumn<QByteArray>("journal");
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("stopped before its first line") << QByteArray() << true;
+    QTest::newRow("stopped within its first line") << QByteArray("vornlex-upd") << true;
+    QTest::newRow("stopped before anything was made") << QByteArray("vornlex-update-journal 1\n") << true;
+    QTest::newRow("staged file already gone")
+        << QByteArray("vornlex-update-journal 1\nstage a.txt .vornlex-update-0-x\n") << true;
+    QTest::newRow("not a journal") << QByteArray("hello\n") << false;
+    QTest::newRow("a path outside the folder")
+        << QByteArray("vornlex-update-journal 1\nstage ../outside.txt .vornlex-update-0-x\ncommit\n") << false;
+    QTest::newRow("a kept file without the staging prefix")
+        << QByteArray("vornlex-update-journal 1\nstage a.txt .vornlex-update-0-x\nreplace a.txt b.txt\n") << false;
+}
+
+// A journal that an earlier run left: one that records nothing done is
+// removed and the update goes on; one that cannot be read, or names a path
+// outside the folder or a file that is not the unpacking's own, stops the
+// update before anything changes.
+void TestUpdateCore::journalsOfEarlierRuns() {
+    QFETCH(QByteArray, journal);
+    QFETCH(bool, installs);
+    vxtest::RunDirFixture run(&m_key);
+    QVERIFY(run.write(QStringLiteral("a.txt"), "old a"));
+    QVERIFY(run.write(QStringLiteral("b.txt"), "old b"));
+    QVERIFY(QFile(run.outer() + QStringLiteral("/outside.txt")).open(QIODevice::WriteOnly));
+    QVERIFY(run.write(kJournalFileName, journal));
+    const QByteArray release = vxtest::MakeRelease("2.0", {{"a.txt", "new a", ZipItem::File}});
+    HttpTestServer server;
+    vxtest::ServeRelease(server, QStringLiteral("/up.zip"), release, vxtest::SignatureText(release, m_key.secretKey));
+    const auto before = vxtest::Snapshot(run.outer());
+
+    const InstallResult result =
+        InstallSequence({server.address(QStringLiteral("/up.zip")), QStringLiteral("2.0"), run.runDir()}).run();
+    if (installs) {
+        QVERIFY2(result.outcome == InstallOutcome::Installed, qPrintable(result.message));
+        QCOMPARE(run.read(QStringLiteral("a.txt")), QByteArray("new a"));
+        QCOMPARE(UnpackingLeftovers(run.runDir()), QStringList());
+        return;
+    }
+    QCOMPARE(int(result.outcome), int(InstallOutcome::Failed));
+    QCOMPARE(result.message, QStringLiteral("上次升级没有完成，它的日志up.journal不能读取，升级已取消！"));
+    QCOMPARE(server.requestCount(QStringLiteral("/up.zip")), 0);
+    QCOMPARE(vxtest::Snapshot(run.outer()), before);
 }
 
 // ------------------------------------------------------------- processes
