@@ -140,6 +140,7 @@ private slots:
     void versionTexts();
     void versionRules_data();
     void versionRules();
+    void buildRecordsItsVersion();
     void installsSignedArchive();
     void refusedArchivesChangeNothing_data();
     void refusedArchivesChangeNothing();
@@ -555,6 +556,15 @@ void TestUpdateCore::versionRules() {
         QCOMPARE(result.message, OlderVersionMessage(QString::fromLatin1(archive), ParseVersionText(installed)));
         QCOMPARE(vxtest::Snapshot(run.outer()), before);
     }
+}
+
+// The build's run directory records the project's version, so that an
+// installation made from it refuses older archives.
+void TestUpdateCore::buildRecordsItsVersion() {
+    const QString runDir = qEnvironmentVariable("VX_RUN_DIR");
+    if (runDir.isEmpty())
+        QSKIP("run by hand without VX_RUN_DIR");
+    QCOMPARE(InstalledVersion(runDir), QStringLiteral(VX_PROJECT_VERSION));
 }
 
 void TestUpdateCore::installsSignedArchive() {
