@@ -1,5 +1,6 @@
 #include "common/settings.h"
 #include "common/conversions.h"
+#include "common/datafolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,7 +70,12 @@ void SetRunDirectory(const QString& dir) {
 }
 
 QString DatabasePath() {
-    return RunDirectory() + QStringLiteral("/data/db.db");
+    // "[数据库] 文件=" names one file that several users share; a relative
+    // path is taken from the data folder.
+    const QString shared = IniFile::Read(IniPath(), kDatabaseSection, QStringLiteral("文件"));
+    if (!shared.isEmpty())
+        return QDir::cleanPath(QDir(DataDirectory()).absoluteFilePath(shared));
+    return DataDirectory() + QStringLiteral("/data/db.db");
 }
 
 QString DatabaseLocation() {
@@ -125,7 +131,7 @@ QString ServerUri(const QString& connection) {
 }
 
 QString IniPath() {
-    return RunDirectory() + QStringLiteral("/soft.ini");
+    return DataDirectory() + QStringLiteral("/soft.ini");
 }
 
 QString IniFile::Read(const QString& path, const QString& section, const QString& key, const QString& fallback) {

@@ -1,5 +1,5 @@
 #pragma once
-// soft.ini beside the program and the run directory it lives in.
+// soft.ini, the run directory and the data folder (common/datafolder.h).
 
 #include "common/common_export.h"
 
@@ -10,7 +10,9 @@ namespace vx {
 // The folder of the running executable (tests may point it elsewhere).
 VX_COMMON_EXPORT QString RunDirectory();
 VX_COMMON_EXPORT void SetRunDirectory(const QString& dir);
-VX_COMMON_EXPORT QString DatabasePath(); // <run>/data/db.db
+// <data>/data/db.db, or the file "[数据库] 文件=" names (relative to the data
+// folder), one file that several users of a machine share.
+VX_COMMON_EXPORT QString DatabasePath();
 // Where the database is, as the data layer connects to it: the file above,
 // or with "[数据库] 类型=postgresql" the server's connection text "连接=" (a
 // libpq URI, or key=value pairs, which are turned into a URI), as
@@ -20,7 +22,7 @@ VX_COMMON_EXPORT QString DatabaseLocation();
 // "key=value key2='v a l'" (libpq's connection string) as a libpq URI;
 // a text that is already a URI is returned as it is.
 VX_COMMON_EXPORT QString ServerUri(const QString& connection);
-VX_COMMON_EXPORT QString IniPath(); // <run>/soft.ini
+VX_COMMON_EXPORT QString IniPath(); // <data>/soft.ini
 
 // A small INI reader/writer that keeps section and key names readable
 // ("[用户配置]", "押金折扣=8"). Files are written in UTF-8; a file in GBK,

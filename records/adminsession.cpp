@@ -2,6 +2,7 @@
 
 #include "common/adminpassword.h"
 #include "common/clock.h"
+#include "common/datafolder.h"
 #include "common/errorsink.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
@@ -95,7 +96,7 @@ AdminSession::NewPassword AdminSession::SetPassword(const QString& first, const 
 }
 
 QString AdminSession::BackupFolder() {
-    return RunDirectory() + QStringLiteral("/BACKUP");
+    return vx::BackupFolder();
 }
 
 bool AdminSession::Backup(QString* path, QString* error) const {
