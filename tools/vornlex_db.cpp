@@ -1,6 +1,6 @@
 // vornlex-db: creates, copies and checks the library's database.
 //
-//   vornlex-db create LOCATION [--password P] [--empty]
+//   vornlex-db create LOCATION [--password P] [--empty | --demo]
 //   vornlex-db copy FROM TO [--password P] [--to-password P]
 //   vornlex-db sum LOCATION [--password P]
 //
@@ -8,7 +8,8 @@
 // server's database as a libpq URI ("postgresql://user@host/dbname").
 //
 // create makes the five tables and, unless --empty, the preset book and
-// member types; it never overwrites an existing file or a server database
+// member types (--demo: and a small library to look around in, tools/demo.h);
+// it never overwrites an existing file or a server database
 // that holds tables of the library.
 // copy moves a whole database between locations (file to server and back):
 // every row of the five tables with its key; the target is made when
@@ -19,9 +20,11 @@
 // The passwords default to the database password setting in soft.ini beside
 // this program (empty there: libpq's ~/.pgpass for a server).
 
+#include "common/clock.h"
 #include "common/settings.h"
 #include "store/copy.h"
 #include "store/schema.h"
+#include "tools/demo.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,7 +35,7 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: vornlex-db create LOCATION [--password P] [--empty]\n"
+    std::fputs("usage: vornlex-db create LOCATION [--password P] [--empty | --demo]\n"
                "       vornlex-db copy FROM TO [--password P] [--to-password P]\n"
                "       vornlex-db sum LOCATION [--password P]\n",
                stderr);
@@ -57,10 +60,12 @@ int main(int argc, char* argv[]) {
         args.size() < 1 + locations)
         return Usage();
     QString password, toPassword;
-    bool havePassword = false, haveToPassword = false, empty = false;
+    bool havePassword = false, haveToPassword = false, empty = false, demo = false;
     for (qsizetype i = 1 + locations; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--empty") && command == QLatin1String("create")) {
             empty = true;
+        } else if (args.at(i) == QLatin1String("--demo") && command == QLatin1String("create")) {
+            demo = true;
         } else if (args.at(i) == QLatin1String("--password") && i + 1 < args.size()) {
             password = args.at(++i);
             havePassword = true;
@@ -79,6 +84,17 @@ int main(int argc, char* argv[]) {
     const QString location = args.at(1);
     QString error;
 
+    if (command == QLatin1String("create") && demo) {
+        if (empty)
+            return Usage();
+        vx::demo::Counts counts;
+        if (!vx::demo::CreateDemoDatabase(location, password, vx::Now().date(), &counts, &error))
+            return Fail(error);
+        std::printf("created %s: %d books (%d sets), %d members, %d rentals (%d open)\n",
+                    vx::store::ShownLocation(location).toLocal8Bit().constData(), counts.books, counts.sets,
+                    counts.members, counts.rentals, counts.openRentals);
+        return 0;
+    }
     if (command == QLatin1String("create")) {
         if (!vx::store::CreateDatabase(location, password, !empty, &error))
             return Fail(error);
