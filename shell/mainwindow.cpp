@@ -3,14 +3,17 @@
 
 #include "common/clock.h"
 #include "common/conversions.h"
+#include "common/datafolder.h"
 #include "common/settings.h"
 #include "common/ui/dialogs.h"
 #include "records/adminwindow.h"
 #include "records/recordwindows.h"
 #include "records/statswindow.h"
 #include "shell/aboutwindow.h"
+#include "shell/autobackup.h"
 #include "shell/busypanel.h"
 #include "shell/desktoptools.h"
+#include "shell/firststart.h"
 #include "shell/librarybinder.h"
 #include "shell/listscontroller.h"
 #include "shell/trayicon.h"
@@ -35,6 +38,7 @@ const QString MainWindow::kCloseQuestion = QStringLiteral("是否退出程序?  
 const QString MainWindow::kConnectFailed = QStringLiteral("无法连接数据库,请检测数据库是否存在!");
 const QString MainWindow::kTrayTip = QStringLiteral("Quorvel图书管理系统");
 const QString MainWindow::kBalloonTitle = QStringLiteral("Quorvel图书提示你");
+const QString MainWindow::kAutoBackupFailed = QStringLiteral("自动备份失败，下次启动时重试");
 const QString MainWindow::kBalloonText = QStringLiteral("Quorvel图书管理已经最小化运行，双击可显示主窗口。");
 
 namespace {
@@ -77,6 +81,8 @@ MainWindow::~MainWindow() {
     CloseRecordWindows();
     m_lists.reset();
     m_tray->Remove();
+    if (m_autoBackup)
+        m_autoBackup->Wait();
 }
 
 QAction* MainWindow::MakeAction(const QString& text, const QString& tip, const QString& icon) {
@@ -232,6 +238,12 @@ void MainWindow::BuildStatusBar() {
 bool MainWindow::Start() {
     m_tray->Add(kTrayTip, m_trayMenu);
 
+    // An installed program's first start for this user makes their data
+    // folder and database; a failure to do so shows why before the
+    // connection's own message.
+    if (QString error; !PrepareUserData(&error))
+        vx::MessageBox(nullptr, error, QString(), QMessageBox::Ok, QMessageBox::Critical);
+
     vx::SharedState& shared = vx::Shared();
     shared.dbPath = vx::DatabaseLocation();
     shared.dbPassword = vx::settings::DatabasePassword();
@@ -255,6 +267,7 @@ bool MainWindow::Start() {
     WriteCount(QStringLiteral("会员表"), QStringLiteral("会员总数："), m_statusParts[2]);
     m_statusParts[0]->setText(QStringLiteral("操作员：") + m_state.operatorName);
     m_statusParts[3]->setText(QStringLiteral("当前日期：") + vx::DateText(vx::Now().date()));
+    StartAutoBackup();
 
     m_lists =
         std::make_unique<ListsController>(this, m_state, ListsWidgets{m_tabs, m_busyPanel, m_dataMenu}, &m_connection);
@@ -370,6 +383,9 @@ void MainWindow::EndProgram(int exitCode) {
     m_lists.reset();
     m_recordset.Close();
     m_connection.Close();
+    // A backup still running ends; with "每次退出" the end takes one.
+    if (m_autoBackup)
+        m_autoBackup->AtExit();
     emit programEnded(exitCode);
 }
 
@@ -519,7 +535,26 @@ void MainWindow::ShowAdmin() {
     m_adminWindow->show();
 }
 
+void MainWindow::StartAutoBackup() {
+    m_autoBackup =
+        std::make_unique<AutoBackup>(vx::Shared().dbPath, vx::Shared().dbPassword, vx::BackupFolder(),
+                                     vx::Shared().iniPath, vx::DataDirectory() + QStringLiteral("/.autobackup-failed"));
+    // A failure is told once, beside the date; the next start tries again.
+    connect(m_autoBackup.get(), &AutoBackup::finished, this, [this](bool ok, const QString& error) {
+        if (ok || m_ended)
+            return;
+        QLabel* part = m_statusParts[3];
+        part->setText(part->text() + QStringLiteral("　") + kAutoBackupFailed);
+        part->setToolTip(error);
+    });
+    m_autoBackup->AtStart();
+}
+
 void MainWindow::ReleaseDatabase() {
+    // The file is about to be replaced: an automatic backup reading it ends
+    // first.
+    if (m_autoBackup)
+        m_autoBackup->Wait();
     if (m_lists)
         m_lists->StopFills();
     m_recordset.Close();

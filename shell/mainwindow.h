@@ -16,6 +16,7 @@ class QLabel;
 class QMenu;
 class QTabWidget;
 class QToolBar;
+class AutoBackup;
 class BusyPanel;
 class LibraryBinder;
 class ListsController;
@@ -60,6 +61,8 @@ public:
     static const QString kTrayTip;
     static const QString kBalloonTitle;
     static const QString kBalloonText;
+    // Shown after the date in the status bar when an automatic backup failed.
+    static const QString kAutoBackupFailed;
     static constexpr int kBalloonMs = 3000;
     // Exit code after a library that cannot be bound.
     static constexpr int kLibraryFailureExitCode = 1;
@@ -103,6 +106,8 @@ private:
     // Before a restore replaces the database file: every connection of the
     // program but the shared one is closed (the list fills are stopped).
     void ReleaseDatabase();
+    // The automatic backup of the day's first start (shell/autobackup.h).
+    void StartAutoBackup();
     void BuildRecordWindows();
     void CloseRecordWindows();
     void EndProgram(int exitCode);
@@ -110,6 +115,7 @@ private:
     AppState m_state;
     DbConnection m_connection; // 数据库连接1
     DbRecordset m_recordset;   // 记录集1
+    std::unique_ptr<AutoBackup> m_autoBackup;
 
     QToolBar* m_toolBar = nullptr;
     QTabWidget* m_tabs = nullptr;

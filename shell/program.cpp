@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 
 void ApplySkin(QApplication& app) {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -38,5 +39,9 @@ int RunVornlex(QApplication& app) {
     if (!window.Start())
         return 0;
     QObject::connect(&window, &MainWindow::programEnded, &app, [](int exitCode) { QCoreApplication::exit(exitCode); });
+    // A check of an installation: start, then end as "退出系统" ends (after
+    // the start's automatic backup).
+    if (qEnvironmentVariableIntValue("VORNLEX_QUIT_AFTER_START") == 1)
+        QTimer::singleShot(0, &window, &MainWindow::ExitProgram);
     return app.exec();
 }
