@@ -13,6 +13,8 @@ if [ "${1:-}" = "--test" ]; then
   PACKAGES+=(xvfb xauth libreoffice-calc-nogui)
   # A throwaway PostgreSQL cluster (pg_virtualenv) for the server backend.
   PACKAGES+=(postgresql postgresql-contrib)
+  # The Debian package: its build (dpkg-shlibdeps) and its checks.
+  PACKAGES+=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
 fi
 missing=()
 for p in "${PACKAGES[@]}"; do
