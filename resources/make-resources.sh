@@ -56,8 +56,9 @@ icon exit "fill none stroke '#d03c2c' stroke-width 14 stroke-linecap round
            path 'M 40,36 A 44,44 0 1,0 88,36'
            line 64,14 64,62"
 
-# The program icon: a blue book with a gold band.
-for size in 64 256; do
+# The program icon: a blue book with a gold band, at the sizes of the
+# desktop's icon theme (the package installs them into hicolor).
+for size in 16 24 32 48 64 128 256; do
   convert -size ${S}x${S} xc:none \
     -draw "fill '#1f5fa8' stroke '#0f3563' stroke-width 5 roundrectangle 14,8 110,120 12,12
            fill '#f4f1e8' stroke '#0f3563' stroke-width 3 rectangle 100,16 116,112
