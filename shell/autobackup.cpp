@@ -38,9 +38,9 @@ QStringList AutomaticNames(const QString& folder) {
 Settings ReadSettings(const QString& iniPath) {
     Settings settings;
     const QString mode = IniFile::Read(iniPath, kSystemSection, QStringLiteral("自动备份"));
-    if (mode == QLatin1String("关闭"))
+    if (mode == QStringLiteral("关闭"))
         settings.mode = Mode::Off;
-    else if (mode == QLatin1String("每次退出"))
+    else if (mode == QStringLiteral("每次退出"))
         settings.mode = Mode::OnExit;
     bool ok = false;
     const int keep = IniFile::Read(iniPath, kSystemSection, QStringLiteral("保留份数")).toInt(&ok);
