@@ -12,6 +12,8 @@ cmake --build "$BUILD_DIR"
 # The layers without windows build with Qt Widgets out of reach.
 cmake -S . -B "$BUILD_DIR-core" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_WERROR=ON -DVX_CORE_ONLY=ON
 cmake --build "$BUILD_DIR-core"
+# The Debian package, built from a Release build of its own and checked.
+bash scripts/check-package.sh
 cd "$BUILD_DIR"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j2 -LE server
 # A throwaway cluster left behind by an interrupted run would block the next.
