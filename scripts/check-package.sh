@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 DEB=$(bash scripts/package.sh | tail -n 1)
 echo "package: $DEB"
-lintian --fail-on error --no-tag-display-limit "$DEB"
+lintian --fail-on error --tag-display-limit 0 "$DEB"
 
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
