@@ -13,8 +13,12 @@ if [ "${1:-}" = "--test" ]; then
   PACKAGES+=(xvfb xauth libreoffice-calc-nogui)
   # A throwaway PostgreSQL cluster (pg_virtualenv) for the server backend.
   PACKAGES+=(postgresql postgresql-contrib)
-  # The Debian package: its build (dpkg-shlibdeps) and its checks.
-  PACKAGES+=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
+  # The checks of the Debian package.
+  PACKAGES+=(lintian desktop-file-utils appstream)
+fi
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then
+  # The build of the Debian package (CPack runs file and dpkg-shlibdeps).
+  PACKAGES+=(dpkg-dev fakeroot file)
 fi
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -4,6 +4,7 @@
 #     sudo apt install ./build-package/vornlex_1.0.0_amd64.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh --package >&2
 BUILD_DIR="${VX_PACKAGE_BUILD_DIR:-build-package}"
 LAUNCHER=()
 if command -v ccache >/dev/null; then LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
