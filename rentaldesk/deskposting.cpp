@@ -3,56 +3,125 @@
 #include "common/conversions.h"
 #include "store/db.h"
 
+#include <vector>
+
 namespace rentaldesk {
 
 namespace {
 
+// The statement of each group that must change exactly one row, and what
+// it concerns when it does not.
+enum class Check {
+    None,
+    Member, // the member row loaded at the desk
+    Rental, // an open rental of the list
+    Book,   // the book row of a list item
+};
+
 // One posting: its statements are gathered, then run in one transaction
-// (sent together to a server) and committed only when every one succeeded.
-// A statement the engine rejects shows the engine's text (the data layer's
-// box); the desk then reports the failed posting once in its own words.
+// (sent together to a server) and committed only when every one succeeded
+// and every checked statement changed exactly one row. A statement the
+// engine rejects shows the engine's text (the data layer's box); the desk
+// then reports the failed posting once in its own words.
 class Posting {
 public:
     explicit Posting(DbConnection& connection) : m_connection(connection) {}
     Posting(const Posting&) = delete;
     Posting& operator=(const Posting&) = delete;
 
-    // `mustChange`: the statement has to change at least one row.
-    void Run(const QString& sql, const QVariantList& params, bool mustChange = false) {
+    void Run(const QString& sql, const QVariantList& params, Check check = Check::None, int item = -1) {
         m_writes.push_back({sql, params});
-        m_mustChange.push_back(mustChange);
+        m_checks.push_back({check, item});
     }
 
-    bool Finish() {
+    PostingResult Finish() {
+        PostingResult result;
         if (!m_connection.BeginTrans())
-            return false;
+            return result;
         const std::vector<qint64> changed = m_connection.ExecuteAll(m_writes);
-        bool good = changed.size() == m_writes.size();
-        for (std::size_t i = 0; good && i < changed.size(); ++i)
-            good = !(m_mustChange[i] && changed[i] == 0);
-        // After an error that ended the transaction (a full disk, say) there
-        // is nothing left to commit or roll back.
-        if (good && m_connection.InTransaction() && m_connection.CommitTrans())
-            return true;
+        if (changed.size() == m_writes.size()) {
+            result = Judge(changed);
+            // After an error that ended the transaction (a full disk, say)
+            // there is nothing left to commit or roll back.
+            if (result.posted() && m_connection.InTransaction() && m_connection.CommitTrans())
+                return result;
+            if (result.posted())
+                result.status = PostingResult::Status::Failed;
+        }
         if (m_connection.InTransaction())
             m_connection.RollbackTrans();
-        return false;
+        return result;
     }
 
 private:
+    struct Checked {
+        Check check;
+        int item;
+    };
+
+    // The first kind of mismatch decides, in this order: the member (the
+    // whole list then belongs to nobody), the rentals, the books.
+    PostingResult Judge(const std::vector<qint64>& changed) const {
+        PostingResult result;
+        result.status = PostingResult::Status::Posted;
+        PostingResult rentals;
+        PostingResult books;
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            const Checked& c = m_checks[i];
+            if (c.check == Check::None || changed[i] == 1)
+                continue;
+            switch (c.check) {
+            case Check::Member:
+                result.status = PostingResult::Status::MemberChanged;
+                return result;
+            case Check::Rental:
+                rentals.items.append(c.item);
+                break;
+            case Check::Book:
+                books.items.append(c.item);
+                books.bookRows.append(changed[i]);
+                break;
+            case Check::None:
+                break;
+            }
+        }
+        if (!rentals.items.isEmpty()) {
+            rentals.status = PostingResult::Status::RentalClosed;
+            return rentals;
+        }
+        if (!books.items.isEmpty()) {
+            books.status = PostingResult::Status::BookChanged;
+            return books;
+        }
+        return result;
+    }
+
     DbConnection& m_connection;
     std::vector<vx::store::Backend::Write> m_writes;
-    std::vector<bool> m_mustChange;
+    std::vector<Checked> m_checks;
 };
 
-// A statement that moves money must find the member's row: had the member
-// been renumbered or removed at another workstation meanwhile, the loans or
-// returns would be stored while no deposit was taken or paid back.
-constexpr bool kMoney = true;
+// The member's row by its key, as long as it holds the number and the state
+// it was loaded with; a row that holds no state compares as empty.
+const QString kMemberRow = QStringLiteral(" where 自动编号=? and 会员编号=? and coalesce(会员状态,'')=?");
+
+QVariantList MemberParams(const MemberKey& member, QVariantList before = {}) {
+    before << member.id << member.code << member.state;
+    return before;
+}
+
+// A refused borrow whose member row is still there with its number and
+// state was refused for its balance: the balance it holds now.
+bool StoredBalance(DbConnection& connection, const MemberKey& member, double& balance) {
+    DbRecordset rs;
+    rs.Bind(&connection);
+    return rs.OpenSql(QStringLiteral("select 帐户金额 from 会员表") + kMemberRow, MemberParams(member)) &&
+           rs.RecordCount() > 0 && rs.ReadReal(QStringLiteral("帐户金额"), balance);
+}
 
 } // namespace
 
-bool PostBorrowItems(DbConnection& connection, const QString& memberCode, const QList<PendingItem>& items) {
+PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member, const QList<PendingItem>& items) {
     Posting posting(connection);
     for (const PendingItem& item : items)
         posting.Run(
@@ -60,41 +129,55 @@ bool PostBorrowItems(DbConnection& connection, const QString& memberCode, const 
                            "values(?,?,?,?,?,?,?,?)"),
             {item.memberCode, item.memberName, item.barcode, item.bookCode, item.bookName, item.deposit,
              item.borrowDate.date(), item.dailyRent});
-    for (const PendingItem& item : items)
-        posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额-?,借书本数=借书本数+1 where 会员编号=?"),
-                    {item.deposit, memberCode}, kMoney);
-    for (const PendingItem& item : items)
+    // The first deposit is taken only while the member still holds the
+    // balance that was checked; the row is then the posting's until it ends.
+    const QString takeDeposit =
+        QStringLiteral("update 会员表 set 帐户金额=帐户金额-?,借书本数=借书本数+1") + kMemberRow;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i == 0)
+            posting.Run(takeDeposit + QStringLiteral(" and 帐户金额>=?"),
+                        MemberParams(member, {items[i].deposit}) << member.checkedBalance - vx::kAmountTolerance,
+                        Check::Member, 0);
+        else
+            posting.Run(takeDeposit, MemberParams(member, {items[i].deposit}), Check::Member, static_cast<int>(i));
+    }
+    for (qsizetype i = 0; i < items.size(); ++i)
         posting.Run(QStringLiteral("update 图书表 set 是否借出=是否借出+1,被借次数=被借次数+1 "
-                                   "where 条形码=? and 图书名称=? and 图书编号=?"),
-                    {item.barcode, item.bookName, item.bookCode});
-    return posting.Finish();
+                                   "where 自动编号=? and 条形码=? and 图书名称=? and 图书编号=?"),
+                    {items[i].bookId, items[i].barcode, items[i].bookName, items[i].bookCode}, Check::Book,
+                    static_cast<int>(i));
+    PostingResult result = posting.Finish();
+    if (result.status == PostingResult::Status::MemberChanged && StoredBalance(connection, member, result.balance))
+        result.status = PostingResult::Status::BalanceShort;
+    return result;
 }
 
-bool PostReturnItems(DbConnection& connection, const QString& memberCode, const QList<PendingItem>& items) {
+PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member, const QList<PendingItem>& items) {
     Posting posting(connection);
-    for (const PendingItem& item : items)
+    for (qsizetype i = 0; i < items.size(); ++i)
         posting.Run(QStringLiteral("update 租借表 set 是否归还='是',合计租金=? where 会员编号=? and 条形码=? "
                                    "and 图书编号=? and 自动编号=? and 是否归还='否'"),
-                    {item.totalRent, memberCode, item.barcode, item.bookCode, item.rentalId}, true);
-    for (const PendingItem& item : items)
-        posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"),
-                    {item.deposit, memberCode}, kMoney);
-    for (const PendingItem& item : items)
-        posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额-? where 会员编号=?"),
-                    {item.totalRent, memberCode}, kMoney);
-    for (const PendingItem& item : items)
+                    {items[i].totalRent, member.code, items[i].barcode, items[i].bookCode, items[i].rentalId},
+                    Check::Rental, static_cast<int>(i));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额+?") + kMemberRow,
+                    MemberParams(member, {items[i].deposit}), Check::Member, static_cast<int>(i));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额-?") + kMemberRow,
+                    MemberParams(member, {items[i].totalRent}), Check::Member, static_cast<int>(i));
+    for (qsizetype i = 0; i < items.size(); ++i)
         posting.Run(
             QStringLiteral("update 图书表 set 是否借出=是否借出-1 where 条形码=? and 图书编号=? and 图书名称=?"),
-            {item.barcode, item.bookCode, item.bookName});
+            {items[i].barcode, items[i].bookCode, items[i].bookName}, Check::Book, static_cast<int>(i));
     return posting.Finish();
 }
 
-RechargeResult Recharge(DbConnection& connection, const QString& memberCode, double collected) {
-    const qint64 changed = connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"),
-                                              {vx::Round2(collected), memberCode});
+RechargeResult Recharge(DbConnection& connection, const MemberKey& member, double collected) {
+    const qint64 changed = connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+?") + kMemberRow,
+                                              MemberParams(member, {vx::Round2(collected)}));
     if (changed < 0)
         return RechargeResult::Failed;
-    return changed == 0 ? RechargeResult::NoMember : RechargeResult::Credited;
+    return changed == 1 ? RechargeResult::Credited : RechargeResult::MemberChanged;
 }
 
 } // namespace rentaldesk

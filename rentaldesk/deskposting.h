@@ -1,7 +1,8 @@
 #pragma once
 // Writing money to the database: each posting runs in one transaction on
 // the desk's connection and is committed only when every statement
-// succeeded; the recharge of the checkout confirmation runs on its own.
+// succeeded and changed exactly the row it is meant for; the recharge of
+// the checkout confirmation runs on its own.
 
 #include "rentaldesk/desk_export.h"
 #include "rentaldesk/deskstate.h"
@@ -13,26 +14,59 @@ class DbConnection;
 
 namespace rentaldesk {
 
+// The member row a posting or a recharge changes: the row the desk loaded,
+// found by its key, and only while it still holds the number and the state
+// it was loaded with. Another row that holds the same number (a lost card,
+// say) is never touched.
+struct MemberKey {
+    qint64 id = 0; // 会员表.自动编号
+    QString code;  // 会员编号 as loaded
+    QString state; // 会员状态 as loaded (empty when the row held none)
+    // Borrow: the balance the deposits were checked against (with the
+    // recharge just credited). The posting is refused when the row holds
+    // less by the time it runs.
+    double checkedBalance = 0;
+};
+
+// What a posting came to. Nothing is stored unless it is Posted.
+struct PostingResult {
+    enum class Status {
+        Posted,
+        Failed,        // the engine rejected a statement (and reported its text)
+        MemberChanged, // the member row is gone, or holds another number or state
+        BalanceShort,  // borrow: the member holds less than the balance checked
+        RentalClosed,  // return: the rentals of `items` are no longer open
+        BookChanged,   // the book statements of `items` did not find exactly one row
+    };
+    Status status = Status::Failed;
+    QList<int> items;       // positions in the posted list
+    QList<qint64> bookRows; // BookChanged: the rows each statement of `items` matched
+    double balance = 0;     // BalanceShort: the balance stored now
+
+    bool posted() const { return status == Status::Posted; }
+};
+
 // Inserts one rental row per item, takes each deposit from the member's
-// account (counting the book), and counts each copy out. The borrow date is
-// stored without its time of day.
-VX_DESK_EXPORT bool PostBorrowItems(DbConnection& connection, const QString& memberCode,
-                                    const QList<PendingItem>& items);
+// account (counting the book), and counts each copy out on the book row
+// that was looked up (PendingItem::bookId). The borrow date is stored
+// without its time of day.
+VX_DESK_EXPORT PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member,
+                                             const QList<PendingItem>& items);
 
 // Closes each rental, pays its deposit back, takes its rent and counts the
 // copy back in. A rental that is no longer open (returned meanwhile at
-// another workstation) fails the posting, so no deposit is paid back twice.
-VX_DESK_EXPORT bool PostReturnItems(DbConnection& connection, const QString& memberCode,
-                                    const QList<PendingItem>& items);
+// another workstation) refuses the posting, so no deposit is paid back twice.
+VX_DESK_EXPORT PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member,
+                                             const QList<PendingItem>& items);
 
 enum class RechargeResult {
     Credited,
-    Failed,   // the engine rejected the statement (and reported its text)
-    NoMember, // no member has that number any more: nothing was credited
+    Failed,        // the engine rejected the statement (and reported its text)
+    MemberChanged, // the member row is gone or holds another number or state: nothing was credited
 };
 // Credits the amount collected, rounded to 2 decimals, to the member's
 // account. It is committed at once, before and apart from the borrow
 // posting, so it stays even when that posting fails.
-VX_DESK_EXPORT RechargeResult Recharge(DbConnection& connection, const QString& memberCode, double collected);
+VX_DESK_EXPORT RechargeResult Recharge(DbConnection& connection, const MemberKey& member, double collected);
 
 } // namespace rentaldesk

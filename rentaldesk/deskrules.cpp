@@ -5,9 +5,13 @@
 
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace rentaldesk {
 
 double DepositFactorFromSetting(const QString& setting) {
+    if (vx::RemoveSpaces(setting) == kNoDiscount)
+        return 1.0;
     const double factor = vx::ReadNumber(setting) * 0.1;
     return vx::AmountLess(factor, kMinDepositFactor) ? kMinDepositFactor : factor;
 }
@@ -16,6 +20,10 @@ double ReadDepositFactor(const QString& iniPath) {
     if (!QFileInfo::exists(iniPath))
         return kMinDepositFactor;
     return DepositFactorFromSetting(vx::IniFile::Read(iniPath, vx::kUserSection, kDepositDiscountKey));
+}
+
+bool IsLendablePrice(double price) {
+    return std::isfinite(price) && price >= 0 && price <= kMaxListPrice;
 }
 
 double ElapsedDays(const QDateTime& from, const QDateTime& to) {

@@ -15,12 +15,22 @@ namespace rentaldesk {
 constexpr double kMinDepositFactor = 0.9;
 inline const QString kDepositDiscountKey = QStringLiteral("押金折扣");
 
-// The setting holds tenths of the list price ("9.5" gives 0.95); anything
-// that reads below 9, "不打折" (reads as 0) and an empty text give 0.9.
+// The choice of the administration window that means the full price.
+inline const QString kNoDiscount = QStringLiteral("不打折");
+
+// The setting holds tenths of the list price ("9.5" gives 0.95); "不打折"
+// gives the full price (1.0); anything else that reads below 9, and an
+// empty text, give 0.9.
 VX_DESK_EXPORT double DepositFactorFromSetting(const QString& setting);
 // Reads [用户配置] 押金折扣 from the settings file; a missing file or key
 // gives 0.9.
 VX_DESK_EXPORT double ReadDepositFactor(const QString& iniPath);
+
+// The list prices the desk lends at: a finite number from 0 to 1,000,000.
+// A price outside them (negative, absurd, or no number at all) would take a
+// wrong deposit, or pay the borrower one.
+constexpr double kMaxListPrice = 1000000;
+VX_DESK_EXPORT bool IsLendablePrice(double price);
 
 // Neither amount is rounded: the panels show them as they come out.
 inline double Deposit(double listPrice, double depositFactor) {

@@ -4,7 +4,6 @@
 #include "common/conversions.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
-#include "rentaldesk/deskposting.h"
 
 #include <algorithm>
 #include <utility>
@@ -95,6 +94,9 @@ bool DeskSession::StartUp() {
     shared.barcodeLength = vx::kCodeLength;
     shared.iniPath = vx::IniPath();
     m_connected = false;
+    // The desk state outlives the window: a desk that cannot connect starts
+    // as empty as one that can, never with the rows of the last desk.
+    ClearTransaction();
     if (!m_connection.Connect(shared.dbPath, shared.dbPassword)) {
         Tell(QStringLiteral("打开数据库错误，请检查数据库是否可读！"), kInfoTitle, Icon::Critical);
         return false;
@@ -120,6 +122,11 @@ bool DeskSession::SetMode(DeskMode mode) {
 }
 
 void DeskSession::ResetTransaction() {
+    ClearTransaction();
+    emit transactionReset();
+}
+
+void DeskSession::ClearTransaction() {
     m_member = {};
     m_shownBook = {};
     m_shownDailyRent.reset();
@@ -143,7 +150,15 @@ void DeskSession::ResetTransaction() {
     emit returnPanelChanged();
     emit totalsChanged();
     emit modeChanged();
-    emit transactionReset();
+}
+
+MemberKey DeskSession::LoadedMember() const {
+    MemberKey key;
+    key.id = m_member.id;
+    key.code = m_member.code;
+    key.state = m_member.state;
+    key.checkedBalance = m_member.stored;
+    return key;
 }
 
 // ---------------------------------------------------------------- member
@@ -170,7 +185,9 @@ Outcome DeskSession::LookupMember(const QString& code) {
         return Outcome::NotFound;
     }
     MemberRow member;
+    m_recordset.ReadInt(QStringLiteral("自动编号"), member.id);
     member.code = Text(m_recordset, QStringLiteral("会员编号"));
+    member.state = Text(m_recordset, QStringLiteral("会员状态"));
     member.name = Text(m_recordset, QStringLiteral("会员姓名"));
     member.pinyin = Text(m_recordset, QStringLiteral("姓名拼音"));
     member.sex = Text(m_recordset, QStringLiteral("性别"));
@@ -178,21 +195,31 @@ Outcome DeskSession::LookupMember(const QString& code) {
     member.type = Text(m_recordset, QStringLiteral("会员类型"));
     member.phone = Text(m_recordset, QStringLiteral("联系电话"));
     member.address = Text(m_recordset, QStringLiteral("联系地址"));
-    member.balance = vx::Round2(Real(m_recordset, QStringLiteral("帐户金额")));
+    member.stored = Real(m_recordset, QStringLiteral("帐户金额"));
+    member.balance = vx::Round2(member.stored);
     m_recordset.Close();
 
-    // The member's rate prices every book of the transaction: without it
-    // the desk would go on with the rate of whoever came before.
+    // The member's rate prices every book lent in the transaction: without
+    // it the desk would go on with the rate of whoever came before. A return
+    // takes the rent stored in each rental, so a member whose type has no
+    // row (or whose rate cannot be read) can still bring books back.
+    const bool borrowing = m_mode == DeskMode::Borrow;
     Outcome refused = Outcome::Refused;
     const std::optional<double> rate = TypeValue(
         QStringLiteral("select 会员类型租金率 from 会员类型表 where 会员类型名称=?"), member.type,
         QStringLiteral("会员类型租金率"), QStringLiteral("连接会员类型错误"),
-        QStringLiteral("会员类型“%1”在会员类型表中不存在，无法确定租金率，不能办理。请先添加该会员类型！"), refused);
-    if (!rate)
+        borrowing ? QStringLiteral("会员类型“%1”在会员类型表中不存在，无法确定租金率，不能借书。请先添加该会员类型！")
+                  : QString(),
+        refused);
+    if (rate) {
+        member.rate = *rate;
+        m_state.memberRate = member.rate;
+    } else if (borrowing) {
         return refused;
-    member.rate = *rate;
+    } else {
+        member.rate = m_state.memberRate;
+    }
 
-    m_state.memberRate = member.rate;
     m_member = member;
     m_state.memberLoaded = true;
     emit memberChanged();
@@ -221,7 +248,8 @@ std::optional<double> DeskSession::TypeValue(const QString& sql, const QString& 
     if (m_recordset.RecordCount() < 1) {
         m_recordset.Close();
         outcome = Outcome::Refused;
-        Tell(missing.arg(type), QStringLiteral("提示"), Icon::Warning);
+        if (!missing.isEmpty())
+            Tell(missing.arg(type), QStringLiteral("提示"), Icon::Warning);
         return std::nullopt;
     }
     const double value = vx::ReadNumber(Text(m_recordset, field));
@@ -275,6 +303,7 @@ Outcome DeskSession::LookupBorrow(const QString& barcode) {
     books.reserve(count);
     for (int i = 0; i < count; ++i) {
         BookRow book;
+        m_recordset.ReadInt(QStringLiteral("自动编号"), book.id);
         book.barcode = Text(m_recordset, QStringLiteral("条形码"));
         book.code = Text(m_recordset, QStringLiteral("图书编号"));
         book.name = Text(m_recordset, QStringLiteral("图书名称"));
@@ -282,7 +311,7 @@ Outcome DeskSession::LookupBorrow(const QString& barcode) {
         book.type = Text(m_recordset, QStringLiteral("类型"));
         book.remark = Text(m_recordset, QStringLiteral("备注"));
         book.stocked = Text(m_recordset, QStringLiteral("入库日期"));
-        book.price = Real(m_recordset, QStringLiteral("定价"));
+        book.priceIsNumber = m_recordset.ReadReal(QStringLiteral("定价"), book.price);
         book.deposit = Deposit(book.price, m_state.depositFactor);
         qint64 owned = 0;
         if (m_recordset.ReadInt(QStringLiteral("拥有数量"), owned))
@@ -299,6 +328,18 @@ Outcome DeskSession::AddBorrowItem(const BookRow& book) {
     if (m_mode != DeskMode::Borrow || !m_state.memberLoaded || book.isEmpty())
         return Outcome::Skipped;
     ShowBook(book);
+
+    // The deposit follows the list price: a price that is no number, is
+    // negative or is absurd would take a wrong deposit, or pay one out.
+    if (!book.priceIsNumber || !IsLendablePrice(book.price)) {
+        m_state.itemReady = false;
+        Tell(QStringLiteral("图书《%1》（条形码%2，图书编号%3）的定价（%4）不是0到1000000之间的数，不能借出。"
+                            "请先在图书资料中改正该书的定价！")
+                 .arg(book.name, book.barcode, book.code,
+                      book.priceIsNumber ? vx::NumberText(book.price) : QStringLiteral("空")),
+             QStringLiteral("提示"), Icon::Warning);
+        return Outcome::Refused;
+    }
 
     // The daily rent follows the book's type; a type without a rent would
     // leave the rent of an earlier book in force.
@@ -330,6 +371,7 @@ Outcome DeskSession::AddBorrowItem(const BookRow& book) {
     }
 
     PendingItem item;
+    item.bookId = book.id;
     item.memberCode = m_member.code;
     item.memberName = m_member.name;
     item.barcode = book.barcode;
@@ -511,14 +553,19 @@ void DeskSession::Checkout() {
     if (!vx::AmountEqual(amounts.recharge, 0)) {
         if (vx::AmountLess(vx::Round2(*collected), amounts.recharge))
             return;
-        switch (Recharge(m_connection, m_member.code, *collected)) {
+        switch (Recharge(m_connection, LoadedMember(), *collected)) {
         case RechargeResult::Credited:
+            // The deposits are now checked against the balance with the
+            // amount credited.
+            m_member.stored += vx::Round2(*collected);
+            m_member.balance = vx::Round2(m_member.stored);
+            emit memberChanged();
             break;
         case RechargeResult::Failed:
             Tell(QStringLiteral("充值失败,交易终止,请重新尝试!"), kErrorTitle, Icon::Critical);
             return;
-        case RechargeResult::NoMember:
-            Tell(QStringLiteral("充值失败：会员编号%1已不存在（可能已在其他工作站改号或删除），"
+        case RechargeResult::MemberChanged:
+            Tell(QStringLiteral("充值失败：会员编号%1的会员资料已在其他工作站修改（改号、挂失或删除），"
                                 "收取的%2元没有入帐，交易终止！")
                      .arg(m_member.code, vx::NumberText(vx::Round2(*collected))),
                  kErrorTitle, Icon::Critical);
@@ -529,30 +576,74 @@ void DeskSession::Checkout() {
     PostBorrow();
 }
 
+bool DeskSession::KeepAfterRefusal(const PostingResult& result, const QString& failed) {
+    using Status = PostingResult::Status;
+    QString text = failed;
+    bool keep = true;
+    auto book = [this](int item) {
+        const PendingItem& p = m_state.pending.at(item);
+        return QStringLiteral("\n条形码%1《%2》（图书编号%3）").arg(p.barcode, p.bookName, p.bookCode);
+    };
+    switch (result.status) {
+    case Status::Posted:
+        return false;
+    case Status::Failed:
+        keep = false;
+        break;
+    case Status::MemberChanged:
+        // The list belongs to a member row that is no longer as loaded.
+        keep = false;
+        text += QStringLiteral("\n会员编号%1的会员资料已在其他工作站修改（改号、挂失或删除），"
+                               "本次业务没有保存任何记录，请重新输入会员编号办理。")
+                    .arg(m_member.code);
+        break;
+    case Status::BalanceShort:
+        text += QStringLiteral("\n会员编号%1的帐户金额现为%2元，少于确认时的%3元（可能已在其他工作站使用），"
+                               "本次借书没有保存任何记录。请重新点“完成”确认。")
+                    .arg(m_member.code, vx::NumberText(result.balance), vx::NumberText(m_member.balance));
+        m_member.stored = result.balance;
+        m_member.balance = vx::Round2(result.balance);
+        emit memberChanged();
+        break;
+    case Status::RentalClosed:
+        text += QStringLiteral("\n以下图书的租借记录已经归还（可能已在其他工作站办理），本次还书没有保存任何记录：");
+        for (const int item : result.items)
+            text += book(item);
+        text += QStringLiteral("\n请从列表中删除该书，再完成其余图书。");
+        break;
+    case Status::BookChanged:
+        text += QStringLiteral("\n以下图书在图书表中找不到唯一对应的一条记录（可能已在其他工作站修改或删除，"
+                               "或有重复的记录），本次业务没有保存任何记录：");
+        for (qsizetype i = 0; i < result.items.size(); ++i)
+            text += book(result.items.at(i)) + QStringLiteral("：%1条").arg(result.bookRows.at(i));
+        text += QStringLiteral("\n请从列表中删除该书，再完成其余图书，并在图书管理中核对该书。");
+        break;
+    }
+    Tell(text, kErrorTitle, Icon::Critical);
+    return keep;
+}
+
 bool DeskSession::PostBorrow() {
-    const bool posted = PostBorrowItems(m_connection, m_member.code, m_state.pending);
-    if (!posted)
-        Tell(QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!"), kErrorTitle, Icon::Critical);
-    ResetTransaction();
-    return posted;
+    const PostingResult result = PostBorrowItems(m_connection, LoadedMember(), m_state.pending);
+    if (result.posted() || !KeepAfterRefusal(result, QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!")))
+        ResetTransaction();
+    return result.posted();
 }
 
 bool DeskSession::PostReturn() {
-    const QString memberCode = m_member.code;
-    const bool posted = PostReturnItems(m_connection, memberCode, m_state.pending);
-    if (posted) {
+    const PostingResult result = PostReturnItems(m_connection, LoadedMember(), m_state.pending);
+    if (result.posted()) {
         QString message = QStringLiteral("该次还书业务顺利完成!");
         double balance = 0;
-        if (m_recordset.OpenSql(QStringLiteral("select 帐户金额 from 会员表 where 会员编号=?"), {memberCode}) &&
+        if (m_recordset.OpenSql(QStringLiteral("select 帐户金额 from 会员表 where 自动编号=?"), {m_member.id}) &&
             m_recordset.RecordCount() > 0 && m_recordset.ReadReal(QStringLiteral("帐户金额"), balance))
             message += QStringLiteral("\n  帐户金额 ： ") + vx::NumberText(balance);
         m_recordset.Close();
         Tell(message, QStringLiteral("完成"), Icon::Information);
-    } else {
-        Tell(QStringLiteral("系统出错,业务失败,请重新尝试!"), kErrorTitle, Icon::Critical);
     }
-    ResetTransaction();
-    return posted;
+    if (result.posted() || !KeepAfterRefusal(result, QStringLiteral("系统出错,业务失败,请重新尝试!")))
+        ResetTransaction();
+    return result.posted();
 }
 
 } // namespace rentaldesk

@@ -12,6 +12,7 @@
 // owns the session.
 
 #include "rentaldesk/desk_export.h"
+#include "rentaldesk/deskposting.h"
 #include "rentaldesk/deskrules.h"
 #include "rentaldesk/deskstate.h"
 #include "store/db.h"
@@ -46,7 +47,9 @@ public:
 
 // The member found by the member lookup.
 struct MemberRow {
-    QString code; // 会员编号 as stored
+    qint64 id = 0; // 自动编号: postings change this row only
+    QString code;  // 会员编号 as stored
+    QString state; // 会员状态 as stored
     QString name;
     QString pinyin;
     QString sex;
@@ -55,11 +58,13 @@ struct MemberRow {
     QString phone;
     QString address;
     double balance = 0; // 帐户金额, rounded to 2 decimals as the desk shows it
+    double stored = 0;  // 帐户金额 as stored: what a loan's posting is checked against
     double rate = 0;    // 会员类型租金率 of the member's type
 };
 
 // A row of 图书表 found by its barcode.
 struct BookRow {
+    qint64 id = 0; // 自动编号: the loan counts this row's copy out
     QString barcode;
     QString code;
     QString name;
@@ -68,9 +73,10 @@ struct BookRow {
     QString remark;
     QString stocked; // 入库日期 in the date-time text form
     double price = 0;
-    double deposit = 0;       // price x deposit factor, not rounded
-    std::optional<int> owned; // 拥有数量, when the row holds one
-    qint64 out = 0;           // 是否借出: copies out
+    bool priceIsNumber = false; // 定价 holds a number (else `price` is 0)
+    double deposit = 0;         // price x deposit factor, not rounded
+    std::optional<int> owned;   // 拥有数量, when the row holds one
+    qint64 out = 0;             // 是否借出: copies out
 
     bool isEmpty() const { return barcode.isEmpty(); }
 };
@@ -132,8 +138,9 @@ public:
     // rate and the last type rent stay).
     void ResetTransaction();
 
-    // Runs when the member number is complete. A member whose type has no
-    // rate is refused, so no rent is ever reckoned at another member's rate.
+    // Runs when the member number is complete. For borrowing, a member whose
+    // type has no rate is refused, so no rent is ever reckoned at another
+    // member's rate; a return needs no rate (each rental holds its rent).
     Outcome LookupMember(const QString& code);
     bool MemberLoaded() const { return m_state.memberLoaded; }
     const MemberRow& Member() const { return m_member; }
@@ -142,8 +149,9 @@ public:
     // closes the choice left open by the lookup before it.
     Outcome LookupBarcode(const QString& barcode);
     // Prices the book with its type's rent and puts it on the borrow list.
-    // A type without a rent, or a book all of whose copies are out that the
-    // operator does not want to lend anyway, is refused.
+    // A book whose list price is no lendable price, a type without a rent,
+    // or a book all of whose copies are out that the operator does not want
+    // to lend anyway, is refused.
     Outcome AddBorrowItem(const BookRow& book);
     // Puts the rental on the return list unless it is already there.
     Outcome AddReturnItem(const RentalRow& rental);
@@ -179,8 +187,10 @@ public:
     // "完成": confirms a borrow (with its recharge) and posts it, or posts a
     // return at once.
     void Checkout();
-    // Post the pending list in one transaction and reset the desk, whether
-    // the posting succeeded or not.
+    // Post the pending list in one transaction. The desk is reset, whether
+    // the posting succeeded or not, except when a posting that stored
+    // nothing was refused for a row of the list or for the balance: the
+    // operator is told which, and the list stays to be mended and posted.
     bool PostBorrow();
     bool PostReturn();
 
@@ -209,6 +219,14 @@ private:
     // told, `outcome` says which, and there is no number.
     std::optional<double> TypeValue(const QString& sql, const QString& type, const QString& field,
                                     const QString& failed, const QString& missing, Outcome& outcome);
+    // Empties the transaction: the state, the member, the panels, the
+    // choices and the list, each view told.
+    void ClearTransaction();
+    MemberKey LoadedMember() const;
+    // A refused posting that stored nothing: tells the operator why, and
+    // says whether the list stays (a row or the balance to mend) or the
+    // desk is reset.
+    bool KeepAfterRefusal(const PostingResult& result, const QString& failed);
     void ShowBook(const BookRow& book, std::optional<double> dailyRent = std::nullopt);
     void ShowRental(const RentalRow& rental);
     void CloseChoices();

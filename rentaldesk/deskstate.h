@@ -17,6 +17,7 @@ namespace rentaldesk {
 // totals add up, the amounts as they were computed or read.
 struct PendingItem {
     qint64 rentalId = 0; // return mode: 租借表.自动编号 of the open rental
+    qint64 bookId = 0;   // borrow mode: 图书表.自动编号 of the book row looked up
     QString memberCode;  // borrow mode only
     QString memberName;  // borrow mode only
     QString barcode;

@@ -60,7 +60,7 @@ private slots:
         QTest::addColumn<double>("deskFactor");
         QTest::newRow("9.5") << 17 << "9.5" << 0.95;
         QTest::newRow("1") << 0 << "1" << 0.9;
-        QTest::newRow("不打折") << 18 << "不打折" << 0.9;
+        QTest::newRow("不打折") << 18 << "不打折" << 1.0;
         QTest::newRow("nothing chosen") << -1 << "" << 0.9;
     }
     // The chosen text (or an empty one) goes into soft.ini after the

@@ -5,6 +5,7 @@
 
 #include "common/clock.h"
 #include "common/conversions.h"
+#include "common/errorsink.h"
 #include "common/sharedstate.h"
 #include "store/db.h"
 #include "testsupport.h"
@@ -134,6 +135,24 @@ public:
                            "(select group_concat(是否借出||','||被借次数) from 图书表) as n"),
             {}, QStringLiteral("n"));
     }
+    // Writes `price` into the 定价 of a book row as an older database may
+    // hold it (a negative, absurd or missing price, or no finite number),
+    // past the checks of a newer file's schema.
+    bool PlantPrice(const QString& bookCode, const QVariant& price) {
+        const QString sql = QStringLiteral("update 图书表 set 定价=? where 图书编号=?");
+        {
+            vx::ErrorCollector quiet;
+            if (connection.Execute(sql, {price, bookCode}) == 1)
+                return true;
+        }
+        if (db.onServer())
+            return false;
+        connection.Execute(QStringLiteral("PRAGMA ignore_check_constraints=ON"));
+        const bool planted = connection.Execute(sql, {price, bookCode}) == 1;
+        connection.Execute(QStringLiteral("PRAGMA ignore_check_constraints=OFF"));
+        return planted;
+    }
+
     // 是否借出 and 被借次数 of one book row, as "out/lent".
     QString Counters(const QString& bookCode) {
         return Text(QStringLiteral("select 是否借出||'/'||被借次数 as n from 图书表 where 图书编号=?"), {bookCode},

@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "deskui.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QLibrary>
 #include <QPushButton>
@@ -14,7 +15,19 @@ class TestDeskExport : public QObject {
     Q_OBJECT
 private slots:
     void borrowThroughTheExport();
+    void failedOpeningAfterPendingBook();
+
+private:
+    // The library's export, loaded as the main program loads it.
+    using Entry = int (*)(const char*, const char*);
+    Entry Management(QLibrary& library);
 };
+
+TestDeskExport::Entry TestDeskExport::Management(QLibrary& library) {
+    if (!library.load())
+        qWarning("%s", qPrintable(library.errorString()));
+    return reinterpret_cast<Entry>(library.resolve("management"));
+}
 
 void TestDeskExport::borrowThroughTheExport() {
     Fixture fixture;
@@ -23,9 +36,7 @@ void TestDeskExport::borrowThroughTheExport() {
     QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, QStringLiteral("押金折扣"), QStringLiteral("9.5")));
 
     QLibrary library(QStringLiteral(DESK_LIBRARY_PATH));
-    QVERIFY2(library.load(), qPrintable(library.errorString()));
-    using Entry = int (*)(const char*, const char*);
-    auto management = reinterpret_cast<Entry>(library.resolve("management"));
+    const Entry management = Management(library);
     QVERIFY(management);
 
     SetNow(At(2013, 2, 5, 9, 3));
@@ -59,6 +70,53 @@ void TestDeskExport::borrowThroughTheExport() {
     QCOMPARE(fixture.Real(QStringLiteral("select 本书押金 from 租借表"), {}, QStringLiteral("本书押金")), 31.66);
     QCOMPARE(fixture.Text(QStringLiteral("select 借书日期 from 租借表"), {}, QStringLiteral("借书日期")),
              QStringLiteral("2013年2月5日"));
+}
+
+// A desk closed with a book still on its list, then a desk that cannot
+// connect (a wrong key): the second shows an empty desk, and 完成 finds
+// nothing to lend rather than asking for a deposit it cannot post.
+void TestDeskExport::failedOpeningAfterPendingBook() {
+    Fixture fixture;
+    QVERIFY(fixture.valid);
+    vxtest::DialogRecorder dialogs;
+    QLibrary library(QStringLiteral(DESK_LIBRARY_PATH));
+    const Entry management = Management(library);
+    QVERIFY(management);
+    const QByteArray path = fixture.db.path().toUtf8();
+
+    int pendingRows = -1;
+    ModalDriver first(QStringLiteral("RentalDeskWindow"), [&](QDialog* window) {
+        if (EnterMember(window, QStringLiteral("1")) && Scan(window, kHongloumeng))
+            pendingRows = Find<QAbstractItemView>(window, QStringLiteral("借书列表框"))->model()->rowCount();
+        window->close();
+    });
+    management(path.constData(), fixture.db.password().toUtf8().constData());
+    QVERIFY(first.opened());
+    QCOMPARE(pendingRows, 1);
+    QVERIFY(dialogs.requests.isEmpty());
+
+    QStringList shown;
+    bool confirmationOpened = true;
+    ModalDriver second(QStringLiteral("RentalDeskWindow"), [&](QDialog* window) {
+        shown << QString::number(Find<QAbstractItemView>(window, QStringLiteral("借书列表框"))->model()->rowCount())
+              << QString::number(Find<QAbstractItemView>(window, QStringLiteral("还书列表框"))->model()->rowCount())
+              << Find<QLabel>(window, QStringLiteral("押金合计"))->text()
+              << Find<QLabel>(window, QStringLiteral("日租金合计"))->text()
+              << Edit(window, QStringLiteral("会员姓名"))->text() << Edit(window, QStringLiteral("书籍名称"))->text();
+        ModalDriver confirm(
+            QStringLiteral("CheckoutConfirmWindow"), [](QDialog*) {}, 300);
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("完成")), Qt::LeftButton);
+        confirmationOpened = confirm.opened();
+        window->close();
+    });
+    management(path.constData(), "wrong");
+    QVERIFY(second.opened());
+    QCOMPARE(shown, (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                                 QString(), QString()}));
+    QVERIFY(!confirmationOpened);
+    QCOMPARE(dialogs.messages(), (QStringList{QStringLiteral("打开数据库错误，请检查数据库是否可读！"),
+                                              QStringLiteral("你还没有选择租借的图书！")}));
+    QCOMPARE(fixture.Count(QStringLiteral("select count(*) as n from 租借表")), 0);
 }
 
 QTEST_MAIN(TestDeskExport)

@@ -1,16 +1,20 @@
 // The desk's postings on both engines (run as tst_deskposting_server against
-// a PostgreSQL server): what a posting stores, that a money statement must
-// find its member, and two workstations posting for the same member and
-// the same last copies at the same time.
+// a PostgreSQL server): what a posting stores, that every statement changes
+// exactly the member or book row it is meant for, what the desk session
+// says and keeps when another workstation changed a row meanwhile, and two
+// workstations posting for the same member and the same last copies at the
+// same time.
 
 #include "common/errorsink.h"
 #include "deskfixture.h"
 #include "rentaldesk/deskposting.h"
+#include "rentaldesk/desksession.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace desktest;
@@ -30,6 +34,31 @@ PendingItem Loan(const QString& member, const QString& barcode, const QString& c
     item.dailyRent = 0.4;
     item.borrowDate = QDateTime(QDate(2013, 2, 5), QTime(9, 30));
     return item;
+}
+
+// The member row of a number as the desk loads it (the first by key).
+rentaldesk::MemberKey KeyOf(DbConnection& connection, const QString& code, double checkedBalance) {
+    rentaldesk::MemberKey key;
+    DbRecordset rs;
+    rs.Bind(&connection);
+    if (rs.OpenSql(QStringLiteral("select 自动编号,会员编号,会员状态 from 会员表 where 会员编号=? order by 自动编号"),
+                   {code}) &&
+        rs.RecordCount() > 0) {
+        rs.ReadInt(QStringLiteral("自动编号"), key.id);
+        rs.ReadText(QStringLiteral("会员编号"), key.code);
+        rs.ReadText(QStringLiteral("会员状态"), key.state);
+    }
+    key.checkedBalance = checkedBalance;
+    return key;
+}
+
+qint64 BookId(DbConnection& connection, const QString& bookCode) {
+    DbRecordset rs;
+    rs.Bind(&connection);
+    qint64 id = 0;
+    if (rs.OpenSql(QStringLiteral("select 自动编号 from 图书表 where 图书编号=?"), {bookCode}) && rs.RecordCount() > 0)
+        rs.ReadInt(QStringLiteral("自动编号"), id);
+    return id;
 }
 
 QList<PendingItem> TwoLoans(bool reversed) {
@@ -52,8 +81,13 @@ int RunWorkstation(const QString& location, const QString& password, bool revers
     vx::ErrorCollector errors;
     int failures = 0;
     int recharges = 0;
+    QList<PendingItem> loans = TwoLoans(reversed);
+    for (PendingItem& item : loans)
+        item.bookId = BookId(connection, item.bookCode);
+    // Each posting needs the member to hold at least its deposits.
+    const rentaldesk::MemberKey member = KeyOf(connection, kZhang, 31.95 + 22.5);
     for (int i = 0; i < rounds; ++i) {
-        if (!rentaldesk::PostBorrowItems(connection, kZhang, TwoLoans(reversed)))
+        if (!rentaldesk::PostBorrowItems(connection, member, loans).posted())
             ++failures;
         if (connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"),
                                {1.0, kZhang}) == 1)
@@ -65,6 +99,57 @@ int RunWorkstation(const QString& location, const QString& password, bool revers
         std::fprintf(stderr, "worker: %s\n", qPrintable(errors.text()));
     std::printf("%d\n", recharges);
     return failures;
+}
+
+// The operator at a desk session: told things, answering every question No
+// and confirming a borrow by collecting what must be recharged.
+class Counter : public rentaldesk::DeskOperator {
+public:
+    void Tell(const QString& text, const QString&, Icon) override { told << text; }
+    bool Ask(const QString&, const QString&) override { return false; }
+    std::optional<double> ConfirmBorrow(const rentaldesk::ConfirmAmounts& amounts) override {
+        confirmations << amounts;
+        return vx::Round2(amounts.recharge);
+    }
+    QStringList told;
+    QList<rentaldesk::ConfirmAmounts> confirmations;
+};
+
+// A desk session on the fixture's database with a member loaded.
+struct DeskAt {
+    DeskAt(const Fixture& f, rentaldesk::DeskMode mode, const QString& member) : session(state) {
+        vx::Shared().dbPath = f.db.path();
+        vx::Shared().dbPassword = f.db.password();
+        session.SetOperator(&counter);
+        loaded =
+            session.StartUp() && session.SetMode(mode) && session.LookupMember(member) == rentaldesk::Outcome::Loaded;
+    }
+    rentaldesk::DeskState state;
+    rentaldesk::DeskSession session;
+    Counter counter;
+    bool loaded = false;
+};
+
+// What a posting can change, for comparing before and after: the rentals,
+// every member's money and loans, every book's counters.
+QString Stored(Fixture& f) {
+    QStringList parts;
+    for (const char* sql : {"select count(*) as n from 租借表", "select count(*) as n from 租借表 where 是否归还='是'",
+                            "select sum(合计租金) as n from 租借表", "select sum(帐户金额) as n from 会员表",
+                            "select sum(借书本数) as n from 会员表", "select sum(是否借出) as n from 图书表",
+                            "select sum(被借次数) as n from 图书表"})
+        parts << vx::NumberText(vx::Round2(f.Real(QString::fromUtf8(sql), {}, QStringLiteral("n"))));
+    DbRecordset rs;
+    rs.Bind(&f.connection);
+    if (rs.OpenSql(QStringLiteral("select 自动编号,帐户金额 from 会员表 order by 自动编号"))) {
+        for (int i = 0; i < rs.RecordCount(); ++i, rs.MoveNext()) {
+            QString id, balance;
+            rs.ReadText(QStringLiteral("自动编号"), id);
+            rs.ReadText(QStringLiteral("帐户金额"), balance);
+            parts << id + u':' + balance;
+        }
+    }
+    return parts.join(u'/');
 }
 
 } // namespace
@@ -82,7 +167,10 @@ private slots:
         Fixture f;
         QVERIFY(f.valid);
         vxtest::DialogRecorder dialogs;
-        QVERIFY(rentaldesk::PostBorrowItems(f.connection, kZhang, TwoLoans(false)));
+        QList<PendingItem> loans = TwoLoans(false);
+        for (PendingItem& item : loans)
+            item.bookId = BookId(f.connection, item.bookCode);
+        QVERIFY(rentaldesk::PostBorrowItems(f.connection, KeyOf(f.connection, kZhang, 100), loans).posted());
         QCOMPARE(vx::NumberText(f.Balance(kZhang)), vx::NumberText(100 - 31.95 - 22.5));
         QCOMPARE(f.Count(QStringLiteral("select 借书本数 as n from 会员表 where 会员编号=?"), {kZhang}), 2);
         QCOMPARE(f.Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kSanguo}), 1);
@@ -109,12 +197,15 @@ private slots:
             returns.append(item);
         }
         rs.Close();
-        QVERIFY(rentaldesk::PostReturnItems(f.connection, kZhang, returns));
+        QVERIFY(rentaldesk::PostReturnItems(f.connection, KeyOf(f.connection, kZhang, 0), returns).posted());
         QCOMPARE(vx::NumberText(f.Balance(kZhang)), vx::NumberText(100 - 2 * 1.2));
         QCOMPARE(f.Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kSanguo}), 0);
         QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='是'")), 2);
         // Returned already: a second return of the same rentals stores nothing.
-        QVERIFY(!rentaldesk::PostReturnItems(f.connection, kZhang, returns));
+        const rentaldesk::PostingResult again =
+            rentaldesk::PostReturnItems(f.connection, KeyOf(f.connection, kZhang, 0), returns);
+        QCOMPARE(again.status, rentaldesk::PostingResult::Status::RentalClosed);
+        QCOMPARE(again.items, (QList<int>{0, 1}));
         QCOMPARE(vx::NumberText(f.Balance(kZhang)), vx::NumberText(100 - 2 * 1.2));
         QVERIFY(!f.connection.InTransaction());
         QVERIFY(dialogs.requests.isEmpty());
@@ -126,18 +217,285 @@ private slots:
         Fixture f;
         QVERIFY(f.valid);
         vxtest::DialogRecorder dialogs;
+        const rentaldesk::MemberKey loaded = KeyOf(f.connection, kZhang, 100);
+        QList<PendingItem> loans = TwoLoans(false);
+        for (PendingItem& item : loans)
+            item.bookId = BookId(f.connection, item.bookCode);
         QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 会员编号='9999999999999' where 会员编号=?"),
                                       {kZhang}),
                  qint64(1));
-        QVERIFY(!rentaldesk::PostBorrowItems(f.connection, kZhang, TwoLoans(false)));
+        QCOMPARE(rentaldesk::PostBorrowItems(f.connection, loaded, loans).status,
+                 rentaldesk::PostingResult::Status::MemberChanged);
         QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表")), 0);
         QCOMPARE(f.Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kSanguo}), 0);
         QVERIFY(!f.connection.InTransaction());
         QVERIFY(dialogs.requests.isEmpty());
         // The connection works on.
-        QVERIFY(rentaldesk::PostBorrowItems(f.connection, QStringLiteral("9999999999999"),
-                                            {Loan(QStringLiteral("9999999999999"), kSanguo, QStringLiteral("B002"),
-                                                  QStringLiteral("三国演义"), 22.5)}));
+        PendingItem loan =
+            Loan(QStringLiteral("9999999999999"), kSanguo, QStringLiteral("B002"), QStringLiteral("三国演义"), 22.5);
+        loan.bookId = BookId(f.connection, loan.bookCode);
+        QVERIFY(
+            rentaldesk::PostBorrowItems(f.connection, KeyOf(f.connection, QStringLiteral("9999999999999"), 100), {loan})
+                .posted());
+    }
+
+    // A lost card's number registered again: two rows hold one number. The
+    // loan and the return move money on the row the desk loaded, never on
+    // the lost card's.
+    void memberOwnRowOnly() {
+        Fixture f;
+        QVERIFY(f.valid);
+        vxtest::DialogRecorder dialogs;
+        QCOMPARE(f.connection.Execute(
+                     QStringLiteral("insert into 会员表(会员编号,会员姓名,会员类型,帐户金额,会员状态) "
+                                    "values(?,?,?,?,?)"),
+                     {kZhang, QStringLiteral("张三旧卡"), QStringLiteral("普通"), 500.0, QStringLiteral("挂失")}),
+                 qint64(1));
+        const QString lostCard = QStringLiteral("select %1 as n from 会员表 where 会员状态='挂失' and 会员编号=?");
+        SetNow(At(2013, 2, 5, 9));
+        {
+            DeskAt desk(f, rentaldesk::DeskMode::Borrow, kZhang);
+            QVERIFY(desk.loaded);
+            QCOMPARE(desk.session.LookupBarcode(kHongloumeng), rentaldesk::Outcome::Added);
+            desk.session.Checkout();
+            QCOMPARE(desk.counter.told, QStringList());
+        }
+        QCOMPARE(f.Real(lostCard.arg(QStringLiteral("帐户金额")), {kZhang}, QStringLiteral("n")), 500.0);
+        QCOMPARE(f.Count(lostCard.arg(QStringLiteral("借书本数")), {kZhang}), 0);
+        QCOMPARE(vx::NumberText(
+                     f.Real(QStringLiteral("select 帐户金额 as n from 会员表 where 会员状态='正常' and 会员编号=?"),
+                            {kZhang}, QStringLiteral("n"))),
+                 QStringLiteral("68.05"));
+
+        SetNow(At(2013, 2, 5, 18));
+        {
+            DeskAt desk(f, rentaldesk::DeskMode::Return, kZhang);
+            QVERIFY(desk.loaded);
+            QCOMPARE(desk.session.Member().state, QStringLiteral("正常"));
+            QCOMPARE(desk.session.LookupBarcode(kHongloumeng), rentaldesk::Outcome::Added);
+            desk.session.Checkout();
+            QCOMPARE(desk.counter.told.size(), 1);
+            QVERIFY2(desk.counter.told[0].startsWith(QStringLiteral("该次还书业务顺利完成!")),
+                     qPrintable(desk.counter.told[0]));
+        }
+        QCOMPARE(f.Real(lostCard.arg(QStringLiteral("帐户金额")), {kZhang}, QStringLiteral("n")), 500.0);
+        QCOMPARE(vx::NumberText(
+                     f.Real(QStringLiteral("select 帐户金额 as n from 会员表 where 会员状态='正常' and 会员编号=?"),
+                            {kZhang}, QStringLiteral("n"))),
+                 QStringLiteral("99.6")); // 31.95 back, one day at 0.4 taken
+        QVERIFY(dialogs.requests.isEmpty());
+        vx::SetClock({});
+    }
+
+    // Another workstation changes the member row while the list waits: the
+    // posting is refused, nothing is stored, the operator is told which
+    // member, and the desk starts again.
+    void memberChangedMeanwhile_data() {
+        QTest::addColumn<bool>("returning");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("failed");
+        const QString borrowFailed = QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!");
+        const QString returnFailed = QStringLiteral("系统出错,业务失败,请重新尝试!");
+        const QString renumber = QStringLiteral("update 会员表 set 会员编号='9999999999999' where 会员编号=?");
+        const QString lost = QStringLiteral("update 会员表 set 会员状态='挂失' where 会员编号=?");
+        const QString removed = QStringLiteral("delete from 会员表 where 会员编号=?");
+        QTest::newRow("borrow, renumbered") << false << renumber << borrowFailed;
+        QTest::newRow("borrow, card reported lost") << false << lost << borrowFailed;
+        QTest::newRow("borrow, deleted") << false << removed << borrowFailed;
+        QTest::newRow("return, renumbered") << true << renumber << returnFailed;
+        QTest::newRow("return, card reported lost") << true << lost << returnFailed;
+    }
+
+    void memberChangedMeanwhile() {
+        QFETCH(bool, returning);
+        QFETCH(QString, change);
+        QFETCH(QString, failed);
+        Fixture f;
+        QVERIFY(f.valid);
+        vxtest::DialogRecorder dialogs;
+        if (returning)
+            QVERIFY(f.AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5)) > 0);
+        DeskAt desk(f, returning ? rentaldesk::DeskMode::Return : rentaldesk::DeskMode::Borrow, kZhang);
+        QVERIFY(desk.loaded);
+        QCOMPARE(desk.session.LookupBarcode(kHongloumeng), rentaldesk::Outcome::Added);
+        QCOMPARE(f.connection.Execute(change, {kZhang}), qint64(1));
+        const QString changed = Stored(f);
+
+        desk.session.Checkout();
+        QCOMPARE(desk.counter.told.size(), 1);
+        const QString told = desk.counter.told[0];
+        QVERIFY2(told.startsWith(failed + u'\n') &&
+                     told.contains(QStringLiteral("会员编号%1的会员资料已在其他工作站修改").arg(kZhang)),
+                 qPrintable(told));
+        QCOMPARE(Stored(f), changed);
+        QVERIFY(!desk.session.MemberLoaded());
+        QVERIFY(desk.session.Pending().isEmpty());
+        QVERIFY(!f.connection.InTransaction());
+        QVERIFY(dialogs.requests.isEmpty());
+    }
+
+    // The member's balance changes at another workstation between the
+    // confirmation and the posting: less than was checked refuses the loan
+    // (nothing stored, the balance now stored told and shown, the list kept
+    // for a new confirmation); more lets it through.
+    void balanceChangedMeanwhile_data() {
+        QTest::addColumn<double>("change");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("spent") << -80.0 << true;
+        QTest::newRow("a cent spent") << -0.01 << true;
+        QTest::newRow("recharged") << 5.0 << false;
+    }
+
+    void balanceChangedMeanwhile() {
+        QFETCH(double, change);
+        QFETCH(bool, refused);
+        Fixture f;
+        QVERIFY(f.valid);
+        vxtest::DialogRecorder dialogs;
+        DeskAt desk(f, rentaldesk::DeskMode::Borrow, kZhang); // balance 100
+        QVERIFY(desk.loaded);
+        QCOMPARE(desk.session.LookupBarcode(kHongloumeng), rentaldesk::Outcome::Added); // 31.95
+        QCOMPARE(desk.session.LookupBarcode(kSanguo), rentaldesk::Outcome::Added);      // 22.5
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"),
+                                      {change, kZhang}),
+                 qint64(1));
+        const QString changed = Stored(f);
+        const QString now = vx::NumberText(vx::Round2(100 + change));
+
+        desk.session.Checkout();
+        QCOMPARE(desk.counter.confirmations.size(), 1);
+        QCOMPARE(desk.counter.confirmations[0].recharge, 0.0);
+        if (!refused) {
+            QCOMPARE(desk.counter.told, QStringList());
+            QCOMPARE(vx::NumberText(vx::Round2(f.Balance(kZhang))), vx::NumberText(vx::Round2(100 + change - 54.45)));
+            QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表")), 2);
+            return;
+        }
+        QCOMPARE(desk.counter.told.size(), 1);
+        const QString told = desk.counter.told[0];
+        QVERIFY2(told.startsWith(QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!\n")) &&
+                     told.contains(QStringLiteral("帐户金额现为%1元").arg(now)) &&
+                     told.contains(QStringLiteral("确认时的100元")),
+                 qPrintable(told));
+        QCOMPARE(Stored(f), changed);
+        QCOMPARE(desk.session.Pending().size(), 2);
+        QVERIFY(desk.session.MemberLoaded());
+        QCOMPARE(vx::NumberText(desk.session.Member().balance), now);
+
+        // Confirmed again against the balance stored: the member pays in what
+        // is missing, and the loan goes through.
+        desk.counter.told.clear();
+        desk.session.Checkout();
+        QCOMPARE(desk.counter.confirmations.size(), 2);
+        QCOMPARE(vx::NumberText(desk.counter.confirmations[1].recharge),
+                 vx::NumberText(std::max(0.0, vx::Round2(54.45 - (100 + change)))));
+        QCOMPARE(desk.counter.told, QStringList());
+        QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表")), 2);
+        QVERIFY2(vx::AmountEqual(f.Balance(kZhang), std::max(0.0, 100 + change - 54.45)),
+                 qPrintable(vx::NumberText(f.Balance(kZhang))));
+        QCOMPARE(f.Counters(QStringLiteral("B001")), QStringLiteral("1/1"));
+        QVERIFY(desk.session.Pending().isEmpty());
+        QVERIFY(dialogs.requests.isEmpty());
+    }
+
+    // Two books wait to be returned; another counter takes one of them back
+    // meanwhile. Nothing is stored, the operator is told which book, and the
+    // list stays: without that row the other book is returned.
+    void returnClosedElsewhere() {
+        Fixture f;
+        QVERIFY(f.valid);
+        vxtest::DialogRecorder dialogs;
+        const qint64 first = f.AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
+        const qint64 second = f.AddRental(kZhang, kSanguo, QStringLiteral("B002"), 20, 0.5, QDate(2013, 2, 5));
+        QVERIFY(first > 0 && second > first);
+        SetNow(At(2013, 2, 5, 18)); // one day's rent each
+        DeskAt desk(f, rentaldesk::DeskMode::Return, kZhang);
+        QVERIFY(desk.loaded);
+        QCOMPARE(desk.session.LookupBarcode(kHongloumeng), rentaldesk::Outcome::Added);
+        QCOMPARE(desk.session.LookupBarcode(kSanguo), rentaldesk::Outcome::Added);
+
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 租借表 set 是否归还='是',合计租金=0.5 where 自动编号=?"),
+                                      {second}),
+                 qint64(1));
+        QCOMPARE(
+            f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+19.5 where 会员编号=?"), {kZhang}),
+            qint64(1));
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 图书表 set 是否借出=是否借出-1 where 图书编号='B002'")),
+                 qint64(1));
+        const QString closed = Stored(f);
+
+        desk.session.Checkout();
+        QCOMPARE(desk.counter.told.size(), 1);
+        const QString told = desk.counter.told[0];
+        QVERIFY2(told.startsWith(QStringLiteral("系统出错,业务失败,请重新尝试!\n")) &&
+                     told.contains(QStringLiteral("条形码%1《三国演义》").arg(kSanguo)) && !told.contains(kHongloumeng),
+                 qPrintable(told));
+        QCOMPARE(Stored(f), closed);
+        QCOMPARE(desk.session.Pending().size(), 2);
+        QVERIFY(desk.session.MemberLoaded());
+
+        QVERIFY(desk.session.RemovePending(1));
+        desk.counter.told.clear();
+        desk.session.Checkout();
+        QCOMPARE(desk.counter.told.size(), 1);
+        QCOMPARE(desk.counter.told[0], QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 149"));
+        QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='否'")), 0);
+        QCOMPARE(f.Counters(QStringLiteral("B001")), QStringLiteral("0/0"));
+        QCOMPARE(f.Counters(QStringLiteral("B002")), QStringLiteral("0/0"));
+        QVERIFY(dialogs.requests.isEmpty());
+        vx::SetClock({});
+    }
+
+    // The book row of a list item is no longer the one row it was: changed
+    // or deleted at another workstation, or (for a return, which finds the
+    // book by its barcode, number and title) held twice. Nothing is stored
+    // and the operator is told which book; the list stays.
+    void bookChangedMeanwhile_data() {
+        QTest::addColumn<bool>("returning");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("rows");
+        const QString renamed = QStringLiteral("update 图书表 set 图书名称='红楼梦（新版）' where 图书编号='B001'");
+        const QString removed = QStringLiteral("delete from 图书表 where 图书编号='B001'");
+        const QString doubled =
+            QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,类型,定价,拥有数量,是否借出) "
+                           "select 条形码,图书编号,图书名称,类型,定价,拥有数量,是否借出 from 图书表 "
+                           "where 图书编号='B001'");
+        QTest::newRow("borrow, renamed") << false << renamed << 0;
+        QTest::newRow("borrow, deleted") << false << removed << 0;
+        QTest::newRow("return, renamed") << true << renamed << 0;
+        QTest::newRow("return, held twice") << true << doubled << 2;
+    }
+
+    void bookChangedMeanwhile() {
+        QFETCH(bool, returning);
+        QFETCH(QString, change);
+        QFETCH(int, rows);
+        Fixture f;
+        QVERIFY(f.valid);
+        vxtest::DialogRecorder dialogs;
+        if (returning)
+            QVERIFY(f.AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5)) > 0);
+        SetNow(At(2013, 2, 6, 9));
+        DeskAt desk(f, returning ? rentaldesk::DeskMode::Return : rentaldesk::DeskMode::Borrow, kZhang);
+        QVERIFY(desk.loaded);
+        QCOMPARE(desk.session.LookupBarcode(kHongloumeng), rentaldesk::Outcome::Added);
+        QCOMPARE(desk.session.LookupBarcode(kSanguo),
+                 returning ? rentaldesk::Outcome::NotFound : rentaldesk::Outcome::Added);
+        QCOMPARE(f.connection.Execute(change), qint64(1));
+        const QString changed = Stored(f);
+
+        desk.session.Checkout();
+        QCOMPARE(desk.counter.told.size(), 1);
+        const QString told = desk.counter.told[0];
+        QVERIFY2(
+            told.contains(QStringLiteral("条形码%1《红楼梦》（图书编号B001）：%2条").arg(kHongloumeng).arg(rows)) &&
+                !told.contains(kSanguo),
+            qPrintable(told));
+        QCOMPARE(Stored(f), changed);
+        QCOMPARE(desk.session.Pending().size(), returning ? 1 : 2);
+        QVERIFY(!f.connection.InTransaction());
+        QVERIFY(dialogs.requests.isEmpty());
+        vx::SetClock({});
     }
 
     // Two workstations (two processes) post loans of the same two books,

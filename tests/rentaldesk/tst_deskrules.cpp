@@ -31,7 +31,7 @@ void TestDeskRules::depositFactorFromSetting_data() {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<double>("factor");
     QTest::newRow("empty") << QString() << 0.9;
-    QTest::newRow("不打折") << QStringLiteral("不打折") << 0.9;
+    QTest::newRow("不打折: the full price") << QStringLiteral("不打折") << 1.0;
     QTest::newRow("1") << QStringLiteral("1") << 0.9;
     QTest::newRow("5") << QStringLiteral("5") << 0.9;
     QTest::newRow("8.5") << QStringLiteral("8.5") << 0.9;

@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QTreeView>
 
+#include <limits>
+
 using namespace desktest;
 using rentaldesk::PendingItem;
 using rentaldesk::RentalDeskWindow;
@@ -33,6 +35,7 @@ private slots:
     void memberLookup();
     void memberTypeMissing_data();
     void memberTypeMissing();
+    void memberTypeMissingReturns();
     void entryFields();
     void scannerAddOn_data();
     void scannerAddOn();
@@ -45,6 +48,8 @@ private slots:
     void bookTypeMissing();
     void copiesAllOut_data();
     void copiesAllOut();
+    void priceNotLendable_data();
+    void priceNotLendable();
     void deleteRow();
     void abandonAndModes();
     void checkoutBorrow();
@@ -66,6 +71,7 @@ private slots:
     void returnedElsewhereMeanwhile();
     void memberRenumberedMeanwhile_data();
     void memberRenumberedMeanwhile();
+    void balanceSpentMeanwhile();
     void secondConnectionAtOnce();
 
 private:
@@ -286,6 +292,27 @@ void TestRentalDesk::memberTypeMissing() {
     QVERIFY(Pending().isEmpty());
 }
 
+void TestRentalDesk::memberTypeMissingReturns() {
+    // The same member can bring a book back: a return takes the daily rent
+    // stored in the rental, not the member's rate.
+    const qint64 id = m_fixture->AddRental(kZhao, kHongloumeng, QStringLiteral("B001"), 30, 0.7, QDate(2013, 2, 5));
+    QVERIFY(id > 0);
+    SetNow(At(2013, 2, 7));
+    ClickMode(QStringLiteral("还书"));
+    QVERIFY(Member(QStringLiteral("12345")));
+    QVERIFY(m_dialogs->requests.isEmpty());
+    QVERIFY(m_desk->session().MemberLoaded());
+    QCOMPARE(E(QStringLiteral("会员姓名"))->text(), QStringLiteral("赵六"));
+    QVERIFY(ScanCode(kHongloumeng));
+    QCOMPARE(Row(QStringLiteral("还书列表框"), 0).value(4), QStringLiteral("0.7"));
+    QCOMPARE(Row(QStringLiteral("还书列表框"), 0).value(6), QStringLiteral("1.4")); // 2 days at 0.7
+    Click(QStringLiteral("完成"));
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.6")});
+    QCOMPARE(m_fixture->Text(QStringLiteral("select 是否归还 from 租借表 where 自动编号=?"), {id},
+                             QStringLiteral("是否归还")),
+             QStringLiteral("是"));
+}
+
 void TestRentalDesk::entryFields() {
     QLineEdit* barcode = E(QStringLiteral("条形码"));
     QVERIFY(Member(QStringLiteral("1")));
@@ -363,8 +390,8 @@ void TestRentalDesk::borrowAmounts_data() {
                                   << QStringLiteral("31.6635") << 31.66 << QStringLiteral("0.4");
     QTest::newRow("setting 5") << QStringLiteral("5") << QStringLiteral("2") << kSanguo << QStringLiteral("22.5")
                                << 22.5 << QStringLiteral("0.5");
-    QTest::newRow("不打折") << QStringLiteral("不打折") << QStringLiteral("2") << kSanguo << QStringLiteral("22.5")
-                            << 22.5 << QStringLiteral("0.5");
+    QTest::newRow("不打折: the full price") << QStringLiteral("不打折") << QStringLiteral("2") << kSanguo
+                                            << QStringLiteral("25") << 25.0 << QStringLiteral("0.5");
 }
 
 void TestRentalDesk::borrowAmounts() {
@@ -594,6 +621,44 @@ void TestRentalDesk::copiesAllOut() {
     QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
     QVERIFY(ConfirmBorrow());
     QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), lendAnyway ? QStringLiteral("2/2") : QStringLiteral("1/1"));
+}
+
+void TestRentalDesk::priceNotLendable_data() {
+    QTest::addColumn<QVariant>("price");
+    QTest::addColumn<bool>("lent");
+    QTest::newRow("negative") << QVariant(-5.0) << false;
+    QTest::newRow("above a million") << QVariant(1000000.5) << false;
+    QTest::newRow("infinite") << QVariant(std::numeric_limits<double>::infinity()) << false;
+    QTest::newRow("missing") << QVariant() << false;
+    QTest::newRow("zero") << QVariant(0.0) << true;
+    QTest::newRow("a million") << QVariant(1000000.0) << true;
+}
+
+void TestRentalDesk::priceNotLendable() {
+    // A price an older database may hold: the desk does not lend the book
+    // at a deposit made from it, and names the book.
+    QFETCH(QVariant, price);
+    QFETCH(bool, lent);
+    QVERIFY(m_fixture->PlantPrice(QStringLiteral("B001"), price));
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng));
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), lent ? 1 : 0);
+    QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
+    if (lent) {
+        QVERIFY(m_dialogs->requests.isEmpty());
+        return;
+    }
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    const vx::DialogRequest& box = m_dialogs->requests.first();
+    QVERIFY2(box.text.contains(QStringLiteral("《红楼梦》（条形码%1，图书编号B001）的定价").arg(kHongloumeng)) &&
+                 box.text.contains(QStringLiteral("不能借出")),
+             qPrintable(box.text));
+    QCOMPARE(box.title, QStringLiteral("提示"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    // Nothing can be posted for it.
+    Click(QStringLiteral("完成"));
+    QCOMPARE(m_dialogs->messages().value(1), QStringLiteral("你还没有选择租借的图书！"));
+    QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), QStringLiteral("0/0"));
 }
 
 void TestRentalDesk::deleteRow() {
@@ -1168,23 +1233,55 @@ void TestRentalDesk::queryFailures() {
 }
 
 void TestRentalDesk::returnedElsewhereMeanwhile() {
-    // Another workstation takes the book back while it waits on this desk's
-    // list: the deposit must not be paid back twice.
-    const qint64 id = m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
+    // Two books wait on this desk's return list; another counter takes one
+    // of them back meanwhile. The deposit must not be paid back twice:
+    // nothing is stored, the message names that book, and the list stays,
+    // so the operator deletes that row and returns the other book.
+    const qint64 first = m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
+    const qint64 second = m_fixture->AddRental(kZhang, kSanguo, QStringLiteral("B002"), 20, 0.5, QDate(2013, 2, 5));
+    QVERIFY(first > 0 && second > first);
     SetNow(At(2013, 2, 6));
     ClickMode(QStringLiteral("还书"));
     QVERIFY(Member(QStringLiteral("1")));
     QVERIFY(ScanCode(kHongloumeng));
-    QCOMPARE(Pending().size(), 1);
+    QVERIFY(ScanCode(kSanguo));
+    QCOMPARE(Rows(QStringLiteral("还书列表框")), 2);
 
-    QVERIFY(m_fixture->connection.Execute(
-                QStringLiteral("update 租借表 set 是否归还='是',合计租金=0.5 where 自动编号=?"), {id}) == 1);
-    m_fixture->connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+29.5 where 会员编号=?"),
-                                  {kZhang});
+    DbConnection other;
+    QVERIFY(other.Connect(m_fixture->db.path(), m_fixture->db.password()));
+    QVERIFY(other.Execute(QStringLiteral("update 租借表 set 是否归还='是',合计租金=0.5 where 自动编号=?"), {first}) ==
+            1);
+    QVERIFY(other.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+29.5 where 会员编号=?"), {kZhang}) == 1);
+    QVERIFY(other.Execute(QStringLiteral("update 图书表 set 是否借出=是否借出-1 where 图书编号='B001'")) == 1);
+    const QString closed = m_fixture->Snapshot();
+
     Click(QStringLiteral("完成"));
-    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("系统出错,业务失败,请重新尝试!")});
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    const vx::DialogRequest& box = m_dialogs->requests.first();
+    QVERIFY2(box.text.startsWith(QStringLiteral("系统出错,业务失败,请重新尝试!\n")) &&
+                 box.text.contains(QStringLiteral("条形码%1《红楼梦》").arg(kHongloumeng)) &&
+                 !box.text.contains(kSanguo),
+             qPrintable(box.text));
+    QCOMPARE(box.title, QStringLiteral("错误"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(m_fixture->Snapshot(), closed);
     QCOMPARE(m_fixture->Balance(kZhang), 129.5);
-    QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kHongloumeng}), 1);
+    QCOMPARE(Rows(QStringLiteral("还书列表框")), 2);
+    QCOMPARE(E(QStringLiteral("会员编号"))->text(), kZhang);
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("50"));
+
+    // The operator deletes the book named and returns the other.
+    m_dialogs->clear();
+    ClickRow(List(QStringLiteral("还书列表框")), 0);
+    m_dialogs->queueButton(QMessageBox::Ok);
+    Click(QStringLiteral("删除"));
+    QCOMPARE(Rows(QStringLiteral("还书列表框")), 1);
+    Click(QStringLiteral("完成"));
+    QCOMPARE(m_dialogs->messages().value(1), QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 149"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='否'")), 0);
+    QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), QStringLiteral("0/0"));
+    QCOMPARE(m_fixture->Counters(QStringLiteral("B002")), QStringLiteral("0/0"));
+    QCOMPARE(Rows(QStringLiteral("还书列表框")), 0);
 }
 
 void TestRentalDesk::memberRenumberedMeanwhile_data() {
@@ -1218,9 +1315,52 @@ void TestRentalDesk::memberRenumberedMeanwhile() {
         Click(QStringLiteral("完成"));
     else
         QVERIFY(ConfirmBorrow());
-    QCOMPARE(m_dialogs->messages(), QStringList{message});
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    const QString told = m_dialogs->messages().first();
+    QVERIFY2(told.startsWith(message + u'\n') &&
+                 told.contains(QStringLiteral("会员编号%1的会员资料已在其他工作站修改").arg(kZhang)),
+             qPrintable(told));
     QCOMPARE(m_fixture->Text(snapshot, {}, QStringLiteral("n")), before);
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), returning ? 1 : 0);
+    // The list belonged to a member row that is no longer as it was loaded.
+    QCOMPARE(Pending().size(), 0);
+    QCOMPARE(E(QStringLiteral("会员编号"))->text(), QString());
+}
+
+void TestRentalDesk::balanceSpentMeanwhile() {
+    // Balance 100, deposits 54.45 confirmed; another workstation takes 80
+    // before the posting runs. Nothing is stored, the operator is told the
+    // balance now stored and sees it, and the list waits for a new
+    // confirmation, which asks for the difference.
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng));
+    QVERIFY(ScanCode(kSanguo));
+    QVERIFY(m_fixture->connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额-80 where 会员编号=?"),
+                                          {kZhang}) == 1);
+    const QString spent = m_fixture->Snapshot();
+    QVERIFY(ConfirmBorrow());
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    const QString told = m_dialogs->messages().first();
+    QVERIFY2(told.startsWith(QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!\n")) &&
+                 told.contains(QStringLiteral("帐户金额现为20元")),
+             qPrintable(told));
+    QCOMPARE(m_fixture->Snapshot(), spent);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 2);
+    QCOMPARE(E(QStringLiteral("帐户金额"))->text(), QStringLiteral("20"));
+
+    QString recharge;
+    ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [&recharge](QDialog* window) {
+        recharge = Find<QLabel>(window, QStringLiteral("还需充值"))->text();
+        QTest::keyClicks(Find<QLineEdit>(window, QStringLiteral("实际收取")), QStringLiteral("40"));
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("最后完成")), Qt::LeftButton);
+    });
+    Click(QStringLiteral("完成"));
+    QVERIFY(confirm.opened());
+    QCOMPARE(recharge, QStringLiteral("34.45"));
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QCOMPARE(vx::NumberText(vx::Round2(m_fixture->Balance(kZhang))), QStringLiteral("5.55"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 2);
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 0);
 }
 
 void TestRentalDesk::secondConnectionAtOnce() {
