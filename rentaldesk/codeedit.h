@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <utility>
 
 namespace rentaldesk {
 
@@ -16,6 +17,11 @@ public:
         setMaxLength(typedLimit);
         connect(this, &QLineEdit::textEdited, this, [this] { setMaxLength(LimitFor(text())); });
     }
+
+    // True while a key typed into the field (by hand or by a scanner) is
+    // being handled: a change of the text seen then came from the keys, and
+    // the rest of a scan (its terminating key) may still be on its way.
+    bool Typing() const { return m_typing; }
 
     // Writes a text of any length; the typed limit applies again as soon as
     // the text is short enough.
@@ -30,10 +36,18 @@ public:
         }
     }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool outer = std::exchange(m_typing, true);
+        QLineEdit::keyPressEvent(event);
+        m_typing = outer;
+    }
+
 private:
     int LimitFor(const QString& code) const { return std::max(m_typedLimit, static_cast<int>(code.size())); }
 
     int m_typedLimit;
+    bool m_typing = false;
 };
 
 } // namespace rentaldesk

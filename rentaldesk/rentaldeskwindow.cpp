@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -23,9 +24,11 @@
 #include <QRadioButton>
 #include <QStaticText>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
+#include <utility>
 
 namespace rentaldesk {
 
@@ -160,6 +163,46 @@ QString DateOrEmpty(const QDateTime& value) {
 int TrimmedLength(const QString& text) {
     return vx::GbkLength(text.trimmed());
 }
+
+// How long a code typed into the barcode field without its terminating key
+// (by hand, or by a scanner that sends none) counts as still being typed.
+constexpr int kScanPauseMs = 300;
+
+// While the desk waits for the end of a scan, nothing but keys into the
+// barcode field reaches the program: no click can start a checkout in the
+// middle of a lookup.
+class ScanInputBlocker : public QObject {
+public:
+    ScanInputBlocker(QWidget* field, QWidget* desk) : m_field(field), m_desk(desk) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ScanInputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+    ScanInputBlocker(const ScanInputBlocker&) = delete;
+    ScanInputBlocker& operator=(const ScanInputBlocker&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            return watched != m_field;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            return true;
+        case QEvent::Close:
+            return watched == m_desk;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* m_field;
+    QWidget* m_desk;
+};
 
 QMessageBox::Icon BoxIcon(DeskOperator::Icon icon) {
     switch (icon) {
@@ -549,6 +592,7 @@ void RentalDeskWindow::Tell(const QString& text, const QString& title, Icon icon
 }
 
 bool RentalDeskWindow::Ask(const QString& text, const QString& title) {
+    WaitForEndOfScan();
     return vx::MessageBox(this, text, title, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question,
                           QMessageBox::No) == QMessageBox::Yes;
 }
@@ -586,6 +630,17 @@ bool RentalDeskWindow::TerminateEntry(QLineEdit* field) {
 }
 
 bool RentalDeskWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched == m_barcode && m_endOfScan) {
+        // The rest of the scan that raised a question: its terminating key
+        // ends the wait; anything before it (an add-on) belongs to the code
+        // already taken.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_scanTerminated = true;
+            m_endOfScan->quit();
+        }
+        return true;
+    }
     if (event->type() == QEvent::KeyPress && (watched == m_memberCode || watched == m_barcode)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
@@ -623,11 +678,26 @@ void RentalDeskWindow::LookupBarcode() {
 }
 
 void RentalDeskWindow::TakeBarcode(Outcome outcome) {
+    const bool terminated = std::exchange(m_scanTerminated, false);
     if (outcome != Outcome::Added && outcome != Outcome::Refused && outcome != Outcome::Choose)
         return;
     m_barcode->SetCode(QString());
     m_barcode->setFocus();
-    m_restOfScan = true;
+    m_restOfScan = !terminated;
+}
+
+void RentalDeskWindow::WaitForEndOfScan() {
+    if (!m_barcode->Typing() || m_endOfScan)
+        return;
+    QEventLoop loop;
+    QTimer pause;
+    pause.setSingleShot(true);
+    connect(&pause, &QTimer::timeout, &loop, &QEventLoop::quit);
+    ScanInputBlocker blocker(m_barcode, this);
+    m_endOfScan = &loop;
+    pause.start(kScanPauseMs);
+    loop.exec();
+    m_endOfScan = nullptr;
 }
 
 void RentalDeskWindow::Abandon() {

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 
+class QEventLoop;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -64,6 +65,9 @@ private:
     // choice): the field is emptied for the next scan.
     void TakeBarcode(Outcome outcome);
     bool TerminateEntry(QLineEdit* field);
+    // Before a question raised by a code typed into the barcode field: waits
+    // for the end of the scan, so that its terminating key cannot answer it.
+    void WaitForEndOfScan();
     void DeleteSelected();
     void Abandon();
 
@@ -83,6 +87,10 @@ private:
     // Set when a scanned code was taken: what the scanner types after it
     // until its terminating key (an add-on) belongs to that code.
     bool m_restOfScan = false;
+    // While waiting for the end of a scan: the loop that waits, and whether
+    // the scan's terminating key has been taken.
+    QEventLoop* m_endOfScan = nullptr;
+    bool m_scanTerminated = false;
     QGroupBox* m_borrowPanel = nullptr;
     QLineEdit* m_bookName = nullptr;
     QLineEdit* m_bookPinyin = nullptr;

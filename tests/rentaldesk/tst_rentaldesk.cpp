@@ -11,9 +11,11 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 
 #include <limits>
@@ -48,6 +50,8 @@ private slots:
     void bookTypeMissing();
     void copiesAllOut_data();
     void copiesAllOut();
+    void scannerEnterDoesNotAnswer_data();
+    void scannerEnterDoesNotAnswer();
     void priceNotLendable_data();
     void priceNotLendable();
     void deleteRow();
@@ -621,6 +625,68 @@ void TestRentalDesk::copiesAllOut() {
     QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
     QVERIFY(ConfirmBorrow());
     QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), lendAnyway ? QStringLiteral("2/2") : QStringLiteral("1/1"));
+}
+
+void TestRentalDesk::scannerEnterDoesNotAnswer_data() {
+    QTest::addColumn<bool>("lendAnyway");
+    QTest::newRow("operator answers Yes") << true;
+    QTest::newRow("operator answers No") << false;
+}
+
+void TestRentalDesk::scannerEnterDoesNotAnswer() {
+    // The question "该书已全部借出，仍要借出吗？" comes at the 13th character of a
+    // scan; the scanner's Enter is already on its way. It must not answer
+    // the question: the operator does, in a real message box.
+    QFETCH(bool, lendAnyway);
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng)); // the one copy
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 1);
+    m_dialogs.reset();
+
+    // The scanner: once the last character is sent, its Enter follows into
+    // whatever has the focus then. The operator: answers the question box
+    // once it shows, after the scanner is done.
+    bool lastSent = false;
+    bool enterSent = false;
+    QString asked;
+    QTimer scannerAndOperator;
+    scannerAndOperator.setInterval(1);
+    connect(&scannerAndOperator, &QTimer::timeout, this, [&] {
+        if (lastSent && !enterSent) {
+            enterSent = true;
+            // Keys go to the window that has the keyboard: a modal box
+            // over the desk, once one is open, else the desk's focus.
+            QWidget* modal = QApplication::activeModalWidget();
+            QWidget* target = modal && modal != m_desk.get()
+                                  ? (modal->focusWidget() ? modal->focusWidget() : modal)
+                                  : QApplication::focusWidget();
+            if (target)
+                QTest::keyClick(target, Qt::Key_Return);
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (enterSent && box && asked.isEmpty()) {
+            asked = box->text();
+            QTest::mouseClick(box->button(lendAnyway ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+        }
+    });
+    scannerAndOperator.start();
+    QVERIFY(TypeIntoFocus(m_desk.get(), kHongloumeng.left(12), Qt::Key_unknown));
+    lastSent = true;
+    QVERIFY(TypeIntoFocus(m_desk.get(), kHongloumeng.right(1), Qt::Key_unknown));
+    QTRY_VERIFY_WITH_TIMEOUT(enterSent, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty() || !QApplication::activeModalWidget(), 5000);
+    scannerAndOperator.stop();
+
+    QCOMPARE(asked, QStringLiteral("该书已全部借出，仍要借出吗？"));
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), lendAnyway ? 2 : 1);
+    QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
+    QVERIFY(E(QStringLiteral("条形码"))->isEnabled());
+    // The next scan goes on as usual.
+    m_dialogs = std::make_unique<vxtest::DialogRecorder>();
+    QVERIFY(Activate(m_desk.get()));
+    QVERIFY(ScanCode(kSanguo));
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), lendAnyway ? 3 : 2);
 }
 
 void TestRentalDesk::priceNotLendable_data() {
