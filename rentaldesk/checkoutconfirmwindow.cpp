@@ -1,6 +1,7 @@
 #include "rentaldesk/checkoutconfirmwindow.h"
 
 #include "common/conversions.h"
+#include "rentaldesk/enterbutton.h"
 
 #include <QFont>
 #include <QLabel>
@@ -53,6 +54,11 @@ CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, const ConfirmAmounts
     refuse->setGeometry(420, 208, 80, 32);
     refuse->setAutoDefault(false);
     connect(accept, &QPushButton::clicked, this, &CheckoutConfirmWindow::Accept);
+    // Enter in the amount collected means "完成"; on a focused button it clicks it.
+    connect(m_collected, &QLineEdit::returnPressed, this, &CheckoutConfirmWindow::Accept);
+    auto* enter = new EnterClicks(this);
+    enter->Watch(accept);
+    enter->Watch(refuse);
     connect(refuse, &QPushButton::clicked, this, &CheckoutConfirmWindow::reject);
 
     m_recharge->setText(vx::NumberText(amounts.recharge));

@@ -6,6 +6,7 @@
 #include "rentaldesk/checkoutconfirmwindow.h"
 #include "rentaldesk/codeedit.h"
 #include "rentaldesk/deskmodels.h"
+#include "rentaldesk/enterbutton.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -360,6 +362,9 @@ void RentalDeskWindow::BuildUi() {
     m_returnMode = new QRadioButton(QStringLiteral("还书"), modeStrip);
     m_returnMode->setObjectName(QStringLiteral("还书"));
     m_returnMode->setGeometry(96, 10, 70, 22);
+    auto* modeKey = new QLabel(QStringLiteral("F2：借书/还书切换"), modeStrip);
+    modeKey->setObjectName(QStringLiteral("借还切换提示"));
+    modeKey->setGeometry(170, 12, 126, 18);
     auto* totals = new QFrame(modeStrip);
     totals->setObjectName(QStringLiteral("外形框5"));
     totals->setFrameShape(QFrame::StyledPanel);
@@ -441,6 +446,26 @@ void RentalDeskWindow::BuildUi() {
     // The entry fields lie over the panels.
     m_memberCode->raise();
     m_barcode->raise();
+
+    // The keyboard: the display fields are out of the Tab order (a click
+    // still selects their text), so Tab leads from the barcode field to the
+    // buttons; Enter on a focused button clicks it; F2 switches between
+    // 借书 and 还书 while the mode may change.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        if (edit->isReadOnly())
+            edit->setFocusPolicy(Qt::ClickFocus);
+    setTabOrder(m_barcode, finish);
+    setTabOrder(finish, abandon);
+    setTabOrder(abandon, remove);
+    auto* enter = new EnterClicks(this);
+    for (QPushButton* b : findChildren<QPushButton*>())
+        enter->Watch(b);
+    auto* switchMode = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    connect(switchMode, &QShortcut::activated, this, [this] {
+        QRadioButton* other = m_session.Mode() == DeskMode::Borrow ? m_returnMode : m_borrowMode;
+        if (other->isEnabled())
+            other->click();
+    });
 
     connect(m_memberCode, &QLineEdit::textChanged, this, &RentalDeskWindow::LookupMember);
     connect(m_barcode, &QLineEdit::textChanged, this, &RentalDeskWindow::LookupBarcode);

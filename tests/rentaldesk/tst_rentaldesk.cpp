@@ -39,6 +39,7 @@ private slots:
     void memberTypeMissing();
     void memberTypeMissingReturns();
     void entryFields();
+    void keyboardOnly();
     void scannerAddOn_data();
     void scannerAddOn();
     void borrowAmounts_data();
@@ -315,6 +316,48 @@ void TestRentalDesk::memberTypeMissingReturns() {
     QCOMPARE(m_fixture->Text(QStringLiteral("select 是否归还 from 租借表 where 自动编号=?"), {id},
                              QStringLiteral("是否归还")),
              QStringLiteral("是"));
+}
+
+void TestRentalDesk::keyboardOnly() {
+    // F2 switches the mode (while it may change) and leaves the focus in
+    // the member number.
+    QVERIFY(E(QStringLiteral("会员编号"))->hasFocus());
+    QTest::keyClick(E(QStringLiteral("会员编号")), Qt::Key_F2);
+    QVERIFY(Mode(QStringLiteral("还书"))->isChecked());
+    QVERIFY(List(QStringLiteral("还书列表框"))->isVisible());
+    QVERIFY(E(QStringLiteral("会员编号"))->hasFocus());
+    QTest::keyClick(E(QStringLiteral("会员编号")), Qt::Key_F2);
+    QVERIFY(Mode(QStringLiteral("借书"))->isChecked());
+    QVERIFY(E(QStringLiteral("会员编号"))->hasFocus());
+
+    // From the barcode field Tab reaches 完成, passing no display field;
+    // Enter on a focused button clicks it.
+    QVERIFY(Member(QStringLiteral("2")));                       // balance 10
+    QTest::keyClick(E(QStringLiteral("会员编号")), Qt::Key_F2); // the mode is fixed now
+    QVERIFY(Mode(QStringLiteral("借书"))->isChecked());
+    QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("完成"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("你还没有选择租借的图书！")});
+
+    // The book scanned, 完成 by the keyboard, the amount collected typed and
+    // taken with Enter.
+    m_dialogs->clear();
+    E(QStringLiteral("条形码"))->setFocus();
+    QVERIFY(ScanCode(kHongloumeng)); // 31.95
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("完成"));
+    ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [](QDialog* window) {
+        QLineEdit* collected = Find<QLineEdit>(window, QStringLiteral("实际收取"));
+        QTest::keyClicks(collected, QStringLiteral("30"));
+        QTest::keyClick(collected, Qt::Key_Return);
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    QVERIFY(confirm.opened());
+    QCOMPARE(m_dialogs->messages(), QStringList());
+    QCOMPARE(vx::NumberText(vx::Round2(m_fixture->Balance(kLi))), QStringLiteral("8.05")); // 10 + 30 - 31.95
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 1);
 }
 
 void TestRentalDesk::entryFields() {
@@ -657,9 +700,8 @@ void TestRentalDesk::scannerEnterDoesNotAnswer() {
             // Keys go to the window that has the keyboard: a modal box
             // over the desk, once one is open, else the desk's focus.
             QWidget* modal = QApplication::activeModalWidget();
-            QWidget* target = modal && modal != m_desk.get()
-                                  ? (modal->focusWidget() ? modal->focusWidget() : modal)
-                                  : QApplication::focusWidget();
+            QWidget* target = modal && modal != m_desk.get() ? (modal->focusWidget() ? modal->focusWidget() : modal)
+                                                             : QApplication::focusWidget();
             if (target)
                 QTest::keyClick(target, Qt::Key_Return);
             return;
