@@ -416,6 +416,8 @@ void RentalDeskWindow::BuildUi() {
                               const QString& yesName, const QString& noName) {
         auto* panel = new QGroupBox(QStringLiteral("发现重复条形码,请选择对应书籍。"), this);
         panel->setObjectName(name);
+        // Its own ground: the member panel beneath must not show through.
+        panel->setAutoFillBackground(true);
         panel->setGeometry(8, 6, 360, 282);
         QTreeView* list = MakeList(panel, listName, new DeskListModel(m_session, kind, this));
         list->setGeometry(8, 22, 344, 190);
@@ -492,6 +494,13 @@ void RentalDeskWindow::BuildUi() {
                     if (current.isValid())
                         m_session.SelectChoice(current.row());
                 });
+    // In a choice list the arrows choose, Enter takes the row ("是的"),
+    // Escape takes none ("放弃"), and a code scanned meanwhile goes on into
+    // the barcode field.
+    m_choiceKeys = {{m_borrowChoicesList, {borrowChoices.yes, borrowChoices.no}},
+                    {m_returnChoicesList, {returnChoices.yes, returnChoices.no}}};
+    m_borrowChoicesList->installEventFilter(this);
+    m_returnChoicesList->installEventFilter(this);
     for (QPushButton* yes : {borrowChoices.yes, returnChoices.yes})
         connect(yes, &QPushButton::clicked, this, [this] { TakeBarcode(m_session.AcceptChoice()); });
     for (QPushButton* no : {borrowChoices.no, returnChoices.no})
@@ -655,6 +664,25 @@ bool RentalDeskWindow::TerminateEntry(QLineEdit* field) {
 }
 
 bool RentalDeskWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && m_choiceKeys.contains(watched)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto [yes, no] = m_choiceKeys.value(watched);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            yes->click();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            no->click();
+            return true;
+        }
+        if (!key->text().isEmpty() && key->text().at(0).isPrint() && m_barcode->isEnabled()) {
+            m_barcode->setFocus();
+            QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+            QCoreApplication::sendEvent(m_barcode, &typed);
+            return true;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::KeyPress && watched == m_barcode && m_endOfScan) {
         // The rest of the scan that raised a question: its terminating key
         // ends the wait; anything before it (an add-on) belongs to the code
@@ -703,11 +731,23 @@ void RentalDeskWindow::LookupBarcode() {
 }
 
 void RentalDeskWindow::TakeBarcode(Outcome outcome) {
-    const bool terminated = std::exchange(m_scanTerminated, false);
-    if (outcome != Outcome::Added && outcome != Outcome::Refused && outcome != Outcome::Choose)
+    if (outcome != Outcome::Added && outcome != Outcome::Refused && outcome != Outcome::Choose) {
+        m_scanTerminated = false;
         return;
+    }
+    // The choice is made in its list: the scan that opened it ends first,
+    // so that its Enter does not take the first row.
+    if (outcome == Outcome::Choose)
+        WaitForEndOfScan();
+    const bool terminated = std::exchange(m_scanTerminated, false);
     m_barcode->SetCode(QString());
-    m_barcode->setFocus();
+    QTreeView* choices = m_borrowChoicesPanel->isVisible()   ? m_borrowChoicesList
+                         : m_returnChoicesPanel->isVisible() ? m_returnChoicesList
+                                                             : nullptr;
+    if (outcome == Outcome::Choose && choices)
+        choices->setFocus();
+    else
+        m_barcode->setFocus();
     m_restOfScan = !terminated;
 }
 

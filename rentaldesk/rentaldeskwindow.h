@@ -8,9 +8,13 @@
 #include "rentaldesk/management_export.h"
 
 #include <QDialog>
+#include <QHash>
+
+#include <utility>
 
 class QEventLoop;
 class QGroupBox;
+class QPushButton;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -90,6 +94,8 @@ private:
     // While waiting for the end of a scan: the loop that waits, and whether
     // the scan's terminating key has been taken.
     QEventLoop* m_endOfScan = nullptr;
+    // The choice lists and their "是的" and "放弃" buttons, for their keys.
+    QHash<QObject*, std::pair<QPushButton*, QPushButton*>> m_choiceKeys;
     bool m_scanTerminated = false;
     QGroupBox* m_borrowPanel = nullptr;
     QLineEdit* m_bookName = nullptr;

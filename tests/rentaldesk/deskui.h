@@ -84,9 +84,38 @@ inline QLineEdit* Edit(QWidget* window, const QString& name) {
     return TypeIntoFocus(desk, typed, Qt::Key_Tab);
 }
 
-// A code scanned: its characters and the scanner's Enter, into the focused field.
+// A code scanned: its characters into the focused field, then the
+// scanner's Enter, which is already on its way when the last character is
+// handled: should that character open something (a question, a choice),
+// the Enter reaches whatever has the keyboard then, a modal box over the
+// desk included.
 [[nodiscard]] inline bool Scan(QWidget* desk, const QString& code) {
-    return TypeIntoFocus(desk, code, Qt::Key_Return);
+    if (code.isEmpty() || !TypeIntoFocus(desk, code.left(code.size() - 1), Qt::Key_unknown))
+        return false;
+    bool last = false;
+    bool sent = false;
+    auto enter = [&] {
+        sent = true;
+        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* target = modal && modal != desk ? (modal->focusWidget() ? modal->focusWidget() : modal)
+                                                 : QApplication::focusWidget();
+        if (target)
+            QTest::keyClick(target, Qt::Key_Return);
+    };
+    QTimer onItsWay;
+    onItsWay.setInterval(0);
+    QObject::connect(&onItsWay, &QTimer::timeout, [&] {
+        if (last && !sent)
+            enter();
+    });
+    onItsWay.start();
+    last = true;
+    if (!TypeIntoFocus(desk, code.right(1), Qt::Key_unknown))
+        return false;
+    onItsWay.stop();
+    if (!sent)
+        enter();
+    return true;
 }
 
 inline QStringList RowTexts(QAbstractItemView* view, int row) {

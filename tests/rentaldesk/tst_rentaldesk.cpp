@@ -45,6 +45,7 @@ private slots:
     void borrowAmounts_data();
     void borrowAmounts();
     void borrowDuplicates();
+    void choiceByKeys();
     void newScanWhileChoosing_data();
     void newScanWhileChoosing();
     void bookTypeMissing_data();
@@ -473,6 +474,46 @@ void TestRentalDesk::borrowAmounts() {
     QCOMPARE(Pending()[0].borrowDate, now);
     QCOMPARE(Label(QStringLiteral("押金合计"))->text(), deposit);
     QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), rent);
+    QVERIFY(m_dialogs->requests.isEmpty());
+}
+
+void TestRentalDesk::choiceByKeys() {
+    // A scanned code with two rows opens the choice on its own ground, with
+    // the keyboard in its list: the scanner's Enter takes nothing, the
+    // arrows choose, Enter takes, Escape takes none, and the next scan goes
+    // on into the barcode field.
+    QVERIFY(Member(QStringLiteral("2")));
+    QGroupBox* panel = Group(QStringLiteral("重复借书框"));
+    QTreeView* list = List(QStringLiteral("重复借书列表"));
+    QVERIFY(ScanCode(kXiyou));
+    QVERIFY(panel->isVisible());
+    QVERIFY(panel->autoFillBackground());
+    QVERIFY(list->hasFocus());
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 0);
+    QCOMPARE(list->currentIndex().row(), 0);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentIndex().row(), 1);
+    QCOMPARE(E(QStringLiteral("图书编号"))->text(), QStringLiteral("B003b"));
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 1);
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(3), QStringLiteral("B003b"));
+    QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
+
+    QVERIFY(ScanCode(kXiyou));
+    QVERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Escape);
+    QVERIFY(!panel->isVisible());
+    QVERIFY(m_desk->isVisible());
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 1);
+    QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
+
+    QVERIFY(ScanCode(kXiyou));
+    QVERIFY(ScanCode(kHongloumeng));
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(Rows(QStringLiteral("借书列表框")), 2);
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 1).value(2), kHongloumeng);
     QVERIFY(m_dialogs->requests.isEmpty());
 }
 
