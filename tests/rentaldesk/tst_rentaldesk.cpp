@@ -10,6 +10,7 @@
 #include <QAtomicInt>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -487,8 +488,14 @@ void TestRentalDesk::choiceByKeys() {
     QTreeView* list = List(QStringLiteral("重复借书列表"));
     QVERIFY(ScanCode(kXiyou));
     QVERIFY(panel->isVisible());
-    QVERIFY(panel->autoFillBackground());
     QVERIFY(list->hasFocus());
+    // The member panel's fields beneath do not show through: what the
+    // choice panel's area shows is the same whatever they hold.
+    const QRect area(panel->mapTo(m_desk.get(), QPoint(0, 0)), panel->size());
+    const QImage before = m_desk->grab(area).toImage();
+    for (const QString& field : {QStringLiteral("会员类型"), QStringLiteral("帐户金额"), QStringLiteral("联系地址")})
+        E(field)->setText(QStringLiteral("██████████████████████████"));
+    QCOMPARE(m_desk->grab(area).toImage(), before);
     QCOMPARE(Rows(QStringLiteral("借书列表框")), 0);
     QCOMPARE(list->currentIndex().row(), 0);
 
