@@ -99,6 +99,23 @@ bool SecondaryIndexes(Backend* b, const QString& table, IndexList& out) {
     return true;
 }
 
+// Whether the connection may drop and make the indexes of the library's
+// tables: always on a file; on a server, when its role owns them (the
+// administrator's, not a workstation's role of scripts/server-setup.sh).
+bool OwnsTables(Backend* b, bool& out) {
+    out = true;
+    if (!b->IsServer())
+        return true;
+    qint64 foreign = 0;
+    if (!Single(b,
+                QStringLiteral("select count(*) from pg_class where relnamespace = current_schema()::regnamespace "
+                               "and relname = any(?::text[]) and not pg_has_role(relowner, 'USAGE')"),
+                {u'{' + SystemTables().join(u',') + u'}'}, foreign))
+        return false;
+    out = foreign == 0;
+    return true;
+}
+
 // Opens a connection to `location`, making the file or the server database
 // and its tables (no preset types: they come with the copied rows) when
 // they are missing.
@@ -174,7 +191,10 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
     // each instead of a million insertions into each. A replacement keeps
     // them, as workstations may be reading the tables meanwhile.
     IndexList deferred;
-    if (!replace) {
+    bool ownsTables = true;
+    if (!replace && !OwnsTables(out, ownsTables))
+        return targetFailed();
+    if (!replace && ownsTables) {
         for (const QString& table : SystemTables()) {
             if (!SecondaryIndexes(out, table, deferred))
                 return targetFailed();

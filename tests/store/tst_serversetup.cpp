@@ -1,0 +1,334 @@
+// scripts/server-setup.sh against the test server (tst_serversetup_server):
+// the workstations' role it makes posts loans, backs up, restores and
+// empties tables, and may do nothing else; a second run only grants again;
+// bad names and a missing password change nothing.
+
+#include "common/errorsink.h"
+#include "rentaldesk/deskposting.h"
+#include "store/copy.h"
+#include "store/db.h"
+#include "store/schema.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <libpq-fe.h>
+
+namespace {
+
+// A password with the characters that break careless quoting.
+const QString kRolePassword = QStringLiteral("s3t 'up\" \\ 密码");
+
+// Runs one statement as the test server's administrator on `database`;
+// the first value of its first row, or the error text after "ERROR:".
+QString Admin(const QByteArray& database, const QByteArray& sql) {
+    const QByteArray password = vxtest::kTestPassword.toUtf8();
+    const char* keys[] = {"dbname", "password", "connect_timeout", nullptr};
+    const char* values[] = {database.constData(), password.constData(), "10", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    QString out;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        out = QStringLiteral("ERROR: ") + QString::fromUtf8(PQerrorMessage(conn));
+    } else {
+        PGresult* res = PQexec(conn, sql.constData());
+        if (PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) > 0)
+            out = QString::fromUtf8(PQgetvalue(res, 0, 0));
+        else if (PQresultStatus(res) != PGRES_TUPLES_OK && PQresultStatus(res) != PGRES_COMMAND_OK)
+            out = QStringLiteral("ERROR: ") + QString::fromUtf8(PQresultErrorMessage(res));
+        PQclear(res);
+    }
+    PQfinish(conn);
+    return out;
+}
+
+struct Outcome {
+    int exitCode = -1;
+    QString output;
+};
+
+// The script as the administrator runs it: libpq's environment of the test
+// server, no terminal; `password` unset when null.
+Outcome Setup(const QStringList& args, const QString& password) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VX_DB_TOOL"), QStringLiteral(VX_DB_TOOL));
+    env.remove(QStringLiteral("VX_ROLE_PASSWORD"));
+    if (!password.isNull())
+        env.insert(QStringLiteral("VX_ROLE_PASSWORD"), password);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("bash"), QStringList{QStringLiteral(VX_SETUP_SCRIPT)} + args);
+    Outcome outcome;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        outcome.output = QStringLiteral("timed out");
+        return outcome;
+    }
+    outcome.output = QString::fromUtf8(p.readAll());
+    outcome.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return outcome;
+}
+
+} // namespace
+
+class TestServerSetup : public QObject {
+    Q_OBJECT
+
+    QString m_db, m_db2, m_role;
+
+    QString RoleLocation(const QString& db) const {
+        return QStringLiteral("postgresql:///%1?user=%2").arg(db, m_role);
+    }
+    void DropAll() {
+        for (const QString& db : {m_db, m_db2})
+            Admin("postgres", "DROP DATABASE IF EXISTS " + db.toUtf8() + " WITH (FORCE)");
+        Admin("postgres", "DROP ROLE IF EXISTS " + m_role.toUtf8());
+    }
+    // Runs `sql` as the role; false with the server's text when refused.
+    bool AsRole(const QString& sql, QString* error = nullptr) {
+        DbConnection connection;
+        if (!connection.Connect(RoleLocation(m_db), kRolePassword)) {
+            if (error)
+                *error = connection.LastError();
+            return false;
+        }
+        vx::ErrorCollector errors;
+        const bool ok = connection.Execute(sql) >= 0;
+        if (error)
+            *error = errors.text();
+        return ok;
+    }
+
+private slots:
+    void initTestCase() {
+        if (!vxtest::ServerMode())
+            QSKIP("runs against a PostgreSQL server only (tst_serversetup_server)");
+        if (const QString why = vxtest::ServerUnavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const qint64 pid = QCoreApplication::applicationPid();
+        m_db = QStringLiteral("vxsetup_%1").arg(pid);
+        m_db2 = QStringLiteral("vxsetup_%1_copy").arg(pid);
+        m_role = QStringLiteral("vxdesk_%1").arg(pid);
+        DropAll();
+    }
+    void cleanupTestCase() {
+        if (!m_role.isEmpty())
+            DropAll();
+    }
+
+    // Names that are no plain names, a server's own role, a missing
+    // password without a terminal: refused with a message, nothing made.
+    void refusedChangesNothing_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("said");
+        const QString db = QStringLiteral("vxsetup_%1").arg(QCoreApplication::applicationPid());
+        const QString role = QStringLiteral("vxdesk_%1").arg(QCoreApplication::applicationPid());
+        QTest::newRow("database name with a quote")
+            << QStringList{db + QStringLiteral("\";drop"), role} << kRolePassword << QStringLiteral("not a plain name");
+        QTest::newRow("role name with a dash") << QStringList{db, QStringLiteral("desk-1")} << kRolePassword
+                                               << QStringLiteral("not a plain name");
+        QTest::newRow("the server's own role")
+            << QStringList{db, QStringLiteral("postgres")} << kRolePassword << QStringLiteral("the server's own");
+        QTest::newRow("unknown option") << QStringList{db, role, QStringLiteral("--force")} << kRolePassword
+                                        << QStringLiteral("usage:");
+        QTest::newRow("no password, no terminal")
+            << QStringList{db, role} << QString() << QStringLiteral("VX_ROLE_PASSWORD is unset");
+        QTest::newRow("empty password") << QStringList{db, role} << QStringLiteral("")
+                                        << QStringLiteral("VX_ROLE_PASSWORD is unset");
+    }
+    void refusedChangesNothing() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, password);
+        QFETCH(QString, said);
+        const Outcome outcome = Setup(args, password);
+        QVERIFY2(outcome.exitCode != 0, qPrintable(outcome.output));
+        QVERIFY2(outcome.output.contains(said), qPrintable(outcome.output));
+        QCOMPARE(Admin("postgres", "select count(*) from pg_database where datname like 'vxsetup_%'"),
+                 QStringLiteral("0"));
+        QCOMPARE(Admin("postgres", "select count(*) from pg_roles where rolname like 'vxdesk_%' or rolname like "
+                                   "'desk%'"),
+                 QStringLiteral("0"));
+    }
+
+    // The role made: a login, no superuser, owning nothing; it posts a
+    // loan and its return at the desk, and cannot change the structure.
+    void roleWorksTheDesk() {
+        const Outcome outcome = Setup({m_db, m_role}, kRolePassword);
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.output));
+        QCOMPARE(Admin("postgres", "select rolsuper or rolcreatedb or rolcreaterole from pg_roles where rolname = '" +
+                                       m_role.toUtf8() + "'"),
+                 QStringLiteral("f"));
+        QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from pg_class c join pg_roles r on r.oid = c.relowner where "
+                                      "r.rolname = '" + m_role.toUtf8() + "'"),
+                 QStringLiteral("0"));
+
+        DbConnection connection;
+        QVERIFY2(connection.Connect(RoleLocation(m_db), kRolePassword), qPrintable(connection.LastError()));
+        // The preset types are there.
+        DbRecordset rs;
+        rs.Bind(&connection);
+        QVERIFY(rs.OpenSql(QStringLiteral("select count(*) as n from 图书类型表")));
+        qint64 types = 0;
+        QVERIFY(rs.ReadInt(QStringLiteral("n"), types));
+        QVERIFY(types > 0);
+        rs.Close();
+        const QString member = QStringLiteral("0000000000001");
+        QCOMPARE(connection.Execute(QStringLiteral("insert into 会员表(会员编号,会员姓名,会员类型,帐户金额) "
+                                                   "values(?,?,?,?)"),
+                                    {member, QStringLiteral("张三"), QStringLiteral("普通会员"), 100.0}),
+                 qint64(1));
+        QCOMPARE(connection.Execute(QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,类型,定价,拥有数量) "
+                                                   "values(?,?,?,?,?,?)"),
+                                    {QStringLiteral("9787000000001"), QStringLiteral("B001"),
+                                     QStringLiteral("红楼梦"), QStringLiteral("小说"), 35.5, 1}),
+                 qint64(1));
+        rentaldesk::PendingItem item;
+        item.memberCode = member;
+        item.memberName = QStringLiteral("张三");
+        item.barcode = QStringLiteral("9787000000001");
+        item.bookCode = QStringLiteral("B001");
+        item.bookName = QStringLiteral("红楼梦");
+        item.deposit = 35.5;
+        item.dailyRent = 0.5;
+        item.borrowDate = QDateTime(QDate(2013, 2, 5), QTime(9, 30));
+        {
+            vx::ErrorCollector errors;
+            QVERIFY2(rentaldesk::PostBorrowItems(connection, member, {item}), qPrintable(errors.text()));
+        }
+        QVERIFY(rs.OpenSql(QStringLiteral("select 自动编号 from 租借表 where 是否归还='否'")));
+        QCOMPARE(rs.RecordCount(), 1);
+        qint64 rental = 0;
+        QVERIFY(rs.ReadInt(QStringLiteral("自动编号"), rental));
+        rs.Close();
+        item.rentalId = rental;
+        item.totalRent = 1.5;
+        {
+            vx::ErrorCollector errors;
+            QVERIFY2(rentaldesk::PostReturnItems(connection, member, {item}), qPrintable(errors.text()));
+        }
+        // The kept row counts follow the role's writes.
+        QCOMPARE(Admin(m_db.toUtf8(), "select n from vx_rowcount where tbl = '租借表'"), QStringLiteral("1"));
+
+        const char* refused[] = {
+            "drop table 图书表",
+            "create table vx_extra (a int)",
+            "create temporary table vx_extra (a int)",
+            "alter table 图书表 add column vx_extra int",
+            "truncate 图书表",
+            "create index ix_extra on 图书表 (备注)",
+            "drop trigger vx_count_deleted on 图书表",
+            "delete from vx_rowcount",
+            "create schema vx_extra",
+        };
+        for (const char* sql : refused) {
+            QString error;
+            QVERIFY2(!AsRole(QString::fromUtf8(sql), &error), sql);
+            QVERIFY2(error.contains(QStringLiteral("permission denied")) || error.contains(QStringLiteral("owner")),
+                     qPrintable(QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), error)));
+        }
+        QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from pg_class where relname like 'vx_extra%' or relname = "
+                                      "'ix_extra'"),
+                 QStringLiteral("0"));
+    }
+
+    // What the administration window does on a server works in the role's
+    // name: a backup, the restore replacing every row, the resets.
+    void roleBacksUpRestoresAndResets() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString location = RoleLocation(m_db);
+        const QString backup = dir.filePath(QStringLiteral("server.dbak"));
+        QString error;
+        QList<vx::store::TableSum> before, after;
+        QVERIFY2(vx::store::SumDatabase(location, kRolePassword, before, &error), qPrintable(error));
+        QVERIFY2(vx::store::BackupServerDatabase(location, kRolePassword, backup, &error), qPrintable(error));
+
+        DbConnection connection;
+        QVERIFY(connection.Connect(location, kRolePassword));
+        QVERIFY(connection.BeginTrans());
+        for (const QString& table : vx::store::SystemTables())
+            QVERIFY2(connection.Execute(QStringLiteral("delete from ") + table) >= 0, qPrintable(table));
+        QVERIFY(connection.CommitTrans());
+        QCOMPARE(Admin(m_db.toUtf8(), "select sum(n) from vx_rowcount"), QStringLiteral("0"));
+        QVERIFY2(vx::store::RestoreServerDatabase(backup, location, kRolePassword, &error), qPrintable(error));
+        QVERIFY2(vx::store::SumDatabase(location, kRolePassword, after, &error), qPrintable(error));
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            QCOMPARE(after[i].rows, before[i].rows);
+            QCOMPARE(after[i].sha256, before[i].sha256);
+        }
+        // The key counters were set in the role's name too: a new row's
+        // key comes after every restored one.
+        const qint64 highest = Admin(m_db.toUtf8(), "select max(自动编号) from 图书表").toLongLong();
+        qint64 key = 0;
+        QCOMPARE(connection.Execute(QStringLiteral("insert into 图书表(条形码,图书名称) values(?,?)"),
+                                    {QStringLiteral("9787000000002"), QStringLiteral("三国演义")}, &key),
+                 qint64(1));
+        QVERIFY(key > highest);
+    }
+
+    // A second run on the database: nothing made, the password kept (none
+    // is asked for), and a right given meanwhile by hand taken away again.
+    void secondRunOnlyGrants() {
+        QCOMPARE(Admin(m_db.toUtf8(), "grant truncate on 会员类型表 to " + m_role.toUtf8()), QString());
+        QVERIFY(AsRole(QStringLiteral("truncate 会员类型表")));
+        const QString books = Admin(m_db.toUtf8(), "select count(*) from 图书表");
+        const Outcome outcome = Setup({m_db, m_role}, QString());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.output));
+        QVERIFY2(outcome.output.contains(QStringLiteral("exists")), qPrintable(outcome.output));
+        QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from 图书表"), books);
+        QString error;
+        QVERIFY2(!AsRole(QStringLiteral("truncate 会员类型表"), &error), "truncate allowed after the second run");
+        QVERIFY2(error.contains(QStringLiteral("permission denied")), qPrintable(error));
+        QVERIFY2(AsRole(QStringLiteral("update 图书表 set 备注='x'"), &error), qPrintable(error));
+    }
+
+    // A second database for the same role, made empty: an existing file is
+    // copied into it in the role's name, sums equal.
+    void copyOfAFileUnderTheRole() {
+        const Outcome outcome = Setup({m_db2, m_role, QStringLiteral("--empty")}, QString());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.output));
+        QCOMPARE(Admin(m_db2.toUtf8(), "select count(*) from 图书类型表"), QStringLiteral("0"));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("db.db"));
+        QString error;
+        QVERIFY2(vx::store::CreateDatabase(file, vxtest::kTestPassword, true, &error), qPrintable(error));
+        {
+            DbConnection connection;
+            QVERIFY(connection.Connect(file, vxtest::kTestPassword));
+            for (int i = 0; i < 50; ++i)
+                QCOMPARE(connection.Execute(QStringLiteral("insert into 图书表(条形码,图书名称,备注) values(?,?,?)"),
+                                            {QStringLiteral("97870000%1").arg(i, 5, 10, QLatin1Char('0')),
+                                             QStringLiteral("书%1").arg(i), i % 3 ? QVariant() : QVariant(i)}),
+                         qint64(1));
+        }
+        QVERIFY2(vx::store::CopyDatabase(file, vxtest::kTestPassword, RoleLocation(m_db2), kRolePassword, {}, &error),
+                 qPrintable(error));
+        QList<vx::store::TableSum> from, to;
+        QVERIFY(vx::store::SumDatabase(file, vxtest::kTestPassword, from, &error));
+        QVERIFY2(vx::store::SumDatabase(RoleLocation(m_db2), kRolePassword, to, &error), qPrintable(error));
+        QCOMPARE(to.size(), from.size());
+        for (qsizetype i = 0; i < from.size(); ++i)
+            QCOMPARE(to[i].sha256, from[i].sha256);
+        // The indexes of the tables are all still there.
+        QCOMPARE(Admin(m_db2.toUtf8(), "select count(*) from pg_indexes where indexname like 'ix_%'"),
+                 Admin(m_db.toUtf8(), "select count(*) from pg_indexes where indexname like 'ix_%'"));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    TestServerSetup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_serversetup.moc"
