@@ -110,7 +110,7 @@ bool OwnsTables(Backend* b, bool& out) {
     if (!Single(b,
                 QStringLiteral("select count(*) from pg_class where relnamespace = current_schema()::regnamespace "
                                "and relname = any(?::text[]) and not pg_has_role(relowner, 'USAGE')"),
-                {u'{' + SystemTables().join(u',') + u'}'}, foreign))
+                {QString(u'{' + SystemTables().join(u',') + u'}')}, foreign))
         return false;
     out = foreign == 0;
     return true;

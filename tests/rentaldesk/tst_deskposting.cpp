@@ -152,6 +152,80 @@ QString Stored(Fixture& f) {
     return parts.join(u'/');
 }
 
+// The members, books and deposits the three-workstation test lends.
+const QString kDeskMembers[] = {kZhang, kLi, kQian};
+struct DeskBook {
+    QString barcode, code, name;
+    double deposit;
+};
+const DeskBook kDeskBooks[] = {{kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), 31.95},
+                               {kSanguo, QStringLiteral("B002"), QStringLiteral("三国演义"), 22.5},
+                               {kCidian, QStringLiteral("B005"), QStringLiteral("词典"), 33.33}};
+
+// One of three workstations: `rounds` times, lends a book to a member,
+// credits the member 1, and takes back the member's oldest open rental
+// (which another workstation may take back first: then nothing of the
+// return is stored). Prints how many credits went in for each member and
+// exits with the number of postings that failed otherwise.
+int RunDesk(const QString& location, const QString& password, int desk, int rounds) {
+    DbConnection connection;
+    if (!connection.Connect(location, password)) {
+        std::fprintf(stderr, "desk %d: %s\n", desk, qPrintable(connection.LastError()));
+        return 100;
+    }
+    vx::ErrorCollector errors;
+    int failures = 0;
+    int credits[3] = {0, 0, 0};
+    qint64 bookIds[3] = {0, 0, 0};
+    for (int b = 0; b < 3; ++b)
+        bookIds[b] = BookId(connection, kDeskBooks[b].code);
+    for (int i = 0; i < rounds; ++i) {
+        const int m = (desk + i) % 3;
+        const QString& member = kDeskMembers[m];
+        const int b = (desk * 2 + i) % 3;
+        const DeskBook& book = kDeskBooks[b];
+        PendingItem loan = Loan(member, book.barcode, book.code, book.name, book.deposit);
+        loan.bookId = bookIds[b];
+        // The member row as the desk loads it; every balance stays far above a deposit.
+        const rentaldesk::MemberKey key = KeyOf(connection, member, book.deposit);
+        if (!rentaldesk::PostBorrowItems(connection, key, {loan}).posted())
+            ++failures;
+        if (rentaldesk::Recharge(connection, key, 1.0) == rentaldesk::RechargeResult::Credited)
+            ++credits[m];
+        else
+            ++failures;
+        DbRecordset rs;
+        rs.Bind(&connection);
+        if (!rs.OpenSql(QStringLiteral("select 自动编号,条形码,图书编号,图书名称,本书押金 from 租借表 "
+                                       "where 会员编号=? and 是否归还='否' order by 自动编号"),
+                        {member}) ||
+            rs.RecordCount() < 1) {
+            ++failures;
+            continue;
+        }
+        PendingItem back;
+        QString id;
+        rs.ReadText(QStringLiteral("自动编号"), id);
+        rs.ReadText(QStringLiteral("条形码"), back.barcode);
+        rs.ReadText(QStringLiteral("图书编号"), back.bookCode);
+        rs.ReadText(QStringLiteral("图书名称"), back.bookName);
+        rs.ReadReal(QStringLiteral("本书押金"), back.deposit);
+        rs.Close();
+        back.rentalId = id.toLongLong();
+        back.totalRent = 0.1 * (1 + i % 4);
+        if (i % 2 == 0)
+            continue;
+        const rentaldesk::PostingResult result = rentaldesk::PostReturnItems(connection, key, {back});
+        // Refused only because another desk took it back meanwhile.
+        if (!result.posted() && result.status != rentaldesk::PostingResult::Status::RentalClosed)
+            ++failures;
+    }
+    if (errors.hasError() && failures > 0)
+        std::fprintf(stderr, "desk %d: %s\n", desk, qPrintable(errors.text()));
+    std::printf("%d %d %d\n", credits[0], credits[1], credits[2]);
+    return failures;
+}
+
 } // namespace
 
 class TestDeskPosting : public QObject {
@@ -537,9 +611,72 @@ private slots:
                      f.Real(QStringLiteral("select sum(本书押金) as n from 租借表"), {}, QStringLiteral("n")))),
                  vx::NumberText(vx::Round2(loans * (31.95 + 22.5))));
     }
+
+    // Three workstations (three processes) lend, credit and take back for
+    // the same three members and books at once, a fixed number of rounds
+    // each. Afterwards every book's copies on loan equal its open rentals
+    // and its loans its rentals, every member's count of books borrowed
+    // equals the member's rentals, and every balance equals its start plus
+    // the credits less the deposits still out and the rents paid.
+    void threeWorkstationsReconcile() {
+        Fixture f;
+        QVERIFY(f.valid);
+        constexpr double kStart = 1000;
+        for (const QString& member : kDeskMembers)
+            QCOMPARE(
+                f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=? where 会员编号=?"), {kStart, member}),
+                qint64(1));
+        constexpr int kRounds = 24;
+        QProcess desks[3];
+        for (int d = 0; d < 3; ++d) {
+            desks[d].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            desks[d].start(
+                QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--desk"), f.db.path(), f.db.password(), QString::number(d), QString::number(kRounds)});
+        }
+        int credits[3] = {0, 0, 0};
+        for (QProcess& p : desks) {
+            QVERIFY(p.waitForFinished(300000));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 0);
+            const QList<QByteArray> counts = p.readAllStandardOutput().trimmed().split(' ');
+            QCOMPARE(counts.size(), 3);
+            for (int m = 0; m < 3; ++m)
+                credits[m] += counts[m].toInt();
+        }
+        QCOMPARE(credits[0] + credits[1] + credits[2], 3 * kRounds);
+        QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表")), 3 * kRounds);
+        for (const DeskBook& book : kDeskBooks) {
+            QCOMPARE(f.Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {book.barcode}),
+                     f.Count(QStringLiteral("select count(*) as n from 租借表 where 条形码=? and 是否归还='否'"),
+                             {book.barcode}));
+            QCOMPARE(f.Count(QStringLiteral("select 被借次数 as n from 图书表 where 条形码=?"), {book.barcode}),
+                     f.Count(QStringLiteral("select count(*) as n from 租借表 where 条形码=?"), {book.barcode}));
+        }
+        for (int m = 0; m < 3; ++m) {
+            const QString& member = kDeskMembers[m];
+            QCOMPARE(f.Count(QStringLiteral("select 借书本数 as n from 会员表 where 会员编号=?"), {member}),
+                     f.Count(QStringLiteral("select count(*) as n from 租借表 where 会员编号=?"), {member}));
+            const double out = f.Real(QStringLiteral("select coalesce(sum(本书押金),0) as n from 租借表 "
+                                                     "where 会员编号=? and 是否归还='否'"),
+                                      {member}, QStringLiteral("n"));
+            const double rents = f.Real(QStringLiteral("select coalesce(sum(合计租金),0) as n from 租借表 "
+                                                       "where 会员编号=? and 是否归还='是'"),
+                                        {member}, QStringLiteral("n"));
+            QCOMPARE(vx::NumberText(vx::Round2(f.Balance(member))),
+                     vx::NumberText(vx::Round2(kStart + credits[m] - out - rents)));
+        }
+        // Some rentals were taken back, some are still out.
+        QVERIFY(f.Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='是'")) > 0);
+        QVERIFY(f.Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='否'")) > 0);
+    }
 };
 
 int main(int argc, char* argv[]) {
+    if (argc == 6 && std::strcmp(argv[1], "--desk") == 0) {
+        QCoreApplication app(argc, argv);
+        return RunDesk(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    }
     if (argc == 6 && std::strcmp(argv[1], "--workstation") == 0) {
         QCoreApplication app(argc, argv);
         return RunWorkstation(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]),

@@ -83,9 +83,7 @@ class TestServerSetup : public QObject {
 
     QString m_db, m_db2, m_role;
 
-    QString RoleLocation(const QString& db) const {
-        return QStringLiteral("postgresql:///%1?user=%2").arg(db, m_role);
-    }
+    QString RoleLocation(const QString& db) const { return QStringLiteral("postgresql:///%1?user=%2").arg(db, m_role); }
     void DropAll() {
         for (const QString& db : {m_db, m_db2})
             Admin("postgres", "DROP DATABASE IF EXISTS " + db.toUtf8() + " WITH (FORCE)");
@@ -133,8 +131,8 @@ private slots:
         const QString role = QStringLiteral("vxdesk_%1").arg(QCoreApplication::applicationPid());
         QTest::newRow("database name with a quote")
             << QStringList{db + QStringLiteral("\";drop"), role} << kRolePassword << QStringLiteral("not a plain name");
-        QTest::newRow("role name with a dash") << QStringList{db, QStringLiteral("desk-1")} << kRolePassword
-                                               << QStringLiteral("not a plain name");
+        QTest::newRow("role name with a dash")
+            << QStringList{db, QStringLiteral("desk-1")} << kRolePassword << QStringLiteral("not a plain name");
         QTest::newRow("the server's own role")
             << QStringList{db, QStringLiteral("postgres")} << kRolePassword << QStringLiteral("the server's own");
         QTest::newRow("unknown option") << QStringList{db, role, QStringLiteral("--force")} << kRolePassword
@@ -167,7 +165,8 @@ private slots:
                                        m_role.toUtf8() + "'"),
                  QStringLiteral("f"));
         QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from pg_class c join pg_roles r on r.oid = c.relowner where "
-                                      "r.rolname = '" + m_role.toUtf8() + "'"),
+                                      "r.rolname = '" +
+                                          m_role.toUtf8() + "'"),
                  QStringLiteral("0"));
 
         DbConnection connection;
@@ -187,8 +186,8 @@ private slots:
                  qint64(1));
         QCOMPARE(connection.Execute(QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,类型,定价,拥有数量) "
                                                    "values(?,?,?,?,?,?)"),
-                                    {QStringLiteral("9787000000001"), QStringLiteral("B001"),
-                                     QStringLiteral("红楼梦"), QStringLiteral("小说"), 35.5, 1}),
+                                    {QStringLiteral("9787000000001"), QStringLiteral("B001"), QStringLiteral("红楼梦"),
+                                     QStringLiteral("小说"), 35.5, 1}),
                  qint64(1));
         rentaldesk::PendingItem item;
         item.memberCode = member;
@@ -199,9 +198,20 @@ private slots:
         item.deposit = 35.5;
         item.dailyRent = 0.5;
         item.borrowDate = QDateTime(QDate(2013, 2, 5), QTime(9, 30));
+        QVERIFY(rs.OpenSql(QStringLiteral("select 自动编号 from 图书表 where 条形码=?"), {item.barcode}));
+        QVERIFY(rs.ReadInt(QStringLiteral("自动编号"), item.bookId));
+        rs.Close();
+        // The member row as the desk loads it.
+        rentaldesk::MemberKey key;
+        QVERIFY(rs.OpenSql(QStringLiteral("select 自动编号,会员状态 from 会员表 where 会员编号=?"), {member}));
+        QVERIFY(rs.ReadInt(QStringLiteral("自动编号"), key.id));
+        QVERIFY(rs.ReadText(QStringLiteral("会员状态"), key.state));
+        rs.Close();
+        key.code = member;
+        key.checkedBalance = 100;
         {
             vx::ErrorCollector errors;
-            QVERIFY2(rentaldesk::PostBorrowItems(connection, member, {item}), qPrintable(errors.text()));
+            QVERIFY2(rentaldesk::PostBorrowItems(connection, key, {item}).posted(), qPrintable(errors.text()));
         }
         QVERIFY(rs.OpenSql(QStringLiteral("select 自动编号 from 租借表 where 是否归还='否'")));
         QCOMPARE(rs.RecordCount(), 1);
@@ -212,7 +222,7 @@ private slots:
         item.totalRent = 1.5;
         {
             vx::ErrorCollector errors;
-            QVERIFY2(rentaldesk::PostReturnItems(connection, member, {item}), qPrintable(errors.text()));
+            QVERIFY2(rentaldesk::PostReturnItems(connection, key, {item}).posted(), qPrintable(errors.text()));
         }
         // The kept row counts follow the role's writes.
         QCOMPARE(Admin(m_db.toUtf8(), "select n from vx_rowcount where tbl = '租借表'"), QStringLiteral("1"));

@@ -81,9 +81,9 @@ class TestServerTls : public QObject {
         p.setStandardInputFile(QProcess::nullDevice());
         p.setWorkingDirectory(m_dir.path());
         if (asServer && m_asPostgres)
-            p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
-                                                           QStringLiteral("--"), program} +
-                                                   args);
+            p.start(QStringLiteral("runuser"),
+                    QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} +
+                        args);
         else
             p.start(program, args);
         const bool finished = p.waitForFinished(60000);
@@ -102,21 +102,18 @@ class TestServerTls : public QObject {
     bool OpenSsl(const QStringList& args) { return Run(QStringLiteral("openssl"), args); }
     // A CA certificate and its key, on a P-256 key (quick to make).
     bool MakeCa(const QString& name) {
-        return OpenSsl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-x509"),
-                        QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-nodes"),
-                        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-subj"),
-                        QStringLiteral("/CN=%1").arg(name), QStringLiteral("-keyout"), name + QStringLiteral(".key"),
-                        QStringLiteral("-out"), name + QStringLiteral(".crt")});
+        return OpenSsl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-x509"), QStringLiteral("-days"),
+                        QStringLiteral("2"), QStringLiteral("-nodes"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                        QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                        QStringLiteral("-subj"), QStringLiteral("/CN=%1").arg(name), QStringLiteral("-keyout"),
+                        name + QStringLiteral(".key"), QStringLiteral("-out"), name + QStringLiteral(".crt")});
     }
     QString Path(const QString& name) const { return m_dir.filePath(name); }
 
     // The 连接 setting as a workstation's soft.ini holds it, for `host`.
     QString Location(const QString& host, const QString& ssl) const {
-        return vx::settings::ServerUri(QStringLiteral("host=%1 port=%2 dbname=postgres user=vxtls %3")
-                                           .arg(host)
-                                           .arg(m_port)
-                                           .arg(ssl));
+        return vx::ServerUri(
+            QStringLiteral("host=%1 port=%2 dbname=postgres user=vxtls %3").arg(host).arg(m_port).arg(ssl));
     }
 
 private slots:
@@ -147,11 +144,11 @@ private slots:
             QVERIFY(extensions.open(QIODevice::WriteOnly));
             extensions.write("subjectAltName=DNS:localhost\n");
         }
-        QVERIFY(OpenSsl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-nodes"),
-                         QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-subj"),
-                         QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
-                         QStringLiteral("-out"), QStringLiteral("server.csr")}));
+        QVERIFY(
+            OpenSsl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-nodes"), QStringLiteral("-newkey"),
+                     QStringLiteral("ec"), QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                     QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"),
+                     QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("server.csr")}));
         QVERIFY(OpenSsl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
                          QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
                          QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
@@ -166,8 +163,8 @@ private slots:
 
         QVERIFY(Run(m_bin + QStringLiteral("/initdb"),
                     {QStringLiteral("-D"), m_data, QStringLiteral("-U"), QStringLiteral("vxtls"),
-                     QStringLiteral("--auth=trust"), QStringLiteral("-N"), QStringLiteral("-E"),
-                     QStringLiteral("UTF8"), QStringLiteral("--locale=C")},
+                     QStringLiteral("--auth=trust"), QStringLiteral("-N"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                     QStringLiteral("--locale=C")},
                     nullptr, true));
         m_port = FreePort();
         QVERIFY(m_port > 0);
@@ -238,9 +235,9 @@ private slots:
         QTest::newRow("certificate of another CA")
             << QStringLiteral("localhost") << QStringLiteral("sslmode=verify-full sslrootcert=otherca.crt")
             << QStringLiteral("certificate verify failed");
-        QTest::newRow("CA file missing")
-            << QStringLiteral("localhost") << QStringLiteral("sslmode=verify-full sslrootcert=missing.crt")
-            << QStringLiteral("root certificate");
+        QTest::newRow("CA file missing") << QStringLiteral("localhost")
+                                         << QStringLiteral("sslmode=verify-full sslrootcert=missing.crt")
+                                         << QStringLiteral("root certificate");
         QTest::newRow("clear text") << QStringLiteral("localhost") << QStringLiteral("sslmode=disable")
                                     << QStringLiteral("no encryption");
     }
