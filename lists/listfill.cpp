@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -145,10 +146,17 @@ void AddKey(const ResultSet& rs, int row, int column, SortKeys& keys) {
 // the last, and returns false to stop. Returns the engine's text on failure.
 using ConsumePage = std::function<bool(const ResultSet& page, bool last)>;
 
-QString ReadTable(Backend& backend, const QString& table, const ConsumePage& consume) {
-    // A server gets smaller ranges, a few of them ahead (Backend::RunSeries):
-    // it sends the next while this one is converted.
-    const qint64 pageKeys = backend.IsServer() ? 2000 : 20000;
+// A page as the reading thread hands it over: false when the reading
+// should stop (the consumer is done).
+using HandPage = std::function<bool(std::unique_ptr<ResultSet> rows, bool last)>;
+// Reads the pages on a second thread: `produce` hands each page over as it
+// is read and returns the engine's text on failure.
+using ProducePages = std::function<QString(Backend& backend, const HandPage& hand)>;
+
+// The plumbing of ReadTable and ReadSorted: one read transaction, the pages
+// read by `produce` on a second thread while `consume` works on the pages
+// already read, at most a few held at once.
+QString ReadAhead(Backend& backend, const ProducePages& produce, const ConsumePage& consume) {
     constexpr std::size_t kPagesAhead = 2;
     struct ReadTransaction {
         Backend& backend;
@@ -163,19 +171,6 @@ QString ReadTable(Backend& backend, const QString& table, const ConsumePage& con
     if (!transaction.begin())
         return backend.LastError();
 
-    ResultSet bounds;
-    if (!backend.Run(QStringLiteral("select min(自动编号), max(自动编号) from ") + table, {}, &bounds))
-        return backend.LastError();
-    bool haveLow = false, haveHigh = false;
-    const qint64 low = bounds.rowCount() == 1 ? bounds.utf8(0, 0).toLongLong(&haveLow) : 0;
-    const qint64 high = bounds.rowCount() == 1 ? bounds.utf8(0, 1).toLongLong(&haveHigh) : 0;
-    if (!haveLow || !haveHigh) {
-        consume(ResultSet(), true); // an empty table
-        return {};
-    }
-    const QString pageSql = QStringLiteral("select * from ") + table +
-                            QStringLiteral(" where 自动编号>=? and 自动编号<=? order by 自动编号");
-
     struct Page {
         std::unique_ptr<ResultSet> rows;
         QString error;
@@ -186,12 +181,7 @@ QString ReadTable(Backend& backend, const QString& table, const ConsumePage& con
     std::deque<Page> pages;
     bool stop = false;
 
-    std::vector<QVariantList> ranges;
-    for (qint64 from = low; from <= high; from += pageKeys)
-        ranges.push_back({from, std::min(high, from + pageKeys - 1)});
-
     std::thread reader([&] {
-        std::size_t done = 0;
         const auto hand = [&](Page page) {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return stop || pages.size() < kPagesAhead; });
@@ -201,15 +191,15 @@ QString ReadTable(Backend& backend, const QString& table, const ConsumePage& con
             changed.notify_all();
             return true;
         };
-        const bool read = backend.RunSeries(pageSql, ranges, [&](ResultSet& rows) {
+        const QString error = produce(backend, [&](std::unique_ptr<ResultSet> rows, bool last) {
             Page page;
-            page.rows = std::make_unique<ResultSet>(std::move(rows));
-            page.last = ++done == ranges.size();
+            page.rows = rows ? std::move(rows) : std::make_unique<ResultSet>();
+            page.last = last;
             return hand(std::move(page));
         });
-        if (!read) {
+        if (!error.isEmpty()) {
             Page page;
-            page.error = backend.LastError();
+            page.error = error;
             page.last = true;
             hand(std::move(page));
         }
@@ -239,6 +229,114 @@ QString ReadTable(Backend& backend, const QString& table, const ConsumePage& con
     changed.notify_all();
     reader.join();
     return error;
+}
+
+QString ReadTable(Backend& backend, const QString& table, const ConsumePage& consume) {
+    // A server gets smaller ranges, a few of them ahead (Backend::RunSeries):
+    // it sends the next while this one is converted.
+    const qint64 pageKeys = backend.IsServer() ? 2000 : 20000;
+    return ReadAhead(
+        backend,
+        [&](Backend& b, const HandPage& hand) {
+            ResultSet bounds;
+            if (!b.Run(QStringLiteral("select min(自动编号), max(自动编号) from ") + table, {}, &bounds))
+                return b.LastError();
+            bool haveLow = false, haveHigh = false;
+            const qint64 low = bounds.rowCount() == 1 ? bounds.utf8(0, 0).toLongLong(&haveLow) : 0;
+            const qint64 high = bounds.rowCount() == 1 ? bounds.utf8(0, 1).toLongLong(&haveHigh) : 0;
+            if (!haveLow || !haveHigh) {
+                hand(nullptr, true); // an empty table
+                return QString();
+            }
+            const QString pageSql = QStringLiteral("select * from ") + table +
+                                    QStringLiteral(" where 自动编号>=? and 自动编号<=? order by 自动编号");
+            std::vector<QVariantList> ranges;
+            for (qint64 from = low; from <= high; from += pageKeys)
+                ranges.push_back({from, std::min(high, from + pageKeys - 1)});
+            std::size_t done = 0;
+            const bool read = b.RunSeries(pageSql, ranges, [&](ResultSet& rows) {
+                return hand(std::make_unique<ResultSet>(std::move(rows)), ++done == ranges.size());
+            });
+            return read ? QString() : b.LastError();
+        },
+        consume);
+}
+
+// A whole table in the order of one field on a server, which sorts by
+// rules of its own, read in pages after the last row of the page before
+// (keyset paging over the field and the key, along the index of the
+// field): empty values first in an ascending order and last in a
+// descending one, ties in the order of the key, both as the server orders
+// the whole sort. The field is one of the lists' ranking fields, all
+// numbers.
+QString ReadSorted(Backend& backend, const QString& table, const QString& field, bool descending,
+                   const ConsumePage& consume) {
+    constexpr qint64 kPageRows = 10000;
+    const QString from = QStringLiteral("select * from ") + table + QStringLiteral(" where ");
+    const QString keyOrder =
+        descending ? QStringLiteral(" order by 自动编号 desc limit ?") : QStringLiteral(" order by 自动编号 limit ?");
+    const QString valueOrder = descending ? QStringLiteral(" order by %1 desc, 自动编号 desc limit ?").arg(field)
+                                          : QStringLiteral(" order by %1, 自动编号 limit ?").arg(field);
+    // The empty values, after a key; the others, from the first or after
+    // a value and key.
+    const QString emptySql =
+        from + field +
+        (descending ? QStringLiteral(" is null and 自动编号<?") : QStringLiteral(" is null and 自动编号>?")) + keyOrder;
+    const QString firstValuesSql = from + field + QStringLiteral(" is not null") + valueOrder;
+    const QString nextValuesSql = from + QStringLiteral("(%1,自动编号)").arg(field) +
+                                  (descending ? QStringLiteral("<(?,?)") : QStringLiteral(">(?,?)")) + valueOrder;
+    return ReadAhead(
+        backend,
+        [&](Backend& b, const HandPage& hand) {
+            // Each part in pages; true when every page was handed over.
+            bool wanted = true;
+            const auto emptyValues = [&](bool lastPart) {
+                QVariant after = QVariant::fromValue(descending ? std::numeric_limits<qint64>::max()
+                                                                : std::numeric_limits<qint64>::min());
+                for (;;) {
+                    auto rows = std::make_unique<ResultSet>();
+                    if (!b.Run(emptySql, {after, kPageRows}, rows.get()))
+                        return false;
+                    const int count = rows->rowCount();
+                    if (count > 0)
+                        after = static_cast<qint64>(
+                            rows->integer(count - 1, rows->columnIndex(QStringLiteral("自动编号"))));
+                    const bool end = count < kPageRows;
+                    if (count > 0 || (end && lastPart))
+                        wanted = hand(std::move(rows), end && lastPart);
+                    if (end || !wanted)
+                        return true;
+                }
+            };
+            const auto values = [&](bool lastPart) {
+                QVariantList after;
+                for (;;) {
+                    auto rows = std::make_unique<ResultSet>();
+                    const bool read = after.isEmpty() ? b.Run(firstValuesSql, {kPageRows}, rows.get())
+                                                      : b.Run(nextValuesSql, after, rows.get());
+                    if (!read)
+                        return false;
+                    const int count = rows->rowCount();
+                    if (count > 0) {
+                        const int value = rows->columnIndex(field);
+                        const int key = rows->columnIndex(QStringLiteral("自动编号"));
+                        const QVariant last = rows->type(count - 1, value) == CellType::Real
+                                                  ? QVariant(rows->real(count - 1, value))
+                                                  : QVariant(static_cast<qint64>(rows->integer(count - 1, value)));
+                        after = {last, static_cast<qint64>(rows->integer(count - 1, key)), kPageRows};
+                    }
+                    const bool end = count < kPageRows;
+                    if (count > 0 || (end && lastPart))
+                        wanted = hand(std::move(rows), end && lastPart);
+                    if (end || !wanted)
+                        return true;
+                }
+            };
+            const bool read = descending ? values(false) && (!wanted || emptyValues(true))
+                                         : emptyValues(false) && (!wanted || values(true));
+            return read ? QString() : b.LastError();
+        },
+        consume);
 }
 
 } // namespace
@@ -350,11 +448,14 @@ void ListFill::Run() {
     // Errors go to the receiver, which shows them on the GUI thread; the GUI
     // thread may be waiting for this worker, so none is reported from here.
     vx::ErrorCollector collectErrors;
-    // A server sorts by rules of its own: its sorts stay with it.
+    // A server sorts by rules of its own: its sorts stay with it, read a
+    // page at a time; a file's whole sort is made here.
     const bool unlimited = m_allowance.load() == kUnlimited;
     if (unlimited && m_query.isTable())
         RunPaged(connection, out);
-    else if (unlimited && m_query.isWholeSort() && !connection.backend()->IsServer())
+    else if (unlimited && m_query.isWholeSort() && connection.backend()->IsServer())
+        RunPaged(connection, out);
+    else if (unlimited && m_query.isWholeSort())
         RunSorted(connection, out);
     else
         RunWhole(connection, out);
@@ -397,11 +498,11 @@ void ListFill::RunWhole(DbConnection& connection, Emitter& out) {
         out.finish();
 }
 
-// A whole table in its own order (the order of its key), handed over in
-// batches as its ranges are read.
+// A whole table in its own order (the order of its key), or on a server in
+// the order of its sort, handed over in batches as its pages are read.
 void ListFill::RunPaged(DbConnection& connection, Emitter& out) {
     bool ended = false;
-    const QString error = ReadTable(*connection.backend(), m_query.table, [&](const ResultSet& page, bool last) {
+    const ConsumePage consume = [&](const ResultSet& page, bool last) {
         if (!out.rows(page, 0, page.rowCount(), last))
             return false;
         if (last) {
@@ -409,7 +510,10 @@ void ListFill::RunPaged(DbConnection& connection, Emitter& out) {
             ended = true;
         }
         return true;
-    });
+    };
+    const QString error = m_query.isTable() ? ReadTable(*connection.backend(), m_query.table, consume)
+                                            : ReadSorted(*connection.backend(), m_query.table, m_query.sortField,
+                                                         m_query.descending, consume);
     if (!error.isEmpty() && !ended)
         out.finish(error);
 }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -153,10 +154,43 @@ struct DbRecordset::Impl {
         ResultSet all;
         all.setColumns(rows.columns);
         all.reserveRows(static_cast<std::size_t>(deferredCount));
-        if (Backend* b = backend(); b && b->Run(QStringLiteral("select * from ") + Quoted(table), {}, &all))
+        if (Backend* b = backend(); b && ReadWholeTable(*b, all))
             self->rows = std::move(all);
         else if (Backend* b2 = backend())
             b2->ReportError();
+    }
+
+    // Every row of the table, in the order of its key. A server's rows come
+    // a page at a time, each converted straight onto the rows before it, so
+    // the server's text of the whole table and its conversion are never held
+    // at once; the pages are read in one read transaction (or in the open
+    // transaction), so they are of one moment.
+    bool ReadWholeTable(Backend& b, ResultSet& all) const {
+        const QString whole = QStringLiteral("select * from ") + Quoted(table);
+        const int key = all.columnIndex(QStringLiteral("自动编号"));
+        if (!b.IsServer() || key < 0)
+            return b.Run(whole, {}, &all);
+        constexpr qint64 kPageRows = 20000;
+        const bool own = !b.InTransaction();
+        if (own && !b.BeginRead())
+            return false;
+        const QString page = whole + QStringLiteral(" where 自动编号>? order by 自动编号 limit ?");
+        qint64 after = std::numeric_limits<qint64>::min();
+        bool ok = true;
+        for (;;) {
+            const int before = all.rowCount();
+            ok = b.Run(page, {after, kPageRows}, &all);
+            if (!ok)
+                break;
+            const int read = all.rowCount() - before;
+            if (read > 0)
+                after = all.integer(all.rowCount() - 1, key);
+            if (read < kPageRows)
+                break;
+        }
+        if (own)
+            b.Rollback(); // after a failure: only clears the failed transaction
+        return ok;
     }
 
     void Reset() {
