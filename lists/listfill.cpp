@@ -5,12 +5,12 @@
 #include "lists/sortkeys.h"
 #include "store/backend.h"
 #include "store/db.h"
+#include "store/serversql.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <deque>
-#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -263,78 +263,39 @@ QString ReadTable(Backend& backend, const QString& table, const ConsumePage& con
 }
 
 // A whole table in the order of one field on a server, which sorts by
-// rules of its own, read in pages after the last row of the page before
-// (keyset paging over the field and the key, along the index of the
-// field): empty values first in an ascending order and last in a
-// descending one, ties in the order of the key, both as the server orders
-// the whole sort. The field is one of the lists' ranking fields, all
-// numbers.
-QString ReadSorted(Backend& backend, const QString& table, const QString& field, bool descending,
-                   const ConsumePage& consume) {
+// rules of its own: the server sorts it once, as for the whole result (not
+// with the plan for a first few rows a cursor otherwise gets), and hands
+// the sorted rows over a page at a time from a cursor, a few pages asked
+// for ahead while one is converted. Only a few pages are ever held, never
+// the server's text of the whole table beside its conversion.
+QString ReadSorted(Backend& backend, const QString& sql, const QString& table, const ConsumePage& consume) {
     constexpr qint64 kPageRows = 10000;
-    const QString from = QStringLiteral("select * from ") + table + QStringLiteral(" where ");
-    const QString keyOrder =
-        descending ? QStringLiteral(" order by 自动编号 desc limit ?") : QStringLiteral(" order by 自动编号 limit ?");
-    const QString valueOrder = descending ? QStringLiteral(" order by %1 desc, 自动编号 desc limit ?").arg(field)
-                                          : QStringLiteral(" order by %1, 自动编号 limit ?").arg(field);
-    // The empty values, after a key; the others, from the first or after
-    // a value and key.
-    const QString emptySql =
-        from + field +
-        (descending ? QStringLiteral(" is null and 自动编号<?") : QStringLiteral(" is null and 自动编号>?")) + keyOrder;
-    const QString firstValuesSql = from + field + QStringLiteral(" is not null") + valueOrder;
-    const QString nextValuesSql = from + QStringLiteral("(%1,自动编号)").arg(field) +
-                                  (descending ? QStringLiteral("<(?,?)") : QStringLiteral(">(?,?)")) + valueOrder;
     return ReadAhead(
         backend,
         [&](Backend& b, const HandPage& hand) {
-            // Each part in pages; true when every page was handed over.
-            bool wanted = true;
-            const auto emptyValues = [&](bool lastPart) {
-                QVariant after = QVariant::fromValue(descending ? std::numeric_limits<qint64>::max()
-                                                                : std::numeric_limits<qint64>::min());
-                for (;;) {
-                    auto rows = std::make_unique<ResultSet>();
-                    if (!b.Run(emptySql, {after, kPageRows}, rows.get()))
-                        return false;
-                    const int count = rows->rowCount();
-                    if (count > 0)
-                        after = static_cast<qint64>(
-                            rows->integer(count - 1, rows->columnIndex(QStringLiteral("自动编号"))));
-                    const bool end = count < kPageRows;
-                    if (count > 0 || (end && lastPart))
-                        wanted = hand(std::move(rows), end && lastPart);
-                    if (end || !wanted)
-                        return true;
-                }
-            };
-            const auto values = [&](bool lastPart) {
-                QVariantList after;
-                for (;;) {
-                    auto rows = std::make_unique<ResultSet>();
-                    const bool read = after.isEmpty() ? b.Run(firstValuesSql, {kPageRows}, rows.get())
-                                                      : b.Run(nextValuesSql, after, rows.get());
-                    if (!read)
-                        return false;
-                    const int count = rows->rowCount();
-                    if (count > 0) {
-                        const int value = rows->columnIndex(field);
-                        const int key = rows->columnIndex(QStringLiteral("自动编号"));
-                        const QVariant last = rows->type(count - 1, value) == CellType::Real
-                                                  ? QVariant(rows->real(count - 1, value))
-                                                  : QVariant(static_cast<qint64>(rows->integer(count - 1, value)));
-                        after = {last, static_cast<qint64>(rows->integer(count - 1, key)), kPageRows};
-                    }
-                    const bool end = count < kPageRows;
-                    if (count > 0 || (end && lastPart))
-                        wanted = hand(std::move(rows), end && lastPart);
-                    if (end || !wanted)
-                        return true;
-                }
-            };
-            const bool read = descending ? values(false) && (!wanted || emptyValues(true))
-                                         : emptyValues(false) && (!wanted || values(true));
-            return read ? QString() : b.LastError();
+            ResultSet count;
+            if (!b.Run(QStringLiteral("select count(*) from ") + table, {}, &count) || count.rowCount() != 1)
+                return b.LastError();
+            const QString select = QString::fromUtf8(vx::store::TranslateForServer(sql).text);
+            if (!b.Run(QStringLiteral("set local cursor_tuple_fraction = 1"), {}, nullptr) ||
+                !b.Run(QStringLiteral("declare vx_sorted no scroll cursor for ") + select, {}, nullptr))
+                return b.LastError();
+            // One fetch more than the rows fill: the last one comes back
+            // short (empty, when the count is a multiple of a page).
+            const qint64 fetches = count.integer(0, 0) / kPageRows + 1;
+            const std::vector<QVariantList> series(static_cast<std::size_t>(fetches));
+            bool ended = false;
+            const bool read = b.RunSeries(
+                QStringLiteral("fetch forward %1 from vx_sorted").arg(kPageRows), series, [&](ResultSet& rows) {
+                    ended = rows.rowCount() < kPageRows;
+                    return hand(std::make_unique<ResultSet>(std::move(rows)), ended) && !ended;
+                });
+            if (!read)
+                return b.LastError();
+            // Rows added meanwhile cannot be: the count is of the same moment.
+            if (!ended)
+                hand(nullptr, true);
+            return QString();
         },
         consume);
 }
@@ -512,8 +473,7 @@ void ListFill::RunPaged(DbConnection& connection, Emitter& out) {
         return true;
     };
     const QString error = m_query.isTable() ? ReadTable(*connection.backend(), m_query.table, consume)
-                                            : ReadSorted(*connection.backend(), m_query.table, m_query.sortField,
-                                                         m_query.descending, consume);
+                                            : ReadSorted(*connection.backend(), m_query.sql, m_query.table, consume);
     if (!error.isEmpty() && !ended)
         out.finish(error);
 }

@@ -123,8 +123,10 @@ public:
             return out;
         }
         const QString verb = Sig(0).text.toLower();
+        // ("fetch" reads the rows of a cursor.)
         static const QStringList kReads = {QStringLiteral("select"),  QStringLiteral("values"), QStringLiteral("show"),
-                                           QStringLiteral("explain"), QStringLiteral("table"),  QStringLiteral("with")};
+                                           QStringLiteral("explain"), QStringLiteral("table"),  QStringLiteral("with"),
+                                           QStringLiteral("fetch")};
         // The server's maintenance cannot run inside a transaction block,
         // and changes no row.
         static const QStringList kMaintenance = {QStringLiteral("vacuum"), QStringLiteral("analyze")};
