@@ -300,6 +300,18 @@ QString ReadSorted(Backend& backend, const QString& sql, const QString& table, c
         consume);
 }
 
+// Whether the field of the table is a number column (its values numbers or
+// empty); false when that cannot be told.
+bool NumericField(Backend& backend, const QString& table, const QString& field) {
+    ResultSet columns;
+    if (!backend.Run(QStringLiteral("select ") + field + QStringLiteral(" from ") + table + QStringLiteral(" limit 0"),
+                     {}, &columns) ||
+        columns.columnCount() != 1)
+        return false;
+    const ColumnKind kind = columns.columns.front().kind;
+    return kind == ColumnKind::Integer || kind == ColumnKind::Real;
+}
+
 } // namespace
 
 ListFill::ListFill(const QString& path, const QString& password, ListKind kind, const ListQuery& query,
@@ -409,12 +421,15 @@ void ListFill::Run() {
     // Errors go to the receiver, which shows them on the GUI thread; the GUI
     // thread may be waiting for this worker, so none is reported from here.
     vx::ErrorCollector collectErrors;
-    // A server sorts by rules of its own: its sorts stay with it, read a
-    // page at a time; a file's whole sort is made here.
+    // A whole sort is made here, from the table read in the order of its
+    // key: on a file always, on a server when the field holds numbers,
+    // which it orders as the file does. A server sorts texts by rules of its
+    // own: such a sort stays with it, read a page at a time.
     const bool unlimited = m_allowance.load() == kUnlimited;
     if (unlimited && m_query.isTable())
         RunPaged(connection, out);
-    else if (unlimited && m_query.isWholeSort() && connection.backend()->IsServer())
+    else if (unlimited && m_query.isWholeSort() && connection.backend()->IsServer() &&
+             !NumericField(*connection.backend(), m_query.table, m_query.sortField))
         RunPaged(connection, out);
     else if (unlimited && m_query.isWholeSort())
         RunSorted(connection, out);

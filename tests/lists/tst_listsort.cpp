@@ -144,6 +144,44 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("row %1: key %2, expected %3").arg(i).arg(got[i], expected[i])));
         }
     }
+
+    // A sort by a text field: in the order the engine itself gives for the
+    // same statement (a server's texts by its own rules).
+    void textSortAsTheEngineOrders_data() {
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("asc") << false;
+        QTest::newRow("desc") << true;
+    }
+    void textSortAsTheEngineOrders() {
+        QFETCH(bool, descending);
+        ListQuery query;
+        query.table = QStringLiteral("图书表");
+        query.sortField = QStringLiteral("条形码");
+        query.descending = descending;
+        query.sql = QStringLiteral("select * from 图书表 order by 条形码") +
+                    (descending ? QStringLiteral(" desc") : QStringLiteral(" asc"));
+        QVERIFY(query.isWholeSort());
+        DbConnection c;
+        QVERIFY(c.Connect(m_db->path(), m_db->password()));
+        DbRecordset rs;
+        rs.Bind(&c);
+        QString sql = query.sql;
+        QVERIFY(rs.OpenSql(sql.replace(QStringLiteral("select *"), QStringLiteral("select 自动编号"))));
+        QStringList expected;
+        QString key;
+        for (; !rs.AtEnd(); rs.MoveNext()) {
+            QVERIFY(rs.ReadText(QStringLiteral("自动编号"), key));
+            expected << key;
+        }
+        QCOMPARE(expected.size(), qsizetype(m_books.size()));
+
+        Collector collector(ListKind::Books);
+        ListFill fill(m_db->path(), m_db->password(), ListKind::Books, query, ListFill::kUnlimited,
+                      collector.deliver());
+        QVERIFY(collector.waitFinished());
+        QVERIFY2(collector.error().isEmpty(), qPrintable(collector.error()));
+        QCOMPARE(collector.keys(), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(ListSortTest)
