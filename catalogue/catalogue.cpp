@@ -5,7 +5,6 @@
 
 #include <QVariantList>
 
-#include <climits>
 #include <cmath>
 
 namespace vx::catalogue {
@@ -23,20 +22,11 @@ Notice Message(const QString& text, const QString& title, Notice::Icon icon = No
     return notice;
 }
 
-bool IsWholeNumber(const QString& text, qint64& value) {
-    if (!IsNumberText(text))
-        return false;
-    const double number = ReadNumber(text);
-    if (number != std::trunc(number) || number < INT_MIN || number > INT_MAX)
-        return false;
-    value = static_cast<qint64>(number);
-    return true;
-}
-
 // The values bound for the fields, in the order of the statements below.
+// The numbers have been checked before; an empty 拥有数量 stands for 0.
 QVariantList Values(const BookFields& book) {
     qint64 copies = 0;
-    IsWholeNumber(book.copies, copies); // checked before; empty stands for 0
+    ReadCount(book.copies, copies);
     return {book.barcode,
             book.bookCode,
             book.title,
@@ -108,14 +98,83 @@ Notice CheckNewBook(const BookFields& book, int minBarcodeLength) {
     return CheckNumbers(book, false);
 }
 
+ValueFault PriceFault(double value) {
+    if (!std::isfinite(value))
+        return ValueFault::NotNumber;
+    return value >= 0 && value <= kMaxPrice ? ValueFault::None : ValueFault::OutOfRange;
+}
+
+ValueFault CountFault(double value) {
+    if (!std::isfinite(value))
+        return ValueFault::NotNumber;
+    if (value != std::trunc(value))
+        return ValueFault::NotWhole;
+    return value >= 0 && value <= static_cast<double>(kMaxCount) ? ValueFault::None : ValueFault::OutOfRange;
+}
+
+ValueFault ReadPrice(const QString& text, double& value) {
+    if (!IsNumberText(text))
+        return ValueFault::NotNumber;
+    const double number = ReadNumber(text);
+    const ValueFault fault = PriceFault(number);
+    if (fault == ValueFault::None)
+        value = number;
+    return fault;
+}
+
+ValueFault ReadCount(const QString& text, qint64& value) {
+    if (!IsNumberText(text))
+        return ValueFault::NotNumber;
+    const double number = ReadNumber(text);
+    const ValueFault fault = CountFault(number);
+    if (fault == ValueFault::None)
+        value = static_cast<qint64>(number);
+    return fault;
+}
+
+QString FaultText(ValueFault fault) {
+    switch (fault) {
+    case ValueFault::None:
+        break;
+    case ValueFault::NotNumber:
+        return QStringLiteral("不是数字");
+    case ValueFault::NotWhole:
+        return QStringLiteral("不是整数");
+    case ValueFault::OutOfRange:
+        return QStringLiteral("不在0到%1之间").arg(kMaxCount);
+    }
+    return {};
+}
+
 Notice CheckNumbers(const BookFields& book, bool emptyCopiesIsZero) {
-    if (!IsNumberText(book.listPrice))
+    double price = 0;
+    switch (ReadPrice(book.listPrice, price)) {
+    case ValueFault::None:
+        break;
+    case ValueFault::OutOfRange:
+        return Message(QStringLiteral("[图书定价] 必须在0到%1之间").arg(kMaxCount), kPrompt);
+    default:
         return Message(QStringLiteral("[图书定价] 必须是数字"), kPrompt);
-    if (!IsNumberText(book.costPrice))
+    }
+    switch (ReadPrice(book.costPrice, price)) {
+    case ValueFault::None:
+        break;
+    case ValueFault::OutOfRange:
+        return Message(QStringLiteral("[图书进价] 必须在0到%1之间").arg(kMaxCount), kPrompt);
+    default:
         return Message(QStringLiteral("[图书进价] 必须是数字"), kPrompt);
+    }
+    if (emptyCopiesIsZero && book.copies.isEmpty())
+        return {};
     qint64 copies = 0;
-    if (!(emptyCopiesIsZero && book.copies.isEmpty()) && !IsWholeNumber(book.copies, copies))
+    switch (ReadCount(book.copies, copies)) {
+    case ValueFault::None:
+        break;
+    case ValueFault::OutOfRange:
+        return Message(QStringLiteral("[图书数量] 必须在0到%1之间").arg(kMaxCount), kPrompt);
+    default:
         return Message(QStringLiteral("[图书数量] 必须是整数"), kPrompt);
+    }
     return {};
 }
 

@@ -59,8 +59,37 @@ VX_CATALOGUE_EXPORT Notice GoneNotice();
 // the numbers. An empty notice when the book may be stored.
 VX_CATALOGUE_EXPORT Notice CheckNewBook(const BookFields& book, int minBarcodeLength = kMinBarcodeLength);
 
-// The numbers of a record: 定价 and 进货价 are numbers, 拥有数量 a whole
-// number. For a change of a record an empty 拥有数量 stands for 0.
+// The value rules of a book record, shared by every writer of 图书表 (the
+// windows here, fast entry, the import) and kept by the schema's checks on
+// databases made since: 定价 and 进货价 are finite numbers from 0 to
+// 1,000,000 (the import stores them rounded to 2 decimals); the counts 拥有数量,
+// 是否借出 and 被借次数 are whole numbers from 0 to 1,000,000. A negative
+// price would pay the borrower at the desk; a huge count overflows the sums
+// of the statistics.
+constexpr double kMaxPrice = 1000000;
+constexpr qint64 kMaxCount = 1000000;
+
+enum class ValueFault {
+    None,
+    NotNumber,  // not wholly one finite number
+    NotWhole,   // a count with a fraction
+    OutOfRange, // below 0 or above the maximum
+};
+
+// The fault of a price or count already read as a number.
+VX_CATALOGUE_EXPORT ValueFault PriceFault(double value);
+VX_CATALOGUE_EXPORT ValueFault CountFault(double value);
+// A price or count given as text: the whole text (spaces around it allowed)
+// must be the number. On None, `value` receives it; otherwise it is left as
+// it was.
+VX_CATALOGUE_EXPORT ValueFault ReadPrice(const QString& text, double& value);
+VX_CATALOGUE_EXPORT ValueFault ReadCount(const QString& text, qint64& value);
+// Why a value is refused, in a few words ("不是数字", "不是整数",
+// "不在0到1000000之间"); empty for None.
+VX_CATALOGUE_EXPORT QString FaultText(ValueFault fault);
+
+// The numbers of a record: 定价 and 进货价 are prices, 拥有数量 a count, by
+// the rules above. For a change of a record an empty 拥有数量 stands for 0.
 VX_CATALOGUE_EXPORT Notice CheckNumbers(const BookFields& book, bool emptyCopiesIsZero);
 
 enum class BarcodeUse { Failed, Free, Taken };

@@ -1,5 +1,6 @@
 #include "import/bookimport.h"
 
+#include "catalogue/catalogue.h"
 #include "common/conversions.h"
 #include "common/errorsink.h"
 #include "store/db.h"
@@ -7,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -135,38 +137,145 @@ QString CleanText(const QString& text) {
     return RemoveSpaces(cleaned);
 }
 
-QVariant FieldValue(FieldKind kind, const XlsCell& cell) {
+namespace {
+
+const QString kNotDate = QStringLiteral("不是有效的日期（如2013年2月25日、2013-2-25）");
+const QString kUnreadable = QStringLiteral("单元格的值无法读出（公式的结果不是数字或文字，或文字已损坏）");
+
+bool IsSpace(QChar c) {
+    return c.isSpace() || c == QChar(0x3000);
+}
+
+QString TrimSpaces(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && IsSpace(text.at(first)))
+        ++first;
+    while (last > first && IsSpace(text.at(last - 1)))
+        --last;
+    return text.mid(first, last - first);
+}
+
+// Full-width digits as their half-width forms, for the grouping check.
+QString HalfWidthDigits(const QString& text) {
+    QString result = text;
+    for (QChar& c : result) {
+        if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
+            c = QChar(u'0' + (c.unicode() - 0xFF10));
+    }
+    return result;
+}
+
+} // namespace
+
+bool ReadNumberCell(const QString& text, bool money, double& value) {
+    QString number = TrimSpaces(text);
+    if (money) {
+        if (number.startsWith(QChar(0xFFE5)) || number.startsWith(QChar(0x00A5)))
+            number = TrimSpaces(number.mid(1));
+        if (number.endsWith(QChar(0x5143))) // 元
+            number = TrimSpaces(number.chopped(1));
+    }
+    if (number.contains(u',')) {
+        // Thousands separators only between groups of exactly three digits.
+        static const QRegularExpression grouped(QStringLiteral("^[+-]?[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]*)?$"));
+        number = HalfWidthDigits(number);
+        if (!grouped.match(number).hasMatch())
+            return false;
+        number.remove(u',');
+    }
+    if (!IsNumberText(number))
+        return false;
+    value = ReadNumber(number);
+    return true;
+}
+
+QString ColumnName(int column) {
+    QString name;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        name.prepend(QChar(u'A' + (n - 1) % 26));
+    return name;
+}
+
+bool FieldValue(FieldKind kind, const XlsCell& cell, QVariant& value, QString& why) {
+    value = QVariant();
+    why.clear();
     if (cell.isEmpty())
-        return {};
-    if (kind == FieldKind::Price) {
-        double number = 0;
-        if (cell.isNumber())
-            number = cell.number;
-        else if (cell.text.trimmed().isEmpty())
-            return {};
-        else
-            number = ReadNumber(cell.text);
-        if (!std::isfinite(number))
-            return {};
-        return Round2(number);
+        return true;
+    if (cell.type == XlsCellType::Unreadable) {
+        why = kUnreadable;
+        return false;
     }
     const bool dateCell = cell.type == XlsCellType::Date || cell.type == XlsCellType::DateTime;
-    if (kind == FieldKind::Date && dateCell) {
-        const QDateTime moment = CellDate(cell);
-        if (moment.isValid())
-            return moment;
+    const bool timeCell = cell.type == XlsCellType::Time;
+    if (kind == FieldKind::Price || kind == FieldKind::Count) {
+        double number = 0;
+        if (cell.isNumber()) {
+            number = cell.number;
+        } else {
+            // A price cell is read whole (spaces around it only); a count's
+            // text is cleaned as every text is.
+            const QString text = kind == FieldKind::Price ? TrimSpaces(cell.text) : CleanText(cell.text);
+            if (text.isEmpty() && !dateCell && !timeCell)
+                return true;
+            if (dateCell || timeCell || !ReadNumberCell(text, kind == FieldKind::Price, number)) {
+                why = catalogue::FaultText(catalogue::ValueFault::NotNumber);
+                return false;
+            }
+        }
+        const catalogue::ValueFault fault =
+            kind == FieldKind::Price ? catalogue::PriceFault(number) : catalogue::CountFault(number);
+        if (fault != catalogue::ValueFault::None) {
+            why = catalogue::FaultText(fault);
+            return false;
+        }
+        if (kind == FieldKind::Price)
+            value = Round2(number);
+        else
+            value = static_cast<qint64>(number);
+        return true;
+    }
+    if (kind == FieldKind::Date) {
+        if (dateCell) {
+            const QDateTime moment = CellDate(cell);
+            if (moment.isValid()) {
+                value = moment;
+                return true;
+            }
+            why = kNotDate;
+            return false;
+        }
+        if (timeCell || cell.isNumber()) {
+            why = kNotDate;
+            return false;
+        }
+        const QString text = CleanText(cell.text);
+        if (text.isEmpty())
+            return true;
+        const QDateTime moment = TextDate(text);
+        if (!moment.isValid()) {
+            why = kNotDate;
+            return false;
+        }
+        value = moment;
+        return true;
     }
     const QString text = CleanText(dateCell ? DateCellText(cell) : cell.text);
-    if (text.isEmpty())
-        return {};
-    if (kind == FieldKind::Count && IsNumberText(text))
-        return static_cast<qint64>(std::llround(ReadNumber(text)));
-    if (kind == FieldKind::Date) {
-        const QDateTime moment = TextDate(text);
-        if (moment.isValid())
-            return moment;
-    }
-    return text;
+    if (!text.isEmpty())
+        value = text;
+    return true;
+}
+
+bool SaveRefusedRows(const QString& path, const QList<RefusedRow>& rows, QString* error) {
+    XlsWriter writer({QStringLiteral("工作表"), QStringLiteral("行"), QStringLiteral("列"), QStringLiteral("值"),
+                      QStringLiteral("原因")});
+    for (const RefusedRow& row : rows)
+        writer.addRow({row.sheet, QString::number(row.row), row.column, row.value, row.reason});
+    if (writer.save(path))
+        return true;
+    if (error)
+        *error = writer.errorString();
+    return false;
 }
 
 int ProgressPosition(qint64 row, qint64 rowCount, int maximum) {
@@ -255,18 +364,36 @@ bool ImportSession::ReadWorkbook(const QString& path) {
     return true;
 }
 
-ImportSession::RowValues ImportSession::Values(qint64 row) const {
-    RowValues values;
+bool ImportSession::Values(qint64 row, RowValues& values, RefusedRow* refusal) const {
+    values = RowValues();
     if (row < 1 || row > dataRowCount())
-        return values;
+        return true;
     const RowRef& ref = m_rows[static_cast<std::size_t>(row - 1)];
     const XlsSheet& sheet = m_sheets.at(ref.sheet);
     const auto& fields = ImportFields();
     for (std::size_t f = 0; f < fields.size(); ++f) {
-        if (m_columns[f] >= 0)
-            values[f] = FieldValue(fields[f].kind, sheet.cell(ref.row, m_columns[f]));
+        if (m_columns[f] < 0)
+            continue;
+        const XlsCell cell = sheet.cell(ref.row, m_columns[f]);
+        QString why;
+        if (!FieldValue(fields[f].kind, cell, values[f], why)) {
+            if (refusal) {
+                *refusal = Refusal(ref, why);
+                refusal->column = QStringLiteral("%1（%2）").arg(ColumnName(m_columns[f]), fields[f].name);
+                refusal->value = cell.text;
+            }
+            return false;
+        }
     }
-    return values;
+    return true;
+}
+
+RefusedRow ImportSession::Refusal(const RowRef& ref, const QString& reason) const {
+    RefusedRow refused;
+    refused.sheet = m_sheets.at(ref.sheet).name();
+    refused.row = ref.row + 1;
+    refused.reason = reason;
+    return refused;
 }
 
 QString ImportSession::RowName(const RowRef& ref) const {
@@ -280,26 +407,78 @@ ImportResult ImportSession::WriteBooks(DbConnection& connection, const Progress&
                                        const std::atomic<bool>* stop) {
     ImportResult result;
     const qint64 rowCount = dataRowCount();
+    // On a server a refused statement ends the transaction; on the file it
+    // ends only the statement, unless the engine failed as a whole.
+    const bool server = connection.backend() && connection.backend()->IsServer();
 
     RowInsert insert;
     bool inBatch = false;
-    qint64 batchRows = 0;   // rows tried in the open transaction
-    qint64 batchStored = 0; // rows written in it
+    qint64 batchRows = 0;      // rows tried in the open transaction
+    std::vector<qint64> batch; // rows written in it
     auto stopWith = [&](const QString& reason) {
         result.stopped = true;
         result.stopReason = reason;
+    };
+    auto refuse = [&](qint64 n, const RefusedRow& row) {
+        ++result.rejected;
+        if (result.rejectedRows.size() < kReportedRows)
+            result.rejectedRows.append(RowName(m_rows[static_cast<std::size_t>(n - 1)]));
+        if (result.rejection.isEmpty()) {
+            result.rejection = row.column.isEmpty() ? row.reason
+                                                    : QStringLiteral("%1 “%2”：%3").arg(row.column, row.value, row.reason);
+        }
+        result.refused.append(row);
+    };
+    auto begin = [&](QString* failure) {
+        ErrorCollector errors;
+        if (!connection.BeginTrans()) {
+            if (failure)
+                *failure = errors.text();
+            return false;
+        }
+        inBatch = true;
+        batchRows = 0;
+        batch.clear();
+        return true;
     };
     auto commit = [&] {
         ErrorCollector errors;
         inBatch = false;
         if (connection.CommitTrans()) {
-            result.stored += batchStored;
+            result.stored += static_cast<qint64>(batch.size());
+            batch.clear();
             return true;
         }
         if (connection.InTransaction())
             connection.RollbackTrans();
         stopWith(errors.text());
         return false;
+    };
+    // After the server refused a row and so ended the transaction: the rows
+    // written before it in the batch go in again, in a transaction of their
+    // own that is committed at once, so each row is sent again at most once.
+    // Rows that the server took a moment ago and refuses now mean that it is
+    // failing as a whole: the import stops.
+    auto rewrite = [&](const QString& failure) {
+        const std::vector<qint64> again = batch;
+        if (!begin(nullptr)) {
+            stopWith(failure);
+            return false;
+        }
+        for (const qint64 m : again) {
+            RowValues values;
+            Values(m, values);
+            ErrorCollector errors;
+            if (!insert.Run(connection, values)) {
+                if (connection.InTransaction())
+                    connection.RollbackTrans();
+                inBatch = false;
+                stopWith(errors.text());
+                return false;
+            }
+            batch.push_back(m);
+        }
+        return commit();
     };
 
     for (qint64 n = 1; n <= rowCount; ++n) {
@@ -308,36 +487,42 @@ ImportResult ImportSession::WriteBooks(DbConnection& connection, const Progress&
             break;
         }
         if (!inBatch) {
-            ErrorCollector errors;
-            if (!connection.BeginTrans()) {
-                stopWith(errors.text());
+            QString failure;
+            if (!begin(&failure)) {
+                stopWith(failure);
                 break;
             }
-            inBatch = true;
-            batchRows = 0;
-            batchStored = 0;
         }
         if (progress)
             progress(n, rowCount);
 
-        ErrorCollector errors;
-        const bool written = insert.Run(connection, Values(n));
         ++batchRows;
-        const RowRef& ref = m_rows[static_cast<std::size_t>(n - 1)];
-        if (written) {
-            ++batchStored;
-        } else if (!connection.InTransaction()) {
-            // The engine ended the transaction (a full disk, a lost file):
-            // the open batch is gone, and so is any point in going on.
-            inBatch = false;
-            stopWith(errors.text());
-            break;
+        RowValues values;
+        RefusedRow refusal;
+        if (!Values(n, values, &refusal)) {
+            // Checked before it is sent: the database never sees it.
+            refuse(n, refusal);
         } else {
-            ++result.rejected;
-            if (result.rejectedRows.size() < kReportedRows)
-                result.rejectedRows.append(RowName(ref));
-            if (result.rejection.isEmpty())
-                result.rejection = errors.text();
+            ErrorCollector errors;
+            if (insert.Run(connection, values)) {
+                batch.push_back(n);
+            } else if (connection.InTransaction()) {
+                refuse(n, Refusal(m_rows[static_cast<std::size_t>(n - 1)], errors.text()));
+            } else if (server) {
+                inBatch = false;
+                const QString failure = errors.text();
+                if (!rewrite(failure))
+                    break;
+                refuse(n, Refusal(m_rows[static_cast<std::size_t>(n - 1)], failure));
+                continue;
+            } else {
+                // The engine ended the transaction (a full disk, a lost
+                // file): the open batch is gone, and so is any point in
+                // going on.
+                inBatch = false;
+                stopWith(errors.text());
+                break;
+            }
         }
         if (batchRows >= kBatchRows && !commit())
             break;

@@ -7,7 +7,10 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -19,7 +22,7 @@ namespace {
 const QColor kInvalidColour(255, 0, 0);
 
 QString RejectedText(const ImportResult& result) {
-    QString text = QStringLiteral("数据导入完成，共导入%1条记录；%2行数据无法写入，未导入（%3%4）。")
+    QString text = QStringLiteral("数据导入完成，共导入%1条记录；%2行数据不符合要求或无法写入，未导入（%3%4）。")
                        .arg(result.stored)
                        .arg(result.rejected)
                        .arg(result.rejectedRows.join(QStringLiteral("、")),
@@ -31,6 +34,8 @@ QString RejectedText(const ImportResult& result) {
 
 QString StoppedText(const ImportResult& result) {
     QString text = QStringLiteral("数据导入中断，已导入%1条记录，其余数据未导入。").arg(result.stored);
+    if (result.rejected > 0)
+        text += QStringLiteral("中断前有%1行数据不符合要求或无法写入，未导入。").arg(result.rejected);
     if (!result.stopReason.isEmpty())
         text += u'\n' + result.stopReason;
     return text;
@@ -198,7 +203,62 @@ void ImportWindow::ImportFinished() {
     } else {
         MessageBox(this, QStringLiteral("数据导入成功！"), kDefaultTitle, QMessageBox::Ok, QMessageBox::Information);
     }
+    if (m_readOk && !m_result.refused.isEmpty()) {
+        // The refused rows stay on view until the operator closes the window.
+        ShowRefused();
+        return;
+    }
     accept();
+}
+
+void ImportWindow::ShowRefused() {
+    setFixedSize(640, 420);
+    auto* label = new QLabel(QStringLiteral("未导入的行（%1行）：").arg(m_result.refused.size()), this);
+    label->setObjectName(QStringLiteral("拒绝标签"));
+    label->setGeometry(5, 117, 400, 20);
+    m_refusedList = new QTableWidget(static_cast<int>(m_result.refused.size()), 5, this);
+    m_refusedList->setObjectName(QStringLiteral("拒绝列表"));
+    m_refusedList->setGeometry(5, 140, 630, 240);
+    m_refusedList->setHorizontalHeaderLabels({QStringLiteral("工作表"), QStringLiteral("行"), QStringLiteral("列"),
+                                              QStringLiteral("值"), QStringLiteral("原因")});
+    m_refusedList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_refusedList->verticalHeader()->hide();
+    m_refusedList->horizontalHeader()->setStretchLastSection(true);
+    for (int i = 0; i < m_result.refused.size(); ++i) {
+        const RefusedRow& row = m_result.refused.at(i);
+        // A long cell is shown by its beginning; the saved list holds it whole.
+        const QString value = row.value.size() > 200 ? row.value.left(200) + QStringLiteral("…") : row.value;
+        const QStringList texts{row.sheet, QString::number(row.row), row.column, value, row.reason};
+        for (int c = 0; c < texts.size(); ++c)
+            m_refusedList->setItem(i, c, new QTableWidgetItem(texts.at(c)));
+    }
+    m_saveButton = new QPushButton(QStringLiteral("保存清单"), this);
+    m_saveButton->setObjectName(QStringLiteral("按钮保存清单"));
+    m_saveButton->setGeometry(5, 388, 90, 26);
+    m_saveButton->setAutoDefault(false);
+    auto* closeButton = new QPushButton(QStringLiteral("关闭"), this);
+    closeButton->setObjectName(QStringLiteral("按钮关闭"));
+    closeButton->setGeometry(545, 388, 90, 26);
+    closeButton->setAutoDefault(false);
+    connect(m_saveButton, &QPushButton::clicked, this, &ImportWindow::SaveRefused);
+    connect(closeButton, &QPushButton::clicked, this, &ImportWindow::accept);
+    for (QWidget* widget : {static_cast<QWidget*>(label), static_cast<QWidget*>(m_refusedList),
+                            static_cast<QWidget*>(m_saveButton), static_cast<QWidget*>(closeButton)})
+        widget->show();
+}
+
+void ImportWindow::SaveRefused() {
+    const QString path = SaveFileName(this, QStringLiteral("保存未导入的行"), RunDirectory(),
+                                      QStringLiteral("*.xls(EXCEL文件) (*.xls)"), QStringLiteral("xls"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (SaveRefusedRows(path, m_result.refused, &error))
+        MessageBox(this, QStringLiteral("未导入的行已保存到%1").arg(path), kDefaultTitle, QMessageBox::Ok,
+                   QMessageBox::Information);
+    else
+        MessageBox(this, QStringLiteral("保存失败：%1").arg(error), kDefaultTitle, QMessageBox::Ok,
+                   QMessageBox::Warning);
 }
 
 void ImportWindow::closeEvent(QCloseEvent* event) {

@@ -3,7 +3,9 @@
 // "开始导入" appends its rows to the book table. The window is a view over an
 // ImportSession; the reading and writing run on a worker thread so that the
 // window keeps painting its progress, and the window closes itself when the
-// import has run.
+// import has run, unless rows were refused: it then grows a list of them
+// (sheet, row, column, value, why) that "保存清单" writes into a workbook,
+// and closes when the operator closes it.
 
 #include "import/bookimport.h"
 #include "store/db.h"
@@ -18,6 +20,7 @@ class QGroupBox;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTableWidget;
 class QThread;
 
 namespace vx::bookimport {
@@ -46,6 +49,8 @@ private:
     void StartImport();
     void ImportFinished();
     void ShowFile(const QString& text, bool valid);
+    void ShowRefused();
+    void SaveRefused();
 
     DbConnection m_connection; // 数据库连接1
     DbRecordset m_recordset;   // 记录集1
@@ -56,6 +61,8 @@ private:
     QProgressBar* m_progress = nullptr;
     QPushButton* m_openButton = nullptr;
     QPushButton* m_importButton = nullptr;
+    QTableWidget* m_refusedList = nullptr; // 拒绝列表, once rows were refused
+    QPushButton* m_saveButton = nullptr;   // 按钮保存清单
 
     bool m_ready = false;
     bool m_fileValid = false; // the text shows a chosen workbook with "Sheet1"

@@ -1,7 +1,9 @@
 -- The database of the library: five tables. Text compares without regard to
 -- case; numeric columns reject a text that is no number (a quoted number is
 -- converted by the column's affinity after the check); dates are stored as
--- 'YYYY-MM-DD HH:MM:SS'. Besides the lookup fields, the fields the lists sort
+-- 'YYYY-MM-DD HH:MM:SS'. A book's prices are 0 to 1,000,000 and its counts
+-- whole numbers from 0 to 1,000,000 (the range checks compare the converted
+-- value: this SQLite checks before it converts a quoted number). Besides the lookup fields, the fields the lists sort
 -- by carry indexes, so a sorted list with a row limit reads only its rows.
 -- The book type index also holds the counters summed per type by the
 -- statistics, which then read the index alone, never the whole table.
@@ -16,12 +18,17 @@ CREATE TABLE 图书表 (
     作者 TEXT COLLATE NOCASE,
     出版社 TEXT COLLATE NOCASE,
     入库日期 DATE,
-    定价 REAL CONSTRAINT ck_图书表_定价 CHECK (CAST(定价 AS REAL) = 定价),
-    进货价 REAL CONSTRAINT ck_图书表_进货价 CHECK (CAST(进货价 AS REAL) = 进货价),
+    定价 REAL CONSTRAINT ck_图书表_定价 CHECK (CAST(定价 AS REAL) = 定价)
+        CONSTRAINT ck_图书表_定价_范围 CHECK (CAST(定价 AS REAL) BETWEEN 0 AND 1000000),
+    进货价 REAL CONSTRAINT ck_图书表_进货价 CHECK (CAST(进货价 AS REAL) = 进货价)
+        CONSTRAINT ck_图书表_进货价_范围 CHECK (CAST(进货价 AS REAL) BETWEEN 0 AND 1000000),
     备注 TEXT COLLATE NOCASE,
-    拥有数量 INTEGER CONSTRAINT ck_图书表_拥有数量 CHECK (CAST(拥有数量 AS INTEGER) = 拥有数量),
-    是否借出 INTEGER DEFAULT 0 CONSTRAINT ck_图书表_是否借出 CHECK (CAST(是否借出 AS INTEGER) = 是否借出),
+    拥有数量 INTEGER CONSTRAINT ck_图书表_拥有数量 CHECK (CAST(拥有数量 AS INTEGER) = 拥有数量)
+        CONSTRAINT ck_图书表_拥有数量_范围 CHECK (CAST(拥有数量 AS INTEGER) BETWEEN 0 AND 1000000),
+    是否借出 INTEGER DEFAULT 0 CONSTRAINT ck_图书表_是否借出 CHECK (CAST(是否借出 AS INTEGER) = 是否借出)
+        CONSTRAINT ck_图书表_是否借出_范围 CHECK (CAST(是否借出 AS INTEGER) BETWEEN 0 AND 1000000),
     被借次数 INTEGER DEFAULT 0 CONSTRAINT ck_图书表_被借次数 CHECK (CAST(被借次数 AS INTEGER) = 被借次数)
+        CONSTRAINT ck_图书表_被借次数_范围 CHECK (CAST(被借次数 AS INTEGER) BETWEEN 0 AND 1000000)
 );
 CREATE INDEX ix_图书表_条形码 ON 图书表 (条形码);
 CREATE INDEX ix_图书表_类型 ON 图书表 (类型, 被借次数, 拥有数量, 是否借出);

@@ -6,7 +6,7 @@
 -- engine's NOCASE does). Numeric columns are 8-byte integers and doubles;
 -- a quoted number written into one is converted by the column's type, a
 -- text that is no number refused, and the checks keep out NaN and the
--- infinities. Dates are texts of their own type (vx_date), kept as written
+-- infinities. A book's prices and counts are kept from 0 to 1,000,000. Dates are texts of their own type (vx_date), kept as written
 -- ('YYYY-MM-DD HH:MM:SS', or the year-month-day text some statements
 -- insert), exactly as the file holds them, so a database moves between the
 -- engines unchanged. The indexes of the sorted lists carry the key as well:
@@ -25,12 +25,14 @@ CREATE TABLE 图书表 (
     作者 citext COLLATE "C",
     出版社 citext COLLATE "C",
     入库日期 vx_date,
-    定价 double precision CONSTRAINT ck_图书表_定价 CHECK (定价 > '-Infinity' AND 定价 < 'Infinity'),
-    进货价 double precision CONSTRAINT ck_图书表_进货价 CHECK (进货价 > '-Infinity' AND 进货价 < 'Infinity'),
+    定价 double precision CONSTRAINT ck_图书表_定价 CHECK (定价 > '-Infinity' AND 定价 < 'Infinity')
+        CONSTRAINT ck_图书表_定价_范围 CHECK (定价 BETWEEN 0 AND 1000000),
+    进货价 double precision CONSTRAINT ck_图书表_进货价 CHECK (进货价 > '-Infinity' AND 进货价 < 'Infinity')
+        CONSTRAINT ck_图书表_进货价_范围 CHECK (进货价 BETWEEN 0 AND 1000000),
     备注 citext COLLATE "C",
-    拥有数量 bigint,
-    是否借出 bigint DEFAULT 0,
-    被借次数 bigint DEFAULT 0
+    拥有数量 bigint CONSTRAINT ck_图书表_拥有数量_范围 CHECK (拥有数量 BETWEEN 0 AND 1000000),
+    是否借出 bigint DEFAULT 0 CONSTRAINT ck_图书表_是否借出_范围 CHECK (是否借出 BETWEEN 0 AND 1000000),
+    被借次数 bigint DEFAULT 0 CONSTRAINT ck_图书表_被借次数_范围 CHECK (被借次数 BETWEEN 0 AND 1000000)
 );
 CREATE INDEX ix_图书表_条形码 ON 图书表 (条形码);
 CREATE INDEX ix_图书表_类型 ON 图书表 (类型 NULLS FIRST) INCLUDE (被借次数, 拥有数量, 是否借出);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
+#include <QStringDecoder>
 
 #include <dlfcn.h>
 
@@ -81,6 +82,17 @@ QString decodeText(QByteArrayView field) {
     if (field.contains('\\'))
         return QString::fromUtf8(unescape(field));
     return QString::fromUtf8(field);
+}
+
+// The same, false when the bytes are not valid UTF-8 (a damaged text is
+// never passed on with replaced characters).
+bool decodeExactText(QByteArrayView field, QString& text) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    if (field.contains('\\'))
+        text = decoder.decode(unescape(field));
+    else
+        text = decoder.decode(field);
+    return !decoder.hasError();
 }
 
 // Splits one line into at most `count` tab-separated fields; the last field
@@ -432,13 +444,17 @@ bool XlsReader::readSheet(int index, XlsSheet& sheet, int maxColumns) {
             case 's':
             case 'D':
             case 'T':
-            case 'H': {
+            case 'H':
+            case 'f': {
                 const char kind = fields[3].front();
                 cell.type = kind == 's'   ? XlsCellType::Text
                             : kind == 'D' ? XlsCellType::Date
                             : kind == 'T' ? XlsCellType::DateTime
-                                          : XlsCellType::Time;
-                const QString text = decodeText(fields[4]);
+                            : kind == 'H' ? XlsCellType::Time
+                                          : XlsCellType::Unreadable;
+                QString text;
+                if (!decodeExactText(fields[4], text))
+                    cell.type = XlsCellType::Unreadable;
                 cell.textOffset = data->texts.size();
                 cell.textLength = text.size();
                 data->texts.append(text);

@@ -14,9 +14,9 @@
 //
 // Rows and columns count from 0 here; row 0 is the sheet's first row.
 //
-// A limit of FreeXL: a text spread over more than two records of the
-// workbook's string table (a cell of more than about 8,000 bytes) makes the
-// whole file read as damaged.
+// A formula cell reads as its stored result (a number or a text); one whose
+// result is no such value reads as Unreadable. A text that does not arrive
+// as valid UTF-8 reads as Unreadable too, never with replaced characters.
 
 #include "xls/xls_export.h"
 
@@ -36,6 +36,10 @@ enum class XlsCellType {
     Date,     // a number formatted as a date; text "2013-02-25"
     DateTime, // text "2013-02-25 14:07:09"
     Time,     // text "14:07:09"
+    // A cell whose value cannot be given: a formula whose stored result is
+    // an error, a truth value or missing ("#DIV/0!", "TRUE", "?"), or a
+    // text the workbook holds damaged. Never to be taken as empty.
+    Unreadable,
 };
 
 struct VX_XLS_EXPORT XlsCell {

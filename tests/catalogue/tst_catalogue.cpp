@@ -3,6 +3,7 @@
 // real encrypted database (and, as tst_catalogue_server, on a server).
 
 #include "catalogue/catalogue.h"
+#include "common/errorsink.h"
 #include "store/db.h"
 #include "testsupport.h"
 
@@ -62,6 +63,8 @@ private slots:
     void addExistingBarcode();
     void updateAndMissing();
     void removeOnlyWithoutOpenRental();
+    void schemaKeepsTheValueRules_data();
+    void schemaKeepsTheValueRules();
 
 private:
     QVariantList Row(qint64 id, const QString& fields);
@@ -158,9 +161,40 @@ void TestCatalogue::checks_data() {
     QTest::newRow("copies not whole") << "copies"
                                       << "2.5"
                                       << "[图书数量] 必须是整数";
+    const QString priceRange = QStringLiteral("[图书定价] 必须在0到1000000之间");
+    const QString costRange = QStringLiteral("[图书进价] 必须在0到1000000之间");
+    const QString copiesRange = QStringLiteral("[图书数量] 必须在0到1000000之间");
     QTest::newRow("copies beyond range") << "copies"
-                                         << "99999999999"
-                                         << "[图书数量] 必须是整数";
+                                         << "99999999999" << copiesRange;
+    QTest::newRow("negative price") << "listPrice"
+                                    << "-5" << priceRange;
+    QTest::newRow("huge price") << "listPrice"
+                                << "1e308" << priceRange;
+    QTest::newRow("price just above the highest") << "listPrice"
+                                                  << "1000000.01" << priceRange;
+    QTest::newRow("highest price") << "listPrice"
+                                   << "1000000" << QString();
+    QTest::newRow("free book") << "listPrice"
+                               << "0" << QString();
+    QTest::newRow("price NaN") << "listPrice"
+                               << "NaN"
+                               << "[图书定价] 必须是数字";
+    QTest::newRow("price inf") << "listPrice"
+                               << "inf"
+                               << "[图书定价] 必须是数字";
+    QTest::newRow("price overflowing") << "listPrice"
+                                       << "1e309"
+                                       << "[图书定价] 必须是数字";
+    QTest::newRow("negative cost") << "costPrice"
+                                   << "-0.01" << costRange;
+    QTest::newRow("negative copies") << "copies"
+                                     << "-1" << copiesRange;
+    QTest::newRow("copies one above the highest") << "copies"
+                                                  << "1000001" << copiesRange;
+    QTest::newRow("copies 1e30") << "copies"
+                                 << "1e30" << copiesRange;
+    QTest::newRow("highest copies") << "copies"
+                                    << "1000000" << QString();
 }
 
 void TestCatalogue::checks() {
@@ -261,6 +295,17 @@ void TestCatalogue::updateAndMissing() {
     QCOMPARE(refusal.text, QStringLiteral("[图书定价] 必须是数字"));
     QCOMPARE(Row(id, QStringLiteral("定价")), QVariantList({"0"}));
 
+    // So is a negative price, or a count out of range.
+    changed.listPrice = QStringLiteral("-5");
+    QCOMPARE(UpdateBook(*m_connection, id, changed, refusal), ChangeResult::Refused);
+    QCOMPARE(refusal.text, QStringLiteral("[图书定价] 必须在0到1000000之间"));
+    changed.listPrice = QStringLiteral("5");
+    changed.copies = QStringLiteral("-2");
+    QCOMPARE(UpdateBook(*m_connection, id, changed, refusal), ChangeResult::Refused);
+    QCOMPARE(refusal.text, QStringLiteral("[图书数量] 必须在0到1000000之间"));
+    changed.copies.clear();
+    QCOMPARE(Row(id, QStringLiteral("定价,拥有数量")), QVariantList({"0", "0"}));
+
     // Removed at another workstation meanwhile.
     DbConnection other;
     QVERIFY(other.Connect(m_db->path(), m_db->password()));
@@ -295,6 +340,42 @@ void TestCatalogue::removeOnlyWithoutOpenRental() {
     QCOMPARE(Count(QStringLiteral("select count(*) as n from 图书表")), 0);
     QCOMPARE(RemoveBook(*m_connection, id, book.title, book.barcode), RemoveResult::Missing);
     QVERIFY(!m_connection->InTransaction());
+}
+
+void TestCatalogue::schemaKeepsTheValueRules_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("price 0") << QStringLiteral("定价") << QVariant(0.0) << true;
+    QTest::newRow("price 1000000") << QStringLiteral("定价") << QVariant(1000000.0) << true;
+    QTest::newRow("price as a quoted number") << QStringLiteral("定价") << QVariant(QStringLiteral("12.5")) << true;
+    QTest::newRow("price -5") << QStringLiteral("定价") << QVariant(-5.0) << false;
+    QTest::newRow("price -5 quoted") << QStringLiteral("定价") << QVariant(QStringLiteral("-5")) << false;
+    QTest::newRow("price 1e7") << QStringLiteral("定价") << QVariant(1e7) << false;
+    QTest::newRow("cost -0.5") << QStringLiteral("进货价") << QVariant(-0.5) << false;
+    QTest::newRow("copies 1000000") << QStringLiteral("拥有数量") << QVariant(qint64(1000000)) << true;
+    QTest::newRow("copies -1") << QStringLiteral("拥有数量") << QVariant(qint64(-1)) << false;
+    QTest::newRow("copies 1000001 quoted") << QStringLiteral("拥有数量") << QVariant(QStringLiteral("1000001"))
+                                           << false;
+    QTest::newRow("copies int64 max") << QStringLiteral("拥有数量") << QVariant(qint64(9223372036854775807LL))
+                                      << false;
+    QTest::newRow("lent -1") << QStringLiteral("是否借出") << QVariant(qint64(-1)) << false;
+    QTest::newRow("times lent 2000000") << QStringLiteral("被借次数") << QVariant(qint64(2000000)) << false;
+}
+
+void TestCatalogue::schemaKeepsTheValueRules() {
+    // Whatever writes the table, a database made now keeps the rules, by
+    // checks named after their fields.
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    QFETCH(bool, stored);
+    vx::ErrorCollector errors;
+    const qint64 changed =
+        m_connection->Execute(QStringLiteral("insert into 图书表(条形码,%1) values('9787020002207',?)").arg(field), {value});
+    QCOMPARE(changed, stored ? 1 : -1);
+    if (!stored)
+        QVERIFY2(errors.text().contains(QStringLiteral("ck_图书表_%1_范围").arg(field)), qPrintable(errors.text()));
+    QCOMPARE(Count(QStringLiteral("select count(*) as n from 图书表")), stored ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestCatalogue)

@@ -98,6 +98,35 @@ inline Books ReadBooks(const QString& dbPath, const QString& password, bool with
     return books;
 }
 
+// Makes the database refuse the insert of a book whose barcode is one of
+// `barcodes`, with `message` as the engine's text. `wholeTransaction`: the
+// refusal ends the whole transaction, as a full disk does (on the file a
+// rollback at the statement; on a server at the commit, which then fails);
+// otherwise only the statement is refused (on a server that too ends the
+// transaction, as every refused statement does there).
+inline bool RefuseBarcodes(DbConnection& connection, const QStringList& barcodes, const QString& message,
+                           bool wholeTransaction = false) {
+    QStringList quoted;
+    for (const QString& barcode : barcodes)
+        quoted.append(u'\'' + barcode + u'\'');
+    const QString list = quoted.join(u',');
+    if (!connection.backend()->IsServer()) {
+        return connection.Execute(QStringLiteral("create trigger refuse_books before insert on 图书表 "
+                                                 "when new.条形码 in (%1) begin select raise(%2, '%3'); end")
+                                      .arg(list, wholeTransaction ? QStringLiteral("rollback") : QStringLiteral("abort"),
+                                           message)) >= 0;
+    }
+    if (connection.Execute(QStringLiteral("create or replace function refuse_books() returns trigger language plpgsql "
+                                          "as 'begin raise exception using message = tg_argv[0]; end'")) < 0)
+        return false;
+    const QString trigger = wholeTransaction ? QStringLiteral("create constraint trigger refuse_books after insert on "
+                                                              "图书表 deferrable initially deferred for each row")
+                                             : QStringLiteral("create trigger refuse_books before insert on 图书表 "
+                                                              "for each row");
+    return connection.Execute(
+               QStringLiteral("%1 when (new.条形码 in (%2)) execute function refuse_books('%3')").arg(trigger, list, message)) >= 0;
+}
+
 inline qint64 BookCount(const QString& dbPath, const QString& password) {
     DbConnection connection;
     if (!connection.Connect(dbPath, password))

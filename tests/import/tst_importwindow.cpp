@@ -2,6 +2,7 @@
 // loaded by file name, its one export called, the modal window driven from
 // a zero-delay timer by its controls' names.
 
+#include "import/bookimport.h"
 #include "importfixture.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <functional>
@@ -36,6 +38,8 @@ private slots:
 
     void choosingWorkbooks();
     void importRunsAndCloses();
+    void refusedRowsListedAndSaved();
+    void stoppedImport();
     void unreadableWorkbookAtImport();
     void noDatabaseReturnsToTheCaller();
 
@@ -208,6 +212,106 @@ void TestImportWindow::importRunsAndCloses() {
     QCOMPARE(books.at(0, QStringLiteral("图书名称")), QStringLiteral("书1"));
     QCOMPARE(books.at(0, QStringLiteral("定价")), QStringLiteral("1.01"));
     QCOMPARE(books.at(199, QStringLiteral("定价")), QStringLiteral("200.01"));
+}
+
+void TestImportWindow::refusedRowsListedAndSaved() {
+    // A value the rules refuse, and a row the database refuses (on a server
+    // that ends the open transaction): both listed, the good rows stored.
+    {
+        DbConnection connection;
+        QVERIFY(connection.Connect(m_db->path(), m_db->password()));
+        QVERIFY(importtest::RefuseBarcodes(connection, {QStringLiteral("A4")}, QStringLiteral("不收此书")));
+    }
+    const QString path = importtest::WriteWorkbook(
+        *m_dir, QStringLiteral("坏值.xls"), {QStringLiteral("条形码"), QStringLiteral("图书名称"), QStringLiteral("定价")},
+        {{QStringLiteral("A1"), QStringLiteral("一"), QStringLiteral("10")},
+         {QStringLiteral("A2"), QStringLiteral("二"), QStringLiteral("-5")},
+         {QStringLiteral("A3"), QStringLiteral("三"), QStringLiteral("12元")},
+         {QStringLiteral("A4"), QStringLiteral("四"), QStringLiteral("4")}});
+    const QString list = m_dir->filePath(QStringLiteral("未导入.xls"));
+    QList<QStringList> shown;
+    bool listed = false;
+    bool closed = false;
+    runWindow([&](QDialog* window) {
+        m_dialogs->queueText(path);
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("按钮xls")), Qt::LeftButton);
+        auto* start = Find<QPushButton>(window, QStringLiteral("按钮导入数据"));
+        if (!QTest::qWaitFor([&] { return start->isEnabled(); }, 30000))
+            qWarning("the chosen file was not accepted");
+        QTest::mouseClick(start, Qt::LeftButton);
+        listed = QTest::qWaitFor([&] { return window->findChild<QTableWidget*>(QStringLiteral("拒绝列表")); }, 50000);
+        if (!listed)
+            return;
+        auto* table = window->findChild<QTableWidget*>(QStringLiteral("拒绝列表"));
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QStringList texts;
+            for (int c = 0; c < table->columnCount(); ++c)
+                texts.append(table->item(r, c)->text());
+            shown.append(texts);
+        }
+        m_dialogs->queueText(list);
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("按钮保存清单")), Qt::LeftButton);
+        QPointer<QDialog> guard(window);
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("按钮关闭")), Qt::LeftButton);
+        closed = QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 5000);
+    });
+    QVERIFY(listed);
+    QVERIFY(closed);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0], (QStringList{QStringLiteral("Sheet1"), QStringLiteral("3"), QStringLiteral("C（定价）"),
+                                    QStringLiteral("-5"), QStringLiteral("不在0到1000000之间")}));
+    QCOMPARE(shown[1].mid(0, 4), (QStringList{QStringLiteral("Sheet1"), QStringLiteral("5"), QString(), QString()}));
+    QVERIFY2(shown[1][4].contains(QStringLiteral("不收此书")), qPrintable(shown[1][4]));
+
+    const QStringList messages = m_dialogs->messages();
+    QCOMPARE(messages.size(), 2);
+    QVERIFY2(messages[0].startsWith(QStringLiteral("数据导入完成，共导入2条记录；2行数据不符合要求或无法写入，未导入（"
+                                                   "第3行、第5行）。\nC（定价） “-5”：不在0到1000000之间")),
+             qPrintable(messages[0]));
+    QCOMPARE(messages[1], QStringLiteral("未导入的行已保存到%1").arg(list));
+    QVERIFY(QFileInfo::exists(list));
+
+    const importtest::Books books = importtest::ReadBooks(m_db->path(), m_db->password());
+    QCOMPARE(books.size(), 2);
+    QCOMPARE(books.at(0, QStringLiteral("条形码")), QStringLiteral("A1"));
+    QCOMPARE(books.at(1, QStringLiteral("定价")), QStringLiteral("12"));
+}
+
+void TestImportWindow::stoppedImport() {
+    // The engine ends the transaction of the second batch (a full disk): the
+    // first batch stays, and the message says where the import stopped.
+    const int rows = vx::bookimport::kBatchRows + 50;
+    {
+        DbConnection connection;
+        QVERIFY(connection.Connect(m_db->path(), m_db->password()));
+        QVERIFY(importtest::RefuseBarcodes(connection, {QStringLiteral("B%1").arg(rows - 10)},
+                                           QStringLiteral("磁盘已满"), true));
+    }
+    QList<QStringList> cells;
+    for (int i = 1; i <= rows; ++i)
+        cells << QStringList{QStringLiteral("B%1").arg(i), i == 5 ? QStringLiteral("-1") : QStringLiteral("1")};
+    const QString path = importtest::WriteWorkbook(*m_dir, QStringLiteral("中断.xls"),
+                                                   {QStringLiteral("条形码"), QStringLiteral("拥有数量")}, cells);
+    bool closed = false;
+    runWindow([&](QDialog* window) {
+        m_dialogs->queueText(path);
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("按钮xls")), Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return Find<QPushButton>(window, QStringLiteral("按钮导入数据"))->isEnabled(); },
+                             30000))
+            qWarning("the chosen file was not accepted");
+        // The refused row before the stop is listed: the window stays with its list.
+        QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("按钮导入数据")), Qt::LeftButton);
+        closed = QTest::qWaitFor([&] { return window->findChild<QTableWidget*>(QStringLiteral("拒绝列表")); }, 50000);
+        window->accept();
+    });
+    QVERIFY(closed);
+    const QStringList messages = m_dialogs->messages();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0], QStringLiteral("数据导入中断，已导入%1条记录，其余数据未导入。中断前有1行数据不符合要求或无法写入，"
+                                         "未导入。\n磁盘已满")
+                              .arg(vx::bookimport::kBatchRows - 1));
+    QCOMPARE(m_dialogs->requests.constLast().icon, QMessageBox::Critical);
+    QCOMPARE(importtest::BookCount(m_db->path(), m_db->password()), vx::bookimport::kBatchRows - 1);
 }
 
 void TestImportWindow::unreadableWorkbookAtImport() {
