@@ -424,8 +424,9 @@ ImportResult ImportSession::WriteBooks(DbConnection& connection, const Progress&
         if (result.rejectedRows.size() < kReportedRows)
             result.rejectedRows.append(RowName(m_rows[static_cast<std::size_t>(n - 1)]));
         if (result.rejection.isEmpty()) {
-            result.rejection = row.column.isEmpty() ? row.reason
-                                                    : QStringLiteral("%1 “%2”：%3").arg(row.column, row.value, row.reason);
+            result.rejection = row.column.isEmpty()
+                                   ? row.reason
+                                   : QStringLiteral("%1 “%2”：%3").arg(row.column, row.value, row.reason);
         }
         result.refused.append(row);
     };

@@ -112,12 +112,12 @@ struct RefusedRow {
 };
 
 struct ImportResult {
-    qint64 stored = 0;        // rows written and committed
-    qint64 rejected = 0;      // rows not stored: a cell broke a rule, or the database refused the row
-    QStringList rejectedRows; // where the first refused rows are ("第5行", "Sheet2第7行")
-    QString rejection;        // why the first refused row was refused
+    qint64 stored = 0;         // rows written and committed
+    qint64 rejected = 0;       // rows not stored: a cell broke a rule, or the database refused the row
+    QStringList rejectedRows;  // where the first refused rows are ("第5行", "Sheet2第7行")
+    QString rejection;         // why the first refused row was refused
     QList<RefusedRow> refused; // every refused row, in order
-    bool stopped = false;     // the import ended before its last row
+    bool stopped = false;      // the import ended before its last row
     QString stopReason;
     bool complete() const { return !stopped && rejected == 0; }
 };

@@ -39,7 +39,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,8 +84,7 @@ int fail(const void* handle, const char* what, int code) {
 // ------------------------------------------------------------ formulas
 
 std::uint16_t get16(const std::string& b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      (static_cast<unsigned char>(b[at + 1]) << 8));
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
 }
 
 std::uint32_t get32(const std::string& b, std::size_t at) {
@@ -199,7 +200,9 @@ public:
     }
 
 private:
-    bool sectorOk(std::uint32_t sector) const { return sector < m_sectors && offset(sector) + m_sectorSize <= m_file.size(); }
+    bool sectorOk(std::uint32_t sector) const {
+        return sector < m_sectors && offset(sector) + m_sectorSize <= m_file.size();
+    }
     std::size_t offset(std::uint32_t sector) const { return (std::size_t(sector) + 1) * m_sectorSize; }
 
     // Follows a chain of `table` through `source` cut in `unit`-byte sectors
@@ -565,6 +568,194 @@ bool readSheetExtras(const char* path, unsigned index, SheetExtras& extras) {
     return false;
 }
 
+// ------------------------------------------------- a copy FreeXL can open
+
+// FreeXL misreads a shared string that goes on over CONTINUE records (the
+// longest cells): it cuts the text, reads past its buffer, puts other bytes
+// into later cells or refuses the file. Every text of that table is read by
+// our own reader above, so FreeXL is given a copy of a BIFF8 workbook whose
+// table holds as many one-letter texts instead, in a plain compound file
+// (version 4, 4,096-byte sectors), for the rest of what it reads (numbers,
+// dates, the sheets). False when no such copy can be made.
+bool writeCopyWithoutTexts(const char* path, const char* copyPath) {
+    CompoundFile file;
+    std::string stream;
+    bool biff8 = false;
+    if (!file.load(path) || !file.workbook(stream, biff8) || !biff8)
+        return false;
+    std::string globals;
+    std::size_t at = 0;
+    long delta = 0;
+    std::size_t tableAt = std::string::npos;
+    std::vector<std::size_t> boundSheets; // offsets in `globals` of their BOF fields
+    auto put16 = [](std::string& out, unsigned value) {
+        out.push_back(static_cast<char>(value & 0xFF));
+        out.push_back(static_cast<char>((value >> 8) & 0xFF));
+    };
+    auto put32 = [&](std::string& out, std::uint32_t value) {
+        put16(out, value & 0xFFFF);
+        put16(out, value >> 16);
+    };
+    for (;;) {
+        if (at + 4 > stream.size())
+            return false;
+        const unsigned type = get16(stream, at);
+        const std::size_t length = get16(stream, at + 2);
+        if (at + 4 + length > stream.size())
+            return false;
+        const std::size_t next = at + 4 + length;
+        if (type == 0x00FC && tableAt == std::string::npos && length >= 8) {
+            tableAt = at;
+            std::size_t end = next;
+            while (end + 4 <= stream.size() && get16(stream, end) == 0x003C)
+                end += 4 + get16(stream, end + 2);
+            const std::uint32_t unique = get32(stream, at + 8);
+            if (unique > 0x3FFFFFFF)
+                return false;
+            // The same number of one-letter texts, 4 bytes each, in records
+            // of at most 8,224 bytes.
+            std::string table;
+            put32(table, get32(stream, at + 4));
+            put32(table, unique);
+            std::string records;
+            std::size_t written = 0;
+            bool first = true;
+            while (first || written < unique) {
+                std::string body = first ? table : std::string();
+                while (written < unique && body.size() + 4 <= 8224) {
+                    body.append("\x01\x00\x00?", 4);
+                    ++written;
+                }
+                put16(records, first ? 0x00FC : 0x003C);
+                put16(records, static_cast<unsigned>(body.size()));
+                records += body;
+                first = false;
+            }
+            globals += records;
+            delta += static_cast<long>(records.size()) - static_cast<long>(end - at);
+            at = end;
+            continue;
+        }
+        if (type == 0x00FF) { // EXTSST: offsets into the old table
+            delta -= static_cast<long>(next - at);
+            at = next;
+            continue;
+        }
+        if (type == 0x0085 && length >= 4)
+            boundSheets.push_back(globals.size() + 4);
+        globals.append(stream, at, next - at);
+        at = next;
+        if (type == 0x000A)
+            break;
+    }
+    if (tableAt == std::string::npos)
+        return false;
+    for (const std::size_t field : boundSheets) {
+        const long offset = static_cast<long>(get32(globals, field)) + delta;
+        if (offset < 0)
+            return false;
+        std::string value;
+        put32(value, static_cast<std::uint32_t>(offset));
+        globals.replace(field, 4, value);
+    }
+    std::string copy = globals + stream.substr(at);
+    // A plain version 3 compound file: the FAT, one directory sector, then
+    // the stream (at least 4,096 bytes, so that it is no mini stream).
+    constexpr std::size_t kSector = 4096;
+    constexpr std::size_t kEntries = kSector / 4;
+    copy.resize((copy.size() + kSector - 1) / kSector * kSector, '\0');
+    const std::size_t sectors = copy.size() / kSector;
+    std::size_t fatSectors = 1;
+    while (fatSectors * kEntries < sectors + 1 + fatSectors)
+        ++fatSectors;
+    if (fatSectors > 109)
+        return false;
+    std::string header;
+    header.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    header.append(16, '\0');
+    put16(header, 0x003E);
+    put16(header, 4);
+    put16(header, 0xFFFE);
+    put16(header, 12);
+    put16(header, 6);
+    header.append(6, '\0');
+    put32(header, 1); // directory sectors
+    put32(header, static_cast<std::uint32_t>(fatSectors));
+    put32(header, static_cast<std::uint32_t>(fatSectors)); // the directory
+    put32(header, 0);
+    put32(header, 4096);
+    put32(header, 0xFFFFFFFE);
+    put32(header, 0);
+    put32(header, 0xFFFFFFFE);
+    put32(header, 0);
+    for (std::size_t i = 0; i < 109; ++i)
+        put32(header, i < fatSectors ? static_cast<std::uint32_t>(i) : 0xFFFFFFFF);
+    header.resize(kSector, '\0');
+    std::string fat;
+    for (std::size_t i = 0; i < fatSectors; ++i)
+        put32(fat, 0xFFFFFFFD);
+    put32(fat, 0xFFFFFFFE);
+    const std::size_t first = fatSectors + 1;
+    for (std::size_t i = 0; i < sectors; ++i)
+        put32(fat, i + 1 < sectors ? static_cast<std::uint32_t>(first + i + 1) : 0xFFFFFFFE);
+    while (fat.size() < fatSectors * kSector)
+        put32(fat, 0xFFFFFFFF);
+    auto entry = [&](const char* name, unsigned type, std::uint32_t child, std::uint32_t start, std::uint32_t size) {
+        std::string e;
+        std::size_t n = 0;
+        for (; name[n]; ++n)
+            put16(e, static_cast<unsigned char>(name[n]));
+        if (n > 0)
+            put16(e, 0);
+        e.resize(64, '\0');
+        put16(e, n > 0 ? static_cast<unsigned>(2 * (n + 1)) : 0);
+        e.push_back(static_cast<char>(type));
+        e.push_back(static_cast<char>(n > 0 ? 1 : 0));
+        put32(e, 0xFFFFFFFF);
+        put32(e, 0xFFFFFFFF);
+        put32(e, child);
+        e.append(16 + 4 + 16, '\0');
+        put32(e, start);
+        put32(e, size);
+        put32(e, 0);
+        return e;
+    };
+    std::string directory = entry("Root Entry", 5, 1, 0xFFFFFFFE, 0);
+    directory +=
+        entry("Workbook", 2, 0xFFFFFFFF, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(copy.size()));
+    while (directory.size() < kSector)
+        directory += entry("", 0, 0xFFFFFFFF, 0, 0);
+    FILE* out = std::fopen(copyPath, "wb");
+    if (!out)
+        return false;
+    bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size() &&
+              std::fwrite(fat.data(), 1, fat.size(), out) == fat.size() &&
+              std::fwrite(directory.data(), 1, directory.size(), out) == directory.size() &&
+              std::fwrite(copy.data(), 1, copy.size(), out) == copy.size();
+    ok = std::fclose(out) == 0 && ok;
+    return ok;
+}
+
+// Opens a BIFF8 workbook through the copy above, any other file (or one of
+// which no copy can be made) as it is.
+int openWorkbook(const char* path, const void** handle) {
+    char copyPath[] = "/tmp/vornlex-xlsread-XXXXXX";
+    const int fd = mkstemp(copyPath);
+    if (fd >= 0) {
+        close(fd);
+        const bool copied = writeCopyWithoutTexts(path, copyPath);
+        int rc = copied ? freexl_open(copyPath, handle) : FREEXL_FILE_NOT_FOUND;
+        // FreeXL has read the whole file at its opening.
+        std::remove(copyPath);
+        if (rc == FREEXL_OK && *handle)
+            return rc;
+        if (*handle)
+            freexl_close(*handle);
+        *handle = nullptr;
+    }
+    return freexl_open(path, handle);
+}
+
 bool parseIndex(const char* text, unsigned short& index) {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
@@ -605,6 +796,19 @@ int printSheet(const void* handle, const char* path, unsigned short index, bool 
             rc = freexl_get_cell_value(handle, row, column, &value);
             if (rc != FREEXL_OK)
                 return fail(handle, "cell", rc);
+            if (extras.sharedTextsKnown) {
+                // A cell of the shared string table: its text as our reader
+                // read it, whole, whatever FreeXL made of it.
+                const auto text = extras.sharedTexts.find((std::uint64_t(row) << 16) | column);
+                if (text != extras.sharedTexts.end()) {
+                    std::printf("C\t%u\t%u\ts\t", row, unsigned(column));
+                    putEscaped(text->second.c_str());
+                    std::fputc('\n', stdout);
+                    continue;
+                }
+                if (value.type == FREEXL_CELL_SST_TEXT)
+                    return fail(handle, "cell", 0);
+            }
             char type = 0;
             switch (value.type) {
             case FREEXL_CELL_NULL: {
@@ -623,18 +827,6 @@ int printSheet(const void* handle, const char* path, unsigned short index, bool 
                 std::printf("C\t%u\t%u\td\t%.17g\n", row, unsigned(column), value.value.double_value);
                 continue;
             case FREEXL_CELL_SST_TEXT:
-                if (extras.sharedTextsKnown) {
-                    // The text as the table holds it, whole.
-                    const auto text = extras.sharedTexts.find((std::uint64_t(row) << 16) | column);
-                    if (text == extras.sharedTexts.end())
-                        return fail(handle, "cell", 0);
-                    std::printf("C\t%u\t%u\ts\t", row, unsigned(column));
-                    putEscaped(text->second.c_str());
-                    std::fputc('\n', stdout);
-                    continue;
-                }
-                type = 's';
-                break;
             case FREEXL_CELL_TEXT:
                 type = 's';
                 break;
@@ -674,7 +866,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
     const void* handle = nullptr;
-    int rc = freexl_open(file, &handle);
+    int rc = openWorkbook(file, &handle);
     if (rc != FREEXL_OK || !handle)
         return fail(handle, "open", rc != FREEXL_OK ? rc : FREEXL_NULL_HANDLE);
 

@@ -355,10 +355,9 @@ void TestCatalogue::schemaKeepsTheValueRules_data() {
     QTest::newRow("cost -0.5") << QStringLiteral("进货价") << QVariant(-0.5) << false;
     QTest::newRow("copies 1000000") << QStringLiteral("拥有数量") << QVariant(qint64(1000000)) << true;
     QTest::newRow("copies -1") << QStringLiteral("拥有数量") << QVariant(qint64(-1)) << false;
-    QTest::newRow("copies 1000001 quoted") << QStringLiteral("拥有数量") << QVariant(QStringLiteral("1000001"))
-                                           << false;
-    QTest::newRow("copies int64 max") << QStringLiteral("拥有数量") << QVariant(qint64(9223372036854775807LL))
-                                      << false;
+    QTest::newRow("copies 1000001 quoted")
+        << QStringLiteral("拥有数量") << QVariant(QStringLiteral("1000001")) << false;
+    QTest::newRow("copies int64 max") << QStringLiteral("拥有数量") << QVariant(qint64(9223372036854775807LL)) << false;
     QTest::newRow("lent -1") << QStringLiteral("是否借出") << QVariant(qint64(-1)) << false;
     QTest::newRow("times lent 2000000") << QStringLiteral("被借次数") << QVariant(qint64(2000000)) << false;
 }
@@ -370,8 +369,8 @@ void TestCatalogue::schemaKeepsTheValueRules() {
     QFETCH(QVariant, value);
     QFETCH(bool, stored);
     vx::ErrorCollector errors;
-    const qint64 changed =
-        m_connection->Execute(QStringLiteral("insert into 图书表(条形码,%1) values('9787020002207',?)").arg(field), {value});
+    const qint64 changed = m_connection->Execute(
+        QStringLiteral("insert into 图书表(条形码,%1) values('9787020002207',?)").arg(field), {value});
     QCOMPARE(changed, stored ? 1 : -1);
     if (!stored)
         QVERIFY2(errors.text().contains(QStringLiteral("ck_图书表_%1_范围").arg(field)), qPrintable(errors.text()));

@@ -163,8 +163,8 @@ void TestBookImport::cellValues_data() {
                                        << QString();
     QTest::newRow("price full-width digits")
         << price << Cell(T::Text, QStringLiteral("３５.５元")) << QVariant(35.5) << QString();
-    QTest::newRow("price with yuan sign") << price << Cell(T::Text, QStringLiteral("￥ 12.5")) << QVariant(12.5)
-                                          << QString();
+    QTest::newRow("price with yuan sign")
+        << price << Cell(T::Text, QStringLiteral("￥ 12.5")) << QVariant(12.5) << QString();
     QTest::newRow("price with half-width yen sign")
         << price << Cell(T::Text, QStringLiteral("¥8")) << QVariant(8.0) << QString();
     QTest::newRow("price thousands") << price << Cell(T::Text, QStringLiteral("1,234.5")) << QVariant(1234.5)
@@ -180,10 +180,9 @@ void TestBookImport::cellValues_data() {
     QTest::newRow("price spaces inside") << price << Cell(T::Text, QStringLiteral("1 2")) << QVariant() << notNumber;
     QTest::newRow("price overflowing text")
         << price << Cell(T::Text, QStringLiteral("1e309")) << QVariant() << notNumber;
-    QTest::newRow("price date cell") << price << Cell(T::Date, QStringLiteral("2013-02-25")) << QVariant()
-                                     << notNumber;
-    QTest::newRow("price negative number") << price << Cell(T::Integer, QStringLiteral("-5"), -5) << QVariant()
-                                           << outOfRange;
+    QTest::newRow("price date cell") << price << Cell(T::Date, QStringLiteral("2013-02-25")) << QVariant() << notNumber;
+    QTest::newRow("price negative number")
+        << price << Cell(T::Integer, QStringLiteral("-5"), -5) << QVariant() << outOfRange;
     QTest::newRow("price above the highest")
         << price << Cell(T::Double, QStringLiteral("1000000.01"), 1000000.01) << QVariant() << outOfRange;
     QTest::newRow("price error formula") << price << Cell(T::Unreadable, QStringLiteral("#DIV/0!")) << QVariant()
@@ -191,15 +190,13 @@ void TestBookImport::cellValues_data() {
 
     QTest::newRow("count number") << count << Cell(T::Integer, QStringLiteral("3"), 3) << QVariant(qint64(3))
                                   << QString();
-    QTest::newRow("count text") << count << Cell(T::Text, QStringLiteral(" 1 2 ")) << QVariant(qint64(12))
-                                << QString();
+    QTest::newRow("count text") << count << Cell(T::Text, QStringLiteral(" 1 2 ")) << QVariant(qint64(12)) << QString();
     QTest::newRow("count whole real") << count << Cell(T::Double, QStringLiteral("4"), 4.0) << QVariant(qint64(4))
                                       << QString();
     QTest::newRow("count no number") << count << Cell(T::Text, QStringLiteral("两本")) << QVariant() << notNumber;
     QTest::newRow("count fraction cell") << count << Cell(T::Double, QStringLiteral("1.5"), 1.5) << QVariant()
                                          << notWhole;
-    QTest::newRow("count negative") << count << Cell(T::Integer, QStringLiteral("-1"), -1) << QVariant()
-                                    << outOfRange;
+    QTest::newRow("count negative") << count << Cell(T::Integer, QStringLiteral("-1"), -1) << QVariant() << outOfRange;
     QTest::newRow("count huge cell") << count << Cell(T::Double, QStringLiteral("1e+300"), 1e300) << QVariant()
                                      << outOfRange;
 
@@ -212,8 +209,7 @@ void TestBookImport::cellValues_data() {
     QTest::newRow("date text no date") << date << Cell(T::Text, QStringLiteral("去年")) << QVariant() << notDate;
     QTest::newRow("date serial number") << date << Cell(T::Integer, QStringLiteral("41330"), 41330) << QVariant()
                                         << notDate;
-    QTest::newRow("time cell as a date") << date << Cell(T::Time, QStringLiteral("14:07:09")) << QVariant()
-                                         << notDate;
+    QTest::newRow("time cell as a date") << date << Cell(T::Time, QStringLiteral("14:07:09")) << QVariant() << notDate;
 }
 
 void TestBookImport::cellValues() {
@@ -266,8 +262,7 @@ void TestBookImport::hostileValues_data() {
     QTest::newRow("date 9999-99-99") << day << QStringLiteral("9999-99-99") << QString() << notDate;
     QTest::newRow("date injection text") << day << QStringLiteral("'; select 1") << QString() << notDate;
     QTest::newRow("date 2013年2月30日") << day << QStringLiteral("2013年2月30日") << QString() << notDate;
-    QTest::newRow("date 2013/2/5") << day << QStringLiteral("2013/2/5") << QStringLiteral("2013年2月5日")
-                                   << QString();
+    QTest::newRow("date 2013/2/5") << day << QStringLiteral("2013/2/5") << QStringLiteral("2013年2月5日") << QString();
 }
 
 void TestBookImport::hostileValues() {
@@ -360,10 +355,11 @@ void TestBookImport::longCellsReadWhole() {
 }
 
 void TestBookImport::refusedRowsCanBeSaved() {
-    const QString path = importtest::WriteWorkbook(
-        *m_dir, QStringLiteral("坏值.xls"), {QStringLiteral("条形码"), QStringLiteral("定价")},
-        {{QStringLiteral("A1"), QStringLiteral("-5")}, {QStringLiteral("A2"), QStringLiteral("3")},
-         {QStringLiteral("A3"), QStringLiteral("abc")}});
+    const QString path = importtest::WriteWorkbook(*m_dir, QStringLiteral("坏值.xls"),
+                                                   {QStringLiteral("条形码"), QStringLiteral("定价")},
+                                                   {{QStringLiteral("A1"), QStringLiteral("-5")},
+                                                    {QStringLiteral("A2"), QStringLiteral("3")},
+                                                    {QStringLiteral("A3"), QStringLiteral("abc")}});
     ImportSession session;
     QVERIFY(session.ReadWorkbook(path));
     const ImportResult result = session.WriteBooks(*m_connection);
@@ -378,9 +374,8 @@ void TestBookImport::refusedRowsCanBeSaved() {
     QVERIFY(reader.readSheet(0, sheet));
     QCOMPARE(sheet.rowTexts(0), (QStringList{QStringLiteral("工作表"), QStringLiteral("行"), QStringLiteral("列"),
                                              QStringLiteral("值"), QStringLiteral("原因")}));
-    QCOMPARE(sheet.rowTexts(1), (QStringList{QStringLiteral("Sheet1"), QStringLiteral("2"),
-                                             QStringLiteral("B（定价）"), QStringLiteral("-5"),
-                                             QStringLiteral("不在0到1000000之间")}));
+    QCOMPARE(sheet.rowTexts(1), (QStringList{QStringLiteral("Sheet1"), QStringLiteral("2"), QStringLiteral("B（定价）"),
+                                             QStringLiteral("-5"), QStringLiteral("不在0到1000000之间")}));
     QCOMPARE(sheet.text(2, 1), QStringLiteral("4"));
 }
 
@@ -507,9 +502,8 @@ void TestBookImport::failurePartWayKeepsCommittedBatches() {
     const int total = kBatchRows + 500;
     QVERIFY(importtest::RefuseBarcodes(*m_connection, {QStringLiteral("%1").arg(failAt, 13, 10, QLatin1Char('0'))},
                                        QStringLiteral("磁盘已满"), true));
-    const QString path = importtest::WriteWorkbook(*m_dir, QStringLiteral("长.xls"),
-                                                   {QStringLiteral("条形码"), QStringLiteral("图书名称")},
-                                                   NumberedRows(total));
+    const QString path = importtest::WriteWorkbook(
+        *m_dir, QStringLiteral("长.xls"), {QStringLiteral("条形码"), QStringLiteral("图书名称")}, NumberedRows(total));
     ImportSession session;
     QVERIFY(session.ReadWorkbook(path));
     DbConnection connection;
@@ -537,9 +531,8 @@ void TestBookImport::refusedRowsKeepTheirBatch() {
     for (const int n : refusedAt)
         barcodes.append(QStringLiteral("%1").arg(n, 13, 10, QLatin1Char('0')));
     QVERIFY(importtest::RefuseBarcodes(*m_connection, barcodes, QStringLiteral("不收此书")));
-    const QString path = importtest::WriteWorkbook(*m_dir, QStringLiteral("拒.xls"),
-                                                   {QStringLiteral("条形码"), QStringLiteral("图书名称")},
-                                                   NumberedRows(total));
+    const QString path = importtest::WriteWorkbook(
+        *m_dir, QStringLiteral("拒.xls"), {QStringLiteral("条形码"), QStringLiteral("图书名称")}, NumberedRows(total));
     ImportSession session;
     QVERIFY(session.ReadWorkbook(path));
     vxtest::DialogRecorder dialogs;

@@ -222,12 +222,13 @@ void TestImportWindow::refusedRowsListedAndSaved() {
         QVERIFY(connection.Connect(m_db->path(), m_db->password()));
         QVERIFY(importtest::RefuseBarcodes(connection, {QStringLiteral("A4")}, QStringLiteral("不收此书")));
     }
-    const QString path = importtest::WriteWorkbook(
-        *m_dir, QStringLiteral("坏值.xls"), {QStringLiteral("条形码"), QStringLiteral("图书名称"), QStringLiteral("定价")},
-        {{QStringLiteral("A1"), QStringLiteral("一"), QStringLiteral("10")},
-         {QStringLiteral("A2"), QStringLiteral("二"), QStringLiteral("-5")},
-         {QStringLiteral("A3"), QStringLiteral("三"), QStringLiteral("12元")},
-         {QStringLiteral("A4"), QStringLiteral("四"), QStringLiteral("4")}});
+    const QString path =
+        importtest::WriteWorkbook(*m_dir, QStringLiteral("坏值.xls"),
+                                  {QStringLiteral("条形码"), QStringLiteral("图书名称"), QStringLiteral("定价")},
+                                  {{QStringLiteral("A1"), QStringLiteral("一"), QStringLiteral("10")},
+                                   {QStringLiteral("A2"), QStringLiteral("二"), QStringLiteral("-5")},
+                                   {QStringLiteral("A3"), QStringLiteral("三"), QStringLiteral("12元")},
+                                   {QStringLiteral("A4"), QStringLiteral("四"), QStringLiteral("4")}});
     const QString list = m_dir->filePath(QStringLiteral("未导入.xls"));
     QList<QStringList> shown;
     bool listed = false;
@@ -307,9 +308,10 @@ void TestImportWindow::stoppedImport() {
     QVERIFY(closed);
     const QStringList messages = m_dialogs->messages();
     QCOMPARE(messages.size(), 1);
-    QCOMPARE(messages[0], QStringLiteral("数据导入中断，已导入%1条记录，其余数据未导入。中断前有1行数据不符合要求或无法写入，"
-                                         "未导入。\n磁盘已满")
-                              .arg(vx::bookimport::kBatchRows - 1));
+    QCOMPARE(messages[0],
+             QStringLiteral("数据导入中断，已导入%1条记录，其余数据未导入。中断前有1行数据不符合要求或无法写入，"
+                            "未导入。\n磁盘已满")
+                 .arg(vx::bookimport::kBatchRows - 1));
     QCOMPARE(m_dialogs->requests.constLast().icon, QMessageBox::Critical);
     QCOMPARE(importtest::BookCount(m_db->path(), m_db->password()), vx::bookimport::kBatchRows - 1);
 }
