@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include <string>
@@ -445,8 +446,17 @@ private:
 // a CONTINUE record), both by row << 16 | column.
 struct SheetExtras {
     std::map<std::uint64_t, FormulaResult> formulas;
-    std::map<std::uint64_t, std::string> sharedTexts;
+    std::vector<std::string> strings; // the shared string table
+    // The cells that refer to it and the entries they name, sorted by cell.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> sharedCells;
     bool sharedTextsKnown = false; // a BIFF8 stream whose table was read
+
+    const std::string* sharedText(std::uint64_t cell) const {
+        // The last record of a cell counts, as a later one replaces it.
+        const auto it = std::upper_bound(sharedCells.begin(), sharedCells.end(), cell,
+                                         [](std::uint64_t key, const auto& entry) { return key < entry.first; });
+        return it != sharedCells.begin() && std::prev(it)->first == cell ? &strings[std::prev(it)->second] : nullptr;
+    }
 };
 
 // Reads them for worksheet `index` (from 0). False when the stream cannot
@@ -459,7 +469,7 @@ bool readSheetExtras(const char* path, unsigned index, SheetExtras& extras) {
     std::string stream;
     bool biff8 = false;
     std::size_t start = 0;
-    std::vector<std::string> sharedStrings;
+    const std::vector<std::string>& sharedStrings = extras.strings;
     if (file.isCompound()) {
         if (!file.workbook(stream, biff8))
             return false;
@@ -485,7 +495,7 @@ bool readSheetExtras(const char* path, unsigned index, SheetExtras& extras) {
             at += 4 + length;
         }
         extras.sharedTextsKnown = biff8;
-        sharedStrings = shared.strings();
+        extras.strings = shared.strings();
         if (index >= sheets.size())
             return false;
         start = sheets[index];
@@ -509,14 +519,17 @@ bool readSheetExtras(const char* path, unsigned index, SheetExtras& extras) {
             open = true;
             continue;
         }
-        if (type == 0x000A) // EOF of the worksheet
+        if (type == 0x000A) { // EOF of the worksheet
+            // In cell order; records of one cell keep their order.
+            std::stable_sort(extras.sharedCells.begin(), extras.sharedCells.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
             return true;
+        }
         if (type == 0x00FD && biff8 && length >= 10) { // LABELSST
             const std::uint32_t item = get32(stream, data + 6);
             if (item >= sharedStrings.size())
                 return false;
-            extras.sharedTexts[(std::uint64_t(get16(stream, data)) << 16) | get16(stream, data + 2)] =
-                sharedStrings[item];
+            extras.sharedCells.emplace_back((std::uint64_t(get16(stream, data)) << 16) | get16(stream, data + 2), item);
             continue;
         }
         const bool formula = type == 0x0006 || type == 0x0206 || type == 0x0406;
@@ -799,10 +812,9 @@ int printSheet(const void* handle, const char* path, unsigned short index, bool 
             if (extras.sharedTextsKnown) {
                 // A cell of the shared string table: its text as our reader
                 // read it, whole, whatever FreeXL made of it.
-                const auto text = extras.sharedTexts.find((std::uint64_t(row) << 16) | column);
-                if (text != extras.sharedTexts.end()) {
+                if (const std::string* text = extras.sharedText((std::uint64_t(row) << 16) | column)) {
                     std::printf("C\t%u\t%u\ts\t", row, unsigned(column));
-                    putEscaped(text->second.c_str());
+                    putEscaped(text->c_str());
                     std::fputc('\n', stdout);
                     continue;
                 }
