@@ -340,15 +340,16 @@ QStringList Ids(DbConnection& c, const QString& sql) {
 
 // Rows whose sort keys tie, lack a value or differ only in sign, and whose
 // dates come in every stored form: the fixture of the whole-table sorts and
-// of the cell texts.
+// of the cell texts. A book's price and counts keep to 0 ... 1,000,000 (the
+// table's checks); the negative numbers are the members' and the rentals'.
 bool AddAwkwardRows(DbConnection& c) {
     const char* books = "insert into 图书表(条形码,图书名称,入库日期,定价,拥有数量,被借次数) values(?,?,?,?,?,?)";
     const QList<QVariantList> bookRows = {
         {"0000000000011", "甲", "2013-02-25 14:07:09", 1.5, 1, 3},
         {"0000000000012", "乙", QVariant(), QVariant(), 2, QVariant()},
         {"0000000000013", "丙", "2013-2-5", 0.1, 1, 7},
-        {"0000000000014", "丁", "2013-02-25 00:00:00", -2.25, 1, 3},
-        {"0000000000015", "戊", "2013-2-25 9:05", 1e15, 1, -2},
+        {"0000000000014", "丁", "2013-02-25 00:00:00", 0.0, 1, 3},
+        {"0000000000015", "戊", "2013-2-25 9:05", 1000000.0, 1, 0},
         {"0000000000016", "己", "2013-2-25T09:05:01", 12.345, 1, 7},
         {"0000000000017", "庚", " 2013-2-25", 3.0, 1, 3},
         {"0000000000018", "辛", "2013年2月25日", 4.0, 1, 0},
