@@ -367,6 +367,7 @@ public:
                     if (m_pos >= m_segments[m_segment].second)
                         return false;
                     wide = (static_cast<unsigned char>(stream[m_pos++]) & 1) != 0;
+                    m_continued = true;
                     continue;
                 }
                 const std::size_t width = wide ? 2 : 1;
@@ -383,6 +384,8 @@ public:
         return true;
     }
     const std::vector<std::string>& strings() const { return m_strings; }
+    // Some string's characters go on in a CONTINUE record.
+    bool continued() const { return m_continued; }
 
     // UTF-16 code units as UTF-8; false for a lone surrogate.
     static bool toUtf8(const std::vector<std::uint32_t>& units, std::string& text) {
@@ -438,6 +441,7 @@ private:
     std::size_t m_segment = 0;
     std::size_t m_pos = 0;
     std::vector<std::string> m_strings;
+    bool m_continued = false;
 };
 
 // What the worksheet's records say that FreeXL does not give right: the
@@ -586,8 +590,8 @@ bool readSheetExtras(const char* path, unsigned index, SheetExtras& extras) {
 // FreeXL misreads a shared string that goes on over CONTINUE records (the
 // longest cells): it cuts the text, reads past its buffer, puts other bytes
 // into later cells or refuses the file. Every text of that table is read by
-// our own reader above, so FreeXL is given a copy of a BIFF8 workbook whose
-// table holds as many one-letter texts instead, in a plain compound file
+// our own reader above, so FreeXL is given a copy of such a BIFF8 workbook
+// whose table holds as many one-letter texts instead, in a plain compound file
 // (version 4, 4,096-byte sectors), for the rest of what it reads (numbers,
 // dates, the sheets). False when no such copy can be made.
 bool writeCopyWithoutTexts(const char* path, const char* copyPath) {
@@ -618,6 +622,11 @@ bool writeCopyWithoutTexts(const char* path, const char* copyPath) {
             return false;
         const std::size_t next = at + 4 + length;
         if (type == 0x00FC && tableAt == std::string::npos && length >= 8) {
+            // Only a table with a string that goes on in a CONTINUE record
+            // needs the copy; FreeXL reads any other as it is.
+            SharedStrings shared;
+            if (!shared.read(stream, at) || !shared.continued())
+                return false;
             tableAt = at;
             std::size_t end = next;
             while (end + 4 <= stream.size() && get16(stream, end) == 0x003C)
@@ -749,8 +758,8 @@ bool writeCopyWithoutTexts(const char* path, const char* copyPath) {
     return ok;
 }
 
-// Opens a BIFF8 workbook through the copy above, any other file (or one of
-// which no copy can be made) as it is.
+// Opens a BIFF8 workbook whose shared strings go on over CONTINUE records
+// through the copy above, any other file as it is.
 int openWorkbook(const char* path, const void** handle) {
     char copyPath[] = "/tmp/vornlex-xlsread-XXXXXX";
     const int fd = mkstemp(copyPath);
