@@ -1,0 +1,69 @@
+#pragma once
+// The check of a whole database against its own records: the copy counters
+// (图书表.是否借出, 会员表.借书本数) against the rentals not yet returned,
+// rentals whose book or member is gone, money and counts outside the
+// catalogue's rules, and numbers that more than one row holds. Used by
+// "vornlex-db check", the proof of a backup before a restore, and the
+// administration window. Both engines (file and server) run the same
+// statements.
+//
+// A rental finds its book by 条形码, 图书编号 and 图书名称 and its member by
+// 会员编号, as the rental desk does; a rental is open while 是否归还 is '否'.
+
+#include "store/store_export.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class DbConnection;
+
+namespace vx::store {
+
+struct CheckFinding {
+    enum class Kind {
+        BookOutCount,      // 是否借出 differs from the book's open rentals
+        MemberLoanCount,   // 借书本数 differs from the member's open rentals
+        RentalWithoutBook, // an open rental whose book no longer exists
+        RentalWithoutMember,
+        NegativeBalance, // a negative or non-finite 帐户金额
+        PriceOutOfRange, // 定价 or 进货价 not a finite number from 0 to 1,000,000
+        CountOutOfRange, // a negative count, or 拥有数量 above 1,000,000
+        DuplicateMemberNumber,
+        DuplicateBookNumber, // 条形码 + 图书编号 held by more than one book
+    };
+    Kind kind = Kind::BookOutCount;
+    QString text; // one line naming the book or member concerned
+    // For the two counters: the row's key, the stored value, what the open
+    // rentals say, and whether the row shares its matching fields with
+    // another row (then the rentals cannot be told apart and a person
+    // decides).
+    qint64 key = 0;
+    qint64 stored = 0;
+    qint64 expected = 0;
+    bool shared = false;
+
+    // A counter the repair may set.
+    bool Repairable() const { return (kind == Kind::BookOutCount || kind == Kind::MemberLoanCount) && !shared; }
+    // Money or counts outside the rules (what a restore refuses).
+    bool BreaksValueRule() const {
+        return kind == Kind::NegativeBalance || kind == Kind::PriceOutOfRange || kind == Kind::CountOutOfRange;
+    }
+};
+
+// The highest price and count the catalogue accepts.
+inline constexpr double kMaxPrice = 1000000.0;
+inline constexpr qint64 kMaxCount = 1000000;
+
+// Runs every check on an open connection, reading one consistent state.
+// False (with `error`) when the check could not run.
+VX_STORE_EXPORT bool CheckDatabase(DbConnection& connection, QList<CheckFinding>& findings, QString* error = nullptr);
+
+// Sets each counter that differs from the open rentals to their number, in
+// one transaction under the write lock (the check is run again inside it),
+// and gives one line per change in `changes`. Counters of rows that share
+// their matching fields with another row are left (a person decides).
+// False (nothing changed) when it could not run.
+VX_STORE_EXPORT bool RepairCounters(DbConnection& connection, QStringList& changes, QString* error = nullptr);
+
+} // namespace vx::store
