@@ -2,7 +2,10 @@
 
 #include "common/conversions.h"
 #include "common/errorsink.h"
+#include "common/settings.h"
+#include "schema_sql.h"
 #include "store/backend.h"
+#include "store/check.h"
 #include "store/cipher.h"
 #include "store/copy.h"
 #include "store/db.h"
@@ -11,9 +14,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vx::store {
 namespace {
@@ -33,7 +44,9 @@ void SetError(QString* error, const QString& text) {
 }
 
 // Copies `source` into `target` through a save file: the target appears
-// whole, synced to disk, or not at all.
+// whole, synced to disk, or not at all. Never used on a database file that
+// a connection of this process may hold: closing a second descriptor of a
+// file drops every lock the process holds on it, the engine's included.
 bool CopyFileWhole(const QString& source, const QString& target, QString* error) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -68,6 +81,110 @@ bool CopyFileWhole(const QString& source, const QString& target, QString* error)
     return true;
 }
 
+// Writes all of `size` bytes, retrying short writes.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Copies the database file's bytes as they lie on disk (the cipher's pages
+// with the file's own salt) through the connection's own file handle into a
+// new file `staged`, synced. The engine's handle is the only descriptor of
+// the database that is ever opened: no second descriptor's close can drop
+// the locks that this process's connections hold on the file.
+bool CopyThroughEngine(sqlite3* db, const QString& dbPath, const QString& staged, QString* error) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods) {
+        SetError(error, QStringLiteral("无法读取文件 %1").arg(dbPath));
+        return false;
+    }
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+        SetError(error, QStringLiteral("无法读取文件 %1").arg(dbPath));
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(staged);
+    const int out = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        SetError(error,
+                 QStringLiteral("无法写入文件 %1：%2").arg(staged, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    // Held while the copy is written, so the next backup can tell a copy in
+    // progress from one left by a copy that was killed.
+    struct flock own = {};
+    own.l_type = F_WRLCK;
+    own.l_whence = SEEK_SET;
+    ::fcntl(out, F_SETLK, &own);
+    QByteArray block(static_cast<qsizetype>(kCopyBlock), Qt::Uninitialized);
+    bool ok = true;
+    QString why;
+    for (sqlite3_int64 offset = 0; ok && offset < size; offset += kCopyBlock) {
+        const int amount = static_cast<int>(std::min<sqlite3_int64>(kCopyBlock, size - offset));
+        if (file->pMethods->xRead(file, block.data(), amount, offset) != SQLITE_OK) {
+            why = QStringLiteral("无法读取文件 %1").arg(dbPath);
+            ok = false;
+        } else if (!WriteAll(out, block.constData(), static_cast<std::size_t>(amount))) {
+            why = QStringLiteral("无法写入文件 %1：%2").arg(staged, QString::fromLocal8Bit(std::strerror(errno)));
+            ok = false;
+        }
+    }
+    if (ok && ::fsync(out) != 0) {
+        why = QStringLiteral("无法写入文件 %1：%2").arg(staged, QString::fromLocal8Bit(std::strerror(errno)));
+        ok = false;
+    }
+    if (::close(out) != 0 && ok) {
+        why = QStringLiteral("无法写入文件 %1：%2").arg(staged, QString::fromLocal8Bit(std::strerror(errno)));
+        ok = false;
+    }
+    if (!ok)
+        SetError(error, why);
+    return ok;
+}
+
+// True when another process holds a lock on the file: a copy being written
+// (the engine locks its file while it writes the page copy; the quick copy
+// locks its own). Only for files no connection of this process holds.
+bool InUse(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool used = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return used;
+}
+
+// Removes the "<name>.part" files (with their journals and logs) that a
+// copy killed part way left in `folder`; a copy still being written by
+// another process is left alone.
+void RemoveStaleParts(const QString& folder) {
+    const QDir dir(folder);
+    QSet<QString> parts;
+    for (const QString& name : dir.entryList({QStringLiteral("*.part"), QStringLiteral("*.part-journal"),
+                                              QStringLiteral("*.part-wal"), QStringLiteral("*.part-shm")},
+                                             QDir::Files | QDir::Hidden)) {
+        parts.insert(dir.filePath(name.left(name.lastIndexOf(QLatin1String(".part")) + 5)));
+    }
+    for (const QString& part : parts) {
+        if (InUse(part) || InUse(part + QStringLiteral("-journal")))
+            continue;
+        for (const QString& suffix :
+             {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(part + suffix);
+    }
+}
+
 qint64 LogSize(const QString& dbPath) {
     const QFileInfo log(dbPath + QStringLiteral("-wal"));
     return log.exists() ? log.size() : 0;
@@ -83,6 +200,7 @@ void RemoveWithLogs(const QString& path) {
 // engine's own handles.
 struct Engine {
     sqlite3* db = nullptr;
+    int code = SQLITE_OK; // the engine's code when the first reading failed
 
     bool Open(const QString& path, const QString& password, int flags, QString* why) {
         const QByteArray file = QFile::encodeName(path);
@@ -93,6 +211,7 @@ struct Engine {
         sqlite3_busy_timeout(db, 15000);
         // A wrong key shows only when the file is first read.
         if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            code = sqlite3_errcode(db);
             *why = QString::fromUtf8(sqlite3_errmsg(db));
             return false;
         }
@@ -115,8 +234,9 @@ struct Engine {
 enum class FastCopy { Done, Failed, Unavailable };
 
 // The quick way: hold the write lock, fold every frame of the log into the
-// file from a second connection, and copy the file's bytes while nothing
-// can change them. The copy keeps the file's key and salt. Writers wait for
+// file from a second connection, and copy the file's bytes, through the
+// locking connection's own file handle, while nothing can change them. The
+// copy keeps the file's key and salt. Writers wait for
 // the copy (within their busy time); when the write lock cannot be had
 // within a short wait, or readers on an older state keep frames in the log,
 // this gives way to the page copy below, which waits for no one.
@@ -146,7 +266,7 @@ FastCopy CopyUnderWriteLock(const QString& dbPath, const QString& password, cons
         if (busy == 0 && frames == folded) {
             // The file alone holds every committed transaction and nothing
             // changes it until the lock goes.
-            const bool copied = CopyFileWhole(dbPath, staged, error);
+            const bool copied = CopyThroughEngine(lock.db, dbPath, staged, error);
             sqlite3_exec(lock.db, "ROLLBACK", nullptr, nullptr, nullptr);
             return copied ? FastCopy::Done : FastCopy::Failed;
         }
@@ -211,6 +331,7 @@ bool BackupDatabase(const QString& dbPath, const QString& password, const QStrin
         SetError(error, QStringLiteral("无法建立备份文件夹 %1").arg(targetInfo.absolutePath()));
         return false;
     }
+    RemoveStaleParts(targetInfo.absolutePath());
     if (IsServerLocation(dbPath))
         return BackupServerDatabase(dbPath, password, target, error);
     const QFileInfo sourceInfo(dbPath);
@@ -250,49 +371,228 @@ bool BackupDatabase(const QString& dbPath, const QString& password, const QStrin
 }
 
 bool IsDatabaseFile(const QString& path, const QString& password, QString* error) {
-    ErrorCollector errors;
+    return ProveDatabaseFile(path, password, error) == Proof::Good;
+}
+
+namespace {
+
+// The columns the schema gives each of the five tables, read from the
+// schema itself in a database in memory.
+const QHash<QString, QSet<QString>>& SchemaColumns() {
+    static const QHash<QString, QSet<QString>> columns = [] {
+        QHash<QString, QSet<QString>> out;
+        sqlite3* db = nullptr;
+        if (sqlite3_open(":memory:", &db) == SQLITE_OK &&
+            sqlite3_exec(db, kSchemaSql, nullptr, nullptr, nullptr) == SQLITE_OK) {
+            for (const QString& table : kTables) {
+                sqlite3_stmt* statement = nullptr;
+                const QByteArray sql = "PRAGMA table_info(\"" + table.toUtf8() + "\")";
+                if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+                    while (sqlite3_step(statement) == SQLITE_ROW)
+                        out[table].insert(
+                            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))));
+                }
+                sqlite3_finalize(statement);
+            }
+        }
+        sqlite3_close(db);
+        return out;
+    }();
+    return columns;
+}
+
+// Runs a statement whose rows are one text each; false with the engine's
+// text when it fails.
+bool Texts(sqlite3* db, const QByteArray& sql, QStringList& out, QString* why) {
+    out.clear();
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            QStringList cells;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c)
+                cells.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c))));
+            out.append(cells.join(u'\t'));
+        }
+    }
+    if (rc != SQLITE_DONE)
+        *why = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE;
+}
+
+// The engine's whole check and the schema's shape, on a bare connection.
+Proof ProveShape(const QString& path, const QString& password, QString* error) {
+    Engine engine;
+    QString why;
+    if (!engine.Open(path, password, SQLITE_OPEN_READWRITE, &why)) {
+        // Its first page opened with the key, but the schema's pages did not.
+        if (engine.code == SQLITE_CORRUPT) {
+            SetError(error, QStringLiteral("该文件已损坏：%1").arg(why));
+            return Proof::Refused;
+        }
+        SetError(error, QStringLiteral("该文件不是本系统的数据库，或它的密码与当前数据库不同。"));
+        return Proof::Unreadable;
+    }
+    QStringList rows;
+    // Every page of every table and index is read, each through the
+    // cipher's authentication.
+    if (!Texts(engine.db, "PRAGMA integrity_check", rows, &why) || rows != QStringList{QStringLiteral("ok")}) {
+        SetError(error, QStringLiteral("该文件已损坏：%1").arg(why.isEmpty() ? rows.value(0) : why));
+        return Proof::Refused;
+    }
+    if (!Texts(engine.db, "select type, name, tbl_name from sqlite_master", rows, &why)) {
+        SetError(error, QStringLiteral("该文件已损坏：%1").arg(why));
+        return Proof::Refused;
+    }
+    QSet<QString> tables;
+    for (const QString& row : rows) {
+        const QStringList cells = row.split(u'\t');
+        const QString& type = cells.at(0);
+        const QString& name = cells.at(1);
+        const bool known = kTables.contains(name) || name.startsWith(QLatin1String("sqlite_"));
+        if (type == QLatin1String("table") && known) {
+            tables.insert(name);
+        } else if (type == QLatin1String("index") && kTables.contains(cells.at(2))) {
+            // an index of one of the tables changes no value
+        } else {
+            SetError(error, QStringLiteral("该文件含有本系统的数据库没有的%1\"%2\"，不能用来恢复。")
+                                .arg(type == QLatin1String("view")      ? QStringLiteral("视图")
+                                     : type == QLatin1String("trigger") ? QStringLiteral("触发器")
+                                     : type == QLatin1String("index")   ? QStringLiteral("索引")
+                                                                        : QStringLiteral("数据表"),
+                                     name));
+            return Proof::Refused;
+        }
+    }
+    for (const QString& table : kTables) {
+        if (!tables.contains(table)) {
+            SetError(error, QStringLiteral("该文件缺少数据表\"%1\"，不是本系统的数据库。").arg(table));
+            return Proof::Refused;
+        }
+        // A fixed table name of our own, not outside input.
+        if (!Texts(engine.db, "PRAGMA table_info(\"" + table.toUtf8() + "\")", rows, &why)) {
+            SetError(error, QStringLiteral("该文件已损坏：%1").arg(why));
+            return Proof::Refused;
+        }
+        QSet<QString> present;
+        for (const QString& row : rows)
+            present.insert(row.section(u'\t', 1, 1));
+        const QSet<QString>& wanted = SchemaColumns().value(table);
+        if (present != wanted) {
+            QStringList missing = QStringList((wanted - present).values());
+            QStringList extra = QStringList((present - wanted).values());
+            missing.sort();
+            extra.sort();
+            SetError(error, QStringLiteral("该文件的数据表\"%1\"与本系统的不同（%2），不能用来恢复。")
+                                .arg(table, !missing.isEmpty()
+                                                ? QStringLiteral("缺少字段 %1").arg(missing.join(QStringLiteral("、")))
+                                                : QStringLiteral("多出字段 %1").arg(extra.join(QStringLiteral("、")))));
+            return Proof::Refused;
+        }
+    }
+    if (!engine.Close(&why)) {
+        SetError(error, QStringLiteral("该文件已损坏：%1").arg(why));
+        return Proof::Refused;
+    }
+    return Proof::Good;
+}
+
+} // namespace
+
+Proof ProveDatabaseFile(const QString& path, const QString& password, QString* error, QStringList* notes) {
+    if (notes)
+        notes->clear();
+    const Proof shape = ProveShape(path, password, error);
+    if (shape != Proof::Good)
+        return shape;
+    ErrorCollector quiet;
     DbConnection connection;
     if (!connection.Connect(path, password)) {
         SetError(error, QStringLiteral("该文件不是本系统的数据库，或它的密码与当前数据库不同。"));
-        return false;
+        return Proof::Unreadable;
     }
-    DbRecordset rs;
-    rs.Bind(&connection);
-    for (const QString& table : kTables) {
-        // A fixed table name of our own, not outside input.
-        if (!rs.OpenSql(QStringLiteral("select * from ") + table + QStringLiteral(" limit 1"))) {
-            SetError(error, QStringLiteral("该文件缺少数据表\"%1\"，不是本系统的数据库。").arg(table));
-            return false;
+    QList<CheckFinding> findings;
+    QString why;
+    if (!CheckDatabase(connection, findings, &why)) {
+        SetError(error, QStringLiteral("无法检查该文件的数据：%1").arg(why));
+        return Proof::Refused;
+    }
+    for (const CheckFinding& finding : findings) {
+        if (finding.BreaksValueRule()) {
+            SetError(error, QStringLiteral("该文件的数据不符合规则：%1").arg(finding.text));
+            return Proof::Refused;
         }
-        rs.Close();
+        if (notes)
+            notes->append(finding.text);
     }
-    return true;
+    return Proof::Good;
 }
 
-bool RestoreDatabase(const QString& source, const QString& dbPath, const QString& password, QString* error) {
+Proof VerifyBackupFile(const QString& file, const QString& password, QString* error, QStringList* notes) {
+    if (!QFileInfo(file).isFile()) {
+        SetError(error, QStringLiteral("找不到文件 %1").arg(file));
+        return Proof::Unreadable;
+    }
+    // Opening a file may change it (its log mode, its indexes): the proof
+    // reads a private copy, and the backup stays as it is.
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        SetError(error, QStringLiteral("无法建立临时文件夹：%1").arg(folder.errorString()));
+        return Proof::Unreadable;
+    }
+    const QString staged = folder.filePath(QStringLiteral("proof.db"));
+    if (!CopyFileWhole(file, staged, error))
+        return Proof::Unreadable;
+    return ProveDatabaseFile(staged, password, error, notes);
+}
+
+QString KeptDatabaseName(const QDateTime& when) {
+    return QStringLiteral("恢复前-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".dbak");
+}
+
+QString KeepBeforeRestore(const QString& dbPath, const QString& password, const QString& folder, QString* error) {
+    const QString base = (folder.isEmpty() ? RunDirectory() + QStringLiteral("/BACKUP") : folder) + u'/';
+    QDateTime when = QDateTime::currentDateTime();
+    QString target = base + KeptDatabaseName(when);
+    // Two restores within one second keep both earlier states.
+    while (QFileInfo::exists(target)) {
+        when = when.addSecs(1);
+        target = base + KeptDatabaseName(when);
+    }
+    QString why;
+    if (!BackupDatabase(dbPath, password, target, &why)) {
+        SetError(error, QStringLiteral("无法保留当前的数据库，没有恢复：%1").arg(why));
+        return {};
+    }
+    return target;
+}
+
+bool RestoreDatabase(const QString& source, const QString& dbPath, const QString& password, QString* error,
+                     RestoreOutcome* outcome, const QString& keepFolder) {
+    if (outcome)
+        *outcome = RestoreOutcome();
     if (IsServerLocation(dbPath))
-        return RestoreServerDatabase(source, dbPath, password, error);
+        return RestoreServerDatabase(source, dbPath, password, error, outcome, keepFolder);
     if (QFileInfo(source).canonicalFilePath() == QFileInfo(dbPath).canonicalFilePath()) {
         SetError(error, QStringLiteral("不能用数据库文件本身来恢复。"));
         return false;
     }
     // The proof runs on the very bytes that will replace the database.
     const QString staged = dbPath + QStringLiteral(".restore");
-    const auto removeStaged = [&] {
-        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-            QFile::remove(staged + suffix);
-    };
+    const auto removeStaged = [&] { RemoveWithLogs(staged); };
     removeStaged();
     if (!CopyFileWhole(source, staged, error)) {
         removeStaged();
         return false;
     }
-    if (!IsDatabaseFile(staged, password, error)) {
+    QStringList notes;
+    if (ProveDatabaseFile(staged, password, error, &notes) != Proof::Good) {
         removeStaged();
         return false;
     }
-    // The proof's connection is closed: its log was folded into the staged
-    // file. The database's own log files belong to the old file.
+    // The proof's connections are closed: their log was folded into the
+    // staged file. The database's own log files belong to the old file.
     QFile::remove(staged + QStringLiteral("-wal"));
     QFile::remove(staged + QStringLiteral("-shm"));
     // A closed database leaves an empty log at most. One with frames still
@@ -303,12 +603,21 @@ bool RestoreDatabase(const QString& source, const QString& dbPath, const QString
         removeStaged();
         return false;
     }
+    const QString kept = KeepBeforeRestore(dbPath, password, keepFolder, error);
+    if (kept.isEmpty()) {
+        removeStaged();
+        return false;
+    }
     QFile::remove(dbPath + QStringLiteral("-wal"));
     QFile::remove(dbPath + QStringLiteral("-shm"));
     if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(dbPath).constData()) != 0) {
         SetError(error, QStringLiteral("无法替换数据库文件 %1").arg(dbPath));
         removeStaged();
         return false;
+    }
+    if (outcome) {
+        outcome->keptAs = kept;
+        outcome->notes = notes;
     }
     return true;
 }

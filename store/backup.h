@@ -12,9 +12,10 @@
 // transaction, which waits for no writer.
 //
 // A restore first copies the chosen file beside the database and proves
-// that copy opens with the database password and holds the five tables;
-// only then does it replace the database (removing its stale log files).
-// A file that fails the proof leaves the database untouched.
+// that copy whole (see ProveDatabaseFile); only then does it keep the
+// database being replaced as a backup of its own, BACKUP/恢复前-<date-time>.dbak,
+// and put the copy in its place (removing the stale log files). A file
+// that fails the proof leaves the database untouched.
 //
 // On a PostgreSQL server (a "postgresql://" location) the same functions
 // read and write the same kind of file: see BackupServerDatabase and
@@ -24,6 +25,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace vx::store {
 
@@ -37,15 +39,56 @@ VX_STORE_EXPORT QString BackupFileName(const QDateTime& when);
 VX_STORE_EXPORT bool BackupDatabase(const QString& dbPath, const QString& password, const QString& target,
                                     QString* error = nullptr);
 
-// True when `path` opens with `password` and holds the five tables of the
-// system. The file may be changed by the check (its journal mode); check a
-// copy when that matters.
+enum class Proof {
+    Good,
+    Refused,    // a database file, but damaged, of another shape, or holding values outside the rules
+    Unreadable, // missing, not a database, or another password
+};
+
+// The proof a file must pass before it may replace a database: it opens
+// with `password`; the engine's full integrity check passes (every page of
+// every table and index read, each through the cipher's authentication);
+// it holds exactly the five tables of the system with exactly their
+// columns, and no view, trigger or other table (indexes of the five tables
+// are allowed); and no value breaks the rules of the database check
+// (store/check.h: money and counts). The first failure is named in
+// `error`. Findings that need no refusal (counters that disagree with the
+// rentals, numbers held twice, rentals whose book or member is gone) are
+// given in `notes`, to be reported after the restore. The file may be
+// changed by the proof (its log mode, its indexes): prove a copy when that
+// matters.
+VX_STORE_EXPORT Proof ProveDatabaseFile(const QString& path, const QString& password, QString* error = nullptr,
+                                        QStringList* notes = nullptr);
+
+// The same proof on a private copy of a backup file, which stays as it is
+// ("vornlex-db verify").
+VX_STORE_EXPORT Proof VerifyBackupFile(const QString& file, const QString& password, QString* error = nullptr,
+                                       QStringList* notes = nullptr);
+
+// True when `path` passes ProveDatabaseFile.
 VX_STORE_EXPORT bool IsDatabaseFile(const QString& path, const QString& password, QString* error = nullptr);
 
+// "恢复前-20240305-140709.dbak": the name under which a restore keeps the
+// database it replaces.
+VX_STORE_EXPORT QString KeptDatabaseName(const QDateTime& when);
+
+// Backs up the database at `dbPath` as KeptDatabaseName(now) in `folder`
+// (the run directory's BACKUP when empty) before a restore replaces it.
+// The file's path, or empty (with `error`) when it could not be made.
+VX_STORE_EXPORT QString KeepBeforeRestore(const QString& dbPath, const QString& password, const QString& folder,
+                                          QString* error);
+
+struct RestoreOutcome {
+    QString keptAs;    // the backup of the replaced database
+    QStringList notes; // findings of the check to show after the restore
+};
+
 // Replaces the database at `dbPath` by the backup `source` after proving the
-// backup (see above). Every connection to `dbPath` of this process must be
-// closed first. On failure the database is as it was.
+// backup and keeping the database being replaced in `keepFolder` (the run
+// directory's BACKUP when empty). Every connection to `dbPath` of this
+// process must be closed first. On failure the database is as it was.
 VX_STORE_EXPORT bool RestoreDatabase(const QString& source, const QString& dbPath, const QString& password,
-                                     QString* error = nullptr);
+                                     QString* error = nullptr, RestoreOutcome* outcome = nullptr,
+                                     const QString& keepFolder = QString());
 
 } // namespace vx::store

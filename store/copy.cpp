@@ -340,7 +340,8 @@ bool BackupServerDatabase(const QString& location, const QString& password, cons
     return true;
 }
 
-bool RestoreServerDatabase(const QString& source, const QString& location, const QString& password, QString* error) {
+bool RestoreServerDatabase(const QString& source, const QString& location, const QString& password, QString* error,
+                           RestoreOutcome* outcome, const QString& keepFolder) {
     // Opening a file for the proof may change it (its journal mode, its log
     // files), and a backup is never changed: both the proof and the copy
     // read a private copy of it.
@@ -351,9 +352,19 @@ bool RestoreServerDatabase(const QString& source, const QString& location, const
     if (!QFile::copy(source, staged))
         return Fail(error, QStringLiteral("无法读取文件 %1").arg(source));
     QFile::setPermissions(staged, QFile::ReadOwner | QFile::WriteOwner);
-    if (!IsDatabaseFile(staged, password, error))
+    QStringList notes;
+    if (ProveDatabaseFile(staged, password, error, &notes) != Proof::Good)
         return false;
-    return ReplaceDatabase(staged, password, location, password, {}, error);
+    const QString kept = KeepBeforeRestore(location, password, keepFolder, error);
+    if (kept.isEmpty())
+        return false;
+    if (!ReplaceDatabase(staged, password, location, password, {}, error))
+        return false;
+    if (outcome) {
+        outcome->keptAs = kept;
+        outcome->notes = notes;
+    }
+    return true;
 }
 
 bool SumDatabase(const QString& location, const QString& password, QList<TableSum>& out, QString* error) {

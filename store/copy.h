@@ -44,12 +44,16 @@ VX_STORE_EXPORT bool ReplaceDatabase(const QString& from, const QString& fromPas
 VX_STORE_EXPORT bool BackupServerDatabase(const QString& location, const QString& password, const QString& target,
                                           QString* error);
 
+struct RestoreOutcome;
+
 // The restore of a server database from a backup file: the file is proved
-// on a copy (it opens with `password` and holds the five tables), then the
-// rows of the server's tables are replaced by the copy's in one
-// transaction, which other workstations see whole or not at all.
+// on a copy (ProveDatabaseFile in store/backup.h), the server's database is
+// kept as a backup file in `keepFolder` (the run directory's BACKUP when
+// empty), then the rows of the server's tables are replaced by the copy's
+// in one transaction, which other workstations see whole or not at all.
 VX_STORE_EXPORT bool RestoreServerDatabase(const QString& source, const QString& location, const QString& password,
-                                           QString* error);
+                                           QString* error, RestoreOutcome* outcome = nullptr,
+                                           const QString& keepFolder = QString());
 
 // `location` as it may be shown or logged: a password written into a
 // server location (user:password@, password=...) is left out.

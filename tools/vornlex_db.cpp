@@ -3,6 +3,8 @@
 //   vornlex-db create LOCATION [--password P] [--empty | --demo]
 //   vornlex-db copy FROM TO [--password P] [--to-password P]
 //   vornlex-db sum LOCATION [--password P]
+//   vornlex-db check LOCATION [--password P] [--repair]
+//   vornlex-db verify FILE [--password P]
 //
 // A LOCATION is the path of an encrypted database file or a PostgreSQL
 // server's database as a libpq URI ("postgresql://user@host/dbname").
@@ -16,13 +18,27 @@
 // missing and refused when any of its tables holds a row.
 // sum prints each table's rows and a checksum of its values, to compare a
 // copy with its source.
+// check compares the copy counters with the rentals not yet returned and
+// looks for rentals whose book or member is gone, money and counts outside
+// the rules and numbers held twice (store/check.h), one line each; exit 0
+// when it finds nothing, 1 when it reports something, 2 when it cannot run.
+// --repair then sets the counters to what the open rentals say, in one
+// transaction under the write lock, printing each change; the rest needs a
+// person and is only reported.
+// verify runs the proof a restore runs on a backup file (store/backup.h),
+// on a private copy of it: exit 0 good, 1 refused (the reason printed), 2
+// unreadable.
 //
 // The passwords default to the database password setting in soft.ini beside
 // this program (empty there: libpq's ~/.pgpass for a server).
 
 #include "common/clock.h"
+#include "common/errorsink.h"
 #include "common/settings.h"
+#include "store/backup.h"
+#include "store/check.h"
 #include "store/copy.h"
+#include "store/db.h"
 #include "store/schema.h"
 #include "tools/demo.h"
 
@@ -37,7 +53,9 @@ namespace {
 int Usage() {
     std::fputs("usage: vornlex-db create LOCATION [--password P] [--empty | --demo]\n"
                "       vornlex-db copy FROM TO [--password P] [--to-password P]\n"
-               "       vornlex-db sum LOCATION [--password P]\n",
+               "       vornlex-db sum LOCATION [--password P]\n"
+               "       vornlex-db check LOCATION [--password P] [--repair]\n"
+               "       vornlex-db verify FILE [--password P]\n",
                stderr);
     return 2;
 }
@@ -45,6 +63,57 @@ int Usage() {
 int Fail(const QString& error) {
     std::fprintf(stderr, "vornlex-db: %s\n", error.toLocal8Bit().constData());
     return 1;
+}
+
+void PrintLine(const QString& text) {
+    std::printf("%s\n", text.toLocal8Bit().constData());
+}
+
+int Check(const QString& location, const QString& password, bool repair) {
+    vx::ErrorCollector quiet;
+    DbConnection connection;
+    if (!connection.Connect(location, password)) {
+        std::fprintf(stderr, "vornlex-db: %s: %s\n", vx::store::ShownLocation(location).toLocal8Bit().constData(),
+                     connection.LastError().toLocal8Bit().constData());
+        return 2;
+    }
+    QList<vx::store::CheckFinding> findings;
+    QString error;
+    if (!vx::store::CheckDatabase(connection, findings, &error)) {
+        std::fprintf(stderr, "vornlex-db: %s\n", error.toLocal8Bit().constData());
+        return 2;
+    }
+    for (const vx::store::CheckFinding& finding : findings)
+        PrintLine(finding.text);
+    if (repair) {
+        QStringList changes;
+        if (!vx::store::RepairCounters(connection, changes, &error)) {
+            std::fprintf(stderr, "vornlex-db: 没有修正：%s\n", error.toLocal8Bit().constData());
+            return 2;
+        }
+        for (const QString& change : changes)
+            PrintLine(QStringLiteral("已修正 ") + change);
+    }
+    return findings.isEmpty() ? 0 : 1;
+}
+
+int Verify(const QString& file, const QString& password) {
+    QString error;
+    QStringList notes;
+    switch (vx::store::VerifyBackupFile(file, password, &error, &notes)) {
+    case vx::store::Proof::Good:
+        for (const QString& note : notes)
+            PrintLine(note);
+        PrintLine(QStringLiteral("%1：可以用来恢复").arg(file));
+        return 0;
+    case vx::store::Proof::Refused:
+        std::fprintf(stderr, "vornlex-db: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    case vx::store::Proof::Unreadable:
+        break;
+    }
+    std::fprintf(stderr, "vornlex-db: %s\n", error.toLocal8Bit().constData());
+    return 2;
 }
 
 } // namespace
@@ -56,16 +125,19 @@ int main(int argc, char* argv[]) {
         return Usage();
     const QString command = args.at(0);
     const int locations = command == QLatin1String("copy") ? 2 : 1;
-    if ((command != QLatin1String("create") && command != QLatin1String("copy") && command != QLatin1String("sum")) ||
-        args.size() < 1 + locations)
+    const QStringList commands = {QStringLiteral("create"), QStringLiteral("copy"), QStringLiteral("sum"),
+                                  QStringLiteral("check"), QStringLiteral("verify")};
+    if (!commands.contains(command) || args.size() < 1 + locations)
         return Usage();
     QString password, toPassword;
-    bool havePassword = false, haveToPassword = false, empty = false, demo = false;
+    bool havePassword = false, haveToPassword = false, empty = false, demo = false, repair = false;
     for (qsizetype i = 1 + locations; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--empty") && command == QLatin1String("create")) {
             empty = true;
         } else if (args.at(i) == QLatin1String("--demo") && command == QLatin1String("create")) {
             demo = true;
+        } else if (args.at(i) == QLatin1String("--repair") && command == QLatin1String("check")) {
+            repair = true;
         } else if (args.at(i) == QLatin1String("--password") && i + 1 < args.size()) {
             password = args.at(++i);
             havePassword = true;
@@ -101,6 +173,10 @@ int main(int argc, char* argv[]) {
         std::printf("created %s\n", vx::store::ShownLocation(location).toLocal8Bit().constData());
         return 0;
     }
+    if (command == QLatin1String("check"))
+        return Check(location, password, repair);
+    if (command == QLatin1String("verify"))
+        return Verify(location, password);
     if (command == QLatin1String("sum")) {
         QList<vx::store::TableSum> sums;
         if (!vx::store::SumDatabase(location, password, sums, &error))
