@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx::store {
@@ -370,6 +371,21 @@ bool BackupDatabase(const QString& dbPath, const QString& password, const QStrin
     return true;
 }
 
+bool IsDatabaseOrItsLog(const QString& file, const QString& dbPath) {
+    if (IsServerLocation(dbPath))
+        return false;
+    struct stat chosen = {};
+    if (::stat(QFile::encodeName(file).constData(), &chosen) != 0)
+        return false;
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        struct stat live = {};
+        if (::stat(QFile::encodeName(dbPath + suffix).constData(), &live) == 0 && live.st_dev == chosen.st_dev &&
+            live.st_ino == chosen.st_ino)
+            return true;
+    }
+    return false;
+}
+
 bool IsDatabaseFile(const QString& path, const QString& password, QString* error) {
     return ProveDatabaseFile(path, password, error) == Proof::Good;
 }
@@ -574,7 +590,7 @@ bool RestoreDatabase(const QString& source, const QString& dbPath, const QString
         *outcome = RestoreOutcome();
     if (IsServerLocation(dbPath))
         return RestoreServerDatabase(source, dbPath, password, error, outcome, keepFolder);
-    if (QFileInfo(source).canonicalFilePath() == QFileInfo(dbPath).canonicalFilePath()) {
+    if (IsDatabaseOrItsLog(source, dbPath)) {
         SetError(error, QStringLiteral("不能用数据库文件本身来恢复。"));
         return false;
     }

@@ -65,6 +65,12 @@ VX_STORE_EXPORT Proof ProveDatabaseFile(const QString& path, const QString& pass
 VX_STORE_EXPORT Proof VerifyBackupFile(const QString& file, const QString& password, QString* error = nullptr,
                                        QStringList* notes = nullptr);
 
+// True when `file` is the database file at `dbPath` or one of its log files
+// under any name (a link, another path): the file a connection of this
+// process may hold. Such a file is never opened for a copy: closing a
+// second descriptor of it drops the engine's locks.
+VX_STORE_EXPORT bool IsDatabaseOrItsLog(const QString& file, const QString& dbPath);
+
 // True when `path` passes ProveDatabaseFile.
 VX_STORE_EXPORT bool IsDatabaseFile(const QString& path, const QString& password, QString* error = nullptr);
 

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -185,6 +186,7 @@ private slots:
         QTest::newRow("other password") << "password";
         QTest::newRow("missing tables") << "tables";
         QTest::newRow("missing file") << "missing";
+        QTest::newRow("the database under another name") << "link";
     }
     void restoreRefusesForeignFiles() {
         QFETCH(QString, kind);
@@ -204,6 +206,8 @@ private slots:
                 file.write(QByteArray(70000, 'x'));
         } else if (kind == QLatin1String("password")) {
             QVERIFY(vx::store::CreateDatabase(source, QStringLiteral("another"), true));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(::link(QFile::encodeName(db.path()).constData(), QFile::encodeName(source).constData()) == 0);
         } else if (kind == QLatin1String("tables")) {
             QVERIFY(vx::store::CreateDatabase(source, db.password(), true));
             DbConnection other;
