@@ -5,6 +5,7 @@
 #include "store/backend.h"
 #include "store/db.h"
 
+#include <algorithm>
 #include <cfloat>
 
 namespace vx::store {
@@ -17,45 +18,49 @@ void SetError(QString* error, const QString& text) {
         *error = text;
 }
 
-// The open rentals per book, matched as the desk matches them; a book row
-// whose 是否借出 differs. `shared`: another book row has the same matching
-// fields.
-const QString kBookDrift =
-    QStringLiteral("select b.自动编号, b.条形码, b.图书编号, coalesce(b.是否借出, 0), coalesce(r.n, 0), "
-                   "(select count(*) from 图书表 d where d.条形码 = b.条形码 and d.图书编号 = b.图书编号 "
-                   "and d.图书名称 = b.图书名称) "
-                   "from 图书表 b left join (select 条形码, 图书编号, 图书名称, count(*) as n from 租借表 "
-                   "where 是否归还 = '否' group by 条形码, 图书编号, 图书名称) r "
-                   "on r.条形码 = b.条形码 and r.图书编号 = b.图书编号 and r.图书名称 = b.图书名称 "
-                   "where coalesce(b.是否借出, 0) <> coalesce(r.n, 0) order by b.自动编号");
+// Books and open rentals sorted together by the fields a rental finds its
+// book by, in one pass over each table (no lookup per row): per group the
+// lowest book key, the books, the sum of their 是否借出, the open rentals,
+// and the lowest rental key and its member. Only groups with something to
+// report come back: no book (rentals whose book is gone), more than one
+// book (told apart below), or a counter that differs.
+const QString kBookGroups = QStringLiteral(
+    "select min(k), 条形码, 图书编号, 图书名称, count(k), sum(stored), sum(n), min(rid), min(member) from ("
+    "select 自动编号 as k, 条形码, 图书编号, 图书名称, coalesce(是否借出, 0) as stored, 0 as n, null as rid, "
+    "null as member from 图书表 union all "
+    "select null, 条形码, 图书编号, 图书名称, 0, 1, 自动编号, 会员编号 from 租借表 where 是否归还 = '否') u "
+    "group by 条形码, 图书编号, 图书名称 having count(k) <> 1 or sum(stored) <> sum(n) order by 1, 8");
 
-const QString kMemberDrift =
-    QStringLiteral("select m.自动编号, m.会员编号, coalesce(m.借书本数, 0), coalesce(r.n, 0), "
-                   "(select count(*) from 会员表 d where d.会员编号 = m.会员编号) "
-                   "from 会员表 m left join (select 会员编号, count(*) as n from 租借表 where 是否归还 = '否' "
-                   "group by 会员编号) r on r.会员编号 = m.会员编号 "
-                   "where coalesce(m.借书本数, 0) <> coalesce(r.n, 0) order by m.自动编号");
+const QString kBooksOfGroup = QStringLiteral(
+    "select 自动编号, coalesce(是否借出, 0) from 图书表 where 条形码 = ? and 图书编号 = ? and 图书名称 = ? "
+    "order by 自动编号");
+const QString kOpenRentalsOfBook = QStringLiteral(
+    "select 自动编号, 会员编号 from 租借表 where 条形码 = ? and 图书编号 = ? and 图书名称 = ? and 是否归还 = '否' "
+    "order by 自动编号");
 
-const QString kRentalsWithoutBook = QStringLiteral(
-    "select r.自动编号, r.会员编号, r.条形码, r.图书编号 from 租借表 r where r.是否归还 = '否' and not exists "
-    "(select 1 from 图书表 b where b.条形码 = r.条形码 and b.图书编号 = r.图书编号 and b.图书名称 = r.图书名称) "
-    "order by r.自动编号");
+// The same for members and their open rentals, by 会员编号.
+const QString kMemberGroups = QStringLiteral(
+    "select min(k), 会员编号, count(k), sum(stored), sum(n), min(rid), min(barcode), min(number) from ("
+    "select 自动编号 as k, 会员编号, coalesce(借书本数, 0) as stored, 0 as n, null as rid, null as barcode, "
+    "null as number from 会员表 union all "
+    "select null, 会员编号, 0, 1, 自动编号, 条形码, 图书编号 from 租借表 where 是否归还 = '否') u "
+    "group by 会员编号 having count(k) <> 1 or sum(stored) <> sum(n) order by 1, 6");
 
-const QString kRentalsWithoutMember = QStringLiteral(
-    "select r.自动编号, r.会员编号, r.条形码, r.图书编号 from 租借表 r where r.是否归还 = '否' and not exists "
-    "(select 1 from 会员表 m where m.会员编号 = r.会员编号) order by r.自动编号");
+const QString kMembersOfGroup =
+    QStringLiteral("select 自动编号, coalesce(借书本数, 0) from 会员表 where 会员编号 = ? order by 自动编号");
+const QString kOpenRentalsOfMember = QStringLiteral(
+    "select 自动编号, 条形码, 图书编号 from 租借表 where 会员编号 = ? and 是否归还 = '否' order by 自动编号");
 
 // Below zero (a tolerance for the last bit of a sum), or above the largest
 // finite value: an infinity.
 const QString kBadBalances = QStringLiteral(
     "select 自动编号, 会员编号, 帐户金额 from 会员表 where 帐户金额 < ? or 帐户金额 > ? order by 自动编号");
 
-const QString kBadPrices = QStringLiteral("select 自动编号, 条形码, 图书编号, 定价, 进货价 from 图书表 "
-                                          "where 定价 < 0 or 定价 > ? or 进货价 < 0 or 进货价 > ? order by 自动编号");
-
-const QString kBadBookCounts =
-    QStringLiteral("select 自动编号, 条形码, 图书编号, 拥有数量, 是否借出, 被借次数 from 图书表 "
-                   "where 拥有数量 < 0 or 拥有数量 > ? or 是否借出 < 0 or 被借次数 < 0 order by 自动编号");
+// Prices and counts of the books in one pass over the table.
+const QString kBadBooks = QStringLiteral(
+    "select 自动编号, 条形码, 图书编号, 定价, 进货价, 拥有数量, 是否借出, 被借次数 from 图书表 "
+    "where 定价 < 0 or 定价 > ? or 进货价 < 0 or 进货价 > ? or 拥有数量 < 0 or 拥有数量 > ? or 是否借出 < 0 "
+    "or 被借次数 < 0 order by 自动编号");
 
 const QString kBadMemberCounts =
     QStringLiteral("select 自动编号, 会员编号, 借书本数 from 会员表 where 借书本数 < 0 order by 自动编号");
@@ -124,52 +129,172 @@ class Checker {
 public:
     Checker(Backend* backend, QList<CheckFinding>& out) : m_b(backend), m_out(out) {}
 
-    bool Run(bool countersOnly) {
+    bool Run(bool countersOnly) { return Books(countersOnly) && Members(countersOnly) && (countersOnly || Values()); }
+
+    QString LastError() const { return m_b->LastError(); }
+
+private:
+    // A value of a group's matching field, to be bound again; false for an
+    // empty value, which no "=" matches.
+    static bool Bindable(const ResultSet& rows, int r, std::initializer_list<int> columns, QVariantList& out) {
+        out.clear();
+        for (int c : columns) {
+            if (rows.type(r, c) == CellType::Null)
+                return false;
+            out.append(rows.text(r, c));
+        }
+        return true;
+    }
+
+    bool Books(bool countersOnly) {
+        ResultSet groups;
+        if (!Query(kBookGroups, {}, groups))
+            return false;
+        QList<CheckFinding> dangling;
+        for (int g = 0; g < groups.rowCount(); ++g) {
+            const QString barcode = Text(groups, g, 1);
+            const QString number = Text(groups, g, 2);
+            const qint64 books = Integer(groups, g, 4);
+            const qint64 open = Integer(groups, g, 6);
+            QVariantList key;
+            const bool bindable = Bindable(groups, g, {1, 2, 3}, key);
+            if (books == 0) {
+                if (countersOnly)
+                    continue;
+                // Open rentals whose book is gone: each one named.
+                ResultSet rentals;
+                if (open > 1 && bindable) {
+                    if (!Query(kOpenRentalsOfBook, key, rentals))
+                        return false;
+                }
+                const auto add = [&](qint64 rental, const QString& member) {
+                    CheckFinding f;
+                    f.kind = Kind::RentalWithoutBook;
+                    f.key = rental;
+                    f.text = QStringLiteral("未归还的租借（自动编号 %1，会员编号 %2）：%3 已不存在")
+                                 .arg(NumberText(rental), member, Book(barcode, number));
+                    dangling.append(f);
+                };
+                if (rentals.rowCount() > 0) {
+                    for (int r = 0; r < rentals.rowCount(); ++r)
+                        add(Integer(rentals, r, 0), Text(rentals, r, 1));
+                } else {
+                    add(Integer(groups, g, 7), Text(groups, g, 8));
+                }
+                continue;
+            }
+            const auto drift = [&](qint64 book, qint64 stored, bool shared) {
+                CheckFinding f;
+                f.kind = Kind::BookOutCount;
+                f.key = book;
+                f.stored = stored;
+                f.expected = open;
+                f.shared = shared;
+                f.text = QStringLiteral("%1：是否借出为 %2，未归还的租借有 %3 本")
+                             .arg(Book(barcode, number), NumberText(stored), NumberText(open));
+                if (shared)
+                    f.text += QStringLiteral("（另有图书的条形码、图书编号和名称与它相同，需人工核对）");
+                m_out.append(f);
+            };
+            if (books == 1) {
+                drift(Integer(groups, g, 0), Integer(groups, g, 5), false);
+                continue;
+            }
+            // Several books with the same fields: each one's counter.
+            ResultSet rows;
+            if (!bindable)
+                continue;
+            if (!Query(kBooksOfGroup, key, rows))
+                return false;
+            for (int r = 0; r < rows.rowCount(); ++r) {
+                if (Integer(rows, r, 1) != open)
+                    drift(Integer(rows, r, 0), Integer(rows, r, 1), true);
+            }
+        }
+        std::sort(dangling.begin(), dangling.end(),
+                  [](const CheckFinding& a, const CheckFinding& b) { return a.key < b.key; });
+        m_dangling = dangling;
+        return true;
+    }
+
+    bool Members(bool countersOnly) {
+        ResultSet groups;
+        if (!Query(kMemberGroups, {}, groups))
+            return false;
+        QList<CheckFinding> dangling;
+        for (int g = 0; g < groups.rowCount(); ++g) {
+            const QString member = Text(groups, g, 1);
+            const qint64 members = Integer(groups, g, 2);
+            const qint64 open = Integer(groups, g, 4);
+            QVariantList key;
+            const bool bindable = Bindable(groups, g, {1}, key);
+            if (members == 0) {
+                if (countersOnly)
+                    continue;
+                ResultSet rentals;
+                if (open > 1 && bindable) {
+                    if (!Query(kOpenRentalsOfMember, key, rentals))
+                        return false;
+                }
+                const auto add = [&](qint64 rental, const QString& barcode, const QString& number) {
+                    CheckFinding f;
+                    f.kind = Kind::RentalWithoutMember;
+                    f.key = rental;
+                    f.text = QStringLiteral("未归还的租借（自动编号 %1，%2）：%3 已不存在")
+                                 .arg(NumberText(rental), Book(barcode, number), Member(member));
+                    dangling.append(f);
+                };
+                if (rentals.rowCount() > 0) {
+                    for (int r = 0; r < rentals.rowCount(); ++r)
+                        add(Integer(rentals, r, 0), Text(rentals, r, 1), Text(rentals, r, 2));
+                } else {
+                    add(Integer(groups, g, 5), Text(groups, g, 6), Text(groups, g, 7));
+                }
+                continue;
+            }
+            const auto drift = [&](qint64 row, qint64 stored, bool shared) {
+                CheckFinding f;
+                f.kind = Kind::MemberLoanCount;
+                f.key = row;
+                f.stored = stored;
+                f.expected = open;
+                f.shared = shared;
+                f.text = QStringLiteral("%1：借书本数为 %2，未归还的租借有 %3 本")
+                             .arg(Member(member), NumberText(stored), NumberText(open));
+                if (shared)
+                    f.text += QStringLiteral("（另有会员的会员编号与它相同，需人工核对）");
+                m_out.append(f);
+            };
+            if (members == 1) {
+                drift(Integer(groups, g, 0), Integer(groups, g, 3), false);
+                continue;
+            }
+            ResultSet rows;
+            if (!bindable)
+                continue;
+            if (!Query(kMembersOfGroup, key, rows))
+                return false;
+            for (int r = 0; r < rows.rowCount(); ++r) {
+                if (Integer(rows, r, 1) != open)
+                    drift(Integer(rows, r, 0), Integer(rows, r, 1), true);
+            }
+        }
+        std::sort(dangling.begin(), dangling.end(),
+                  [](const CheckFinding& a, const CheckFinding& b) { return a.key < b.key; });
+        m_out.append(m_dangling);
+        m_out.append(dangling);
+        return true;
+    }
+
+    bool Values() {
         ResultSet rows;
-        if (!Query(kBookDrift, {}, rows))
-            return false;
-        for (int r = 0; r < rows.rowCount(); ++r) {
-            CheckFinding f = Make(Kind::BookOutCount, rows, r, 3, 4, 5);
-            f.text = QStringLiteral("%1：是否借出为 %2，未归还的租借有 %3 本")
-                         .arg(Book(Text(rows, r, 1), Text(rows, r, 2)), NumberText(f.stored), NumberText(f.expected));
-            if (f.shared)
-                f.text += QStringLiteral("（另有图书的条形码、图书编号和名称与它相同，需人工核对）");
-            m_out.append(f);
-        }
-        if (!Query(kMemberDrift, {}, rows))
-            return false;
-        for (int r = 0; r < rows.rowCount(); ++r) {
-            CheckFinding f = Make(Kind::MemberLoanCount, rows, r, 2, 3, 4);
-            f.text = QStringLiteral("%1：借书本数为 %2，未归还的租借有 %3 本")
-                         .arg(Member(Text(rows, r, 1)), NumberText(f.stored), NumberText(f.expected));
-            if (f.shared)
-                f.text += QStringLiteral("（另有会员的会员编号与它相同，需人工核对）");
-            m_out.append(f);
-        }
-        if (countersOnly)
-            return true;
-
-        if (!Query(kRentalsWithoutBook, {}, rows))
-            return false;
-        for (int r = 0; r < rows.rowCount(); ++r)
-            Add(Kind::RentalWithoutBook, rows, r,
-                QStringLiteral("未归还的租借（自动编号 %1，会员编号 %2）：%3 已不存在")
-                    .arg(NumberText(Integer(rows, r, 0)), Text(rows, r, 1), Book(Text(rows, r, 2), Text(rows, r, 3))));
-        if (!Query(kRentalsWithoutMember, {}, rows))
-            return false;
-        for (int r = 0; r < rows.rowCount(); ++r)
-            Add(Kind::RentalWithoutMember, rows, r,
-                QStringLiteral("未归还的租借（自动编号 %1，%2）：%3 已不存在")
-                    .arg(NumberText(Integer(rows, r, 0)), Book(Text(rows, r, 2), Text(rows, r, 3)),
-                         Member(Text(rows, r, 1))));
-
         if (!Query(kBadBalances, {-kAmountTolerance, DBL_MAX}, rows))
             return false;
         for (int r = 0; r < rows.rowCount(); ++r)
             Add(Kind::NegativeBalance, rows, r,
                 QStringLiteral("%1：帐户金额为 %2，不是 0 或以上的金额")
                     .arg(Member(Text(rows, r, 1)), Value(rows, r, 2)));
-        if (!Query(kBadPrices, {kMaxPrice, kMaxPrice}, rows))
+        if (!Query(kBadBooks, {kMaxPrice, kMaxPrice, kMaxCount}, rows))
             return false;
         for (int r = 0; r < rows.rowCount(); ++r) {
             for (int c : {3, 4}) {
@@ -182,21 +307,19 @@ public:
                              c == 3 ? QStringLiteral("定价") : QStringLiteral("进货价"), Value(rows, r, c)));
             }
         }
-        if (!Query(kBadBookCounts, {kMaxCount}, rows))
-            return false;
         for (int r = 0; r < rows.rowCount(); ++r) {
             const QString names[] = {QStringLiteral("拥有数量"), QStringLiteral("是否借出"),
                                      QStringLiteral("被借次数")};
-            for (int c = 3; c <= 5; ++c) {
+            for (int c = 5; c <= 7; ++c) {
                 if (rows.type(r, c) == CellType::Null)
                     continue;
                 const qint64 v = Integer(rows, r, c);
-                if (v >= 0 && (c != 3 || v <= kMaxCount))
+                if (v >= 0 && (c != 5 || v <= kMaxCount))
                     continue;
                 Add(Kind::CountOutOfRange, rows, r,
                     QStringLiteral("%1：%2为 %3，%4")
-                        .arg(Book(Text(rows, r, 1), Text(rows, r, 2)), names[c - 3], Value(rows, r, c),
-                             c == 3 ? QStringLiteral("不在 0 到 1000000 之间") : QStringLiteral("不能为负")));
+                        .arg(Book(Text(rows, r, 1), Text(rows, r, 2)), names[c - 5], Value(rows, r, c),
+                             c == 5 ? QStringLiteral("不在 0 到 1000000 之间") : QStringLiteral("不能为负")));
             }
         }
         if (!Query(kBadMemberCounts, {}, rows))
@@ -226,9 +349,6 @@ public:
         return true;
     }
 
-    QString LastError() const { return m_b->LastError(); }
-
-private:
     bool Query(const QString& sql, const QVariantList& params, ResultSet& rows) {
         rows = ResultSet();
         return m_b->Run(sql, params, &rows);
@@ -254,6 +374,7 @@ private:
 
     Backend* m_b;
     QList<CheckFinding>& m_out;
+    QList<CheckFinding> m_dangling; // rentals whose book is gone, reported after the counters
 };
 
 } // namespace
