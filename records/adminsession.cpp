@@ -109,14 +109,17 @@ bool AdminSession::Backup(QString* path, QString* error) const {
 }
 
 AdminSession::RestoreResult AdminSession::Restore(const QString& backup, QString* error,
-                                                  const std::function<void()>& releaseOthers) {
+                                                  const std::function<void()>& releaseOthers,
+                                                  store::RestoreOutcome* outcome) {
     const SharedState& shared = Shared();
     const QFileInfo chosen(backup);
     if (!chosen.isFile()) {
         SetError(error, QStringLiteral("找不到文件 %1").arg(backup));
         return RestoreResult::Refused;
     }
-    if (chosen.canonicalFilePath() == QFileInfo(shared.dbPath).canonicalFilePath()) {
+    // The database or its log under any name: copying it for the proof
+    // would open a second descriptor of a file this process holds locks on.
+    if (store::IsDatabaseOrItsLog(backup, shared.dbPath)) {
         SetError(error, QStringLiteral("不能用数据库文件本身来恢复。"));
         return RestoreResult::Refused;
     }
@@ -128,7 +131,7 @@ AdminSession::RestoreResult AdminSession::Restore(const QString& backup, QString
     if (releaseOthers)
         releaseOthers();
     m_connection.Close();
-    if (store::RestoreDatabase(backup, shared.dbPath, shared.dbPassword, error))
+    if (store::RestoreDatabase(backup, shared.dbPath, shared.dbPassword, error, outcome, BackupFolder()))
         return RestoreResult::Restored;
     ErrorCollector quiet;
     if (!m_connection.Connect(shared.dbPath, shared.dbPassword))

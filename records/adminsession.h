@@ -12,6 +12,10 @@
 
 class DbConnection;
 
+namespace vx::store {
+struct RestoreOutcome;
+}
+
 namespace vx::records {
 
 // The 19 choices of the deposit discount ("1" ... "9.5", "不打折").
@@ -50,15 +54,18 @@ public:
         Failed,        // the copy failed: the database is as it was and connected again
         NotReconnected // the copy failed and the database could not be opened again
     };
-    // Proves `backup` first (a copy of it opens with the database password
-    // and holds the five tables), with the database still open. Only then
+    // Proves `backup` first (on a copy: the whole proof of store/backup.h),
+    // with the database still open. Only then
     // calls `releaseOthers` (which closes every other connection of the
     // process to the database: running fills, the main recordset), closes
     // the main connection and replaces the database file (stale log files
     // removed); on a server it replaces the rows of the server's tables in
     // one transaction instead (store/copy.h). `error` says why on anything
     // but Restored.
-    RestoreResult Restore(const QString& backup, QString* error, const std::function<void()>& releaseOthers = {});
+    // `outcome` (when given) receives the backup the replaced database was
+    // kept as and the findings of the check to show after the restore.
+    RestoreResult Restore(const QString& backup, QString* error, const std::function<void()>& releaseOthers = {},
+                          store::RestoreOutcome* outcome = nullptr);
 
     // ---- reset ------------------------------------------------------------------
     enum class ResetSet { Books, Members, BookTypes, Rentals, All };

@@ -2,6 +2,7 @@
 
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
+#include "store/backup.h"
 #include "store/db.h"
 
 #include <QAction>
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,6 +28,23 @@
 
 namespace vx::records {
 namespace {
+
+// The success message of a restore: the backup the replaced database was
+// kept as, and what the check found in the restored data (at most a screen
+// of lines).
+QString RestoredText(const vx::store::RestoreOutcome& outcome) {
+    QString text = QStringLiteral("数据库恢复成功！请重新启动你的程序！\n恢复前的数据库已保存为 %1")
+                       .arg(QDir::toNativeSeparators(outcome.keptAs));
+    if (!outcome.notes.isEmpty()) {
+        constexpr int kShown = 15;
+        text += QStringLiteral("\n\n恢复的数据有 %1 处需要核对（vornlex-db check 可列出全部并修正计数）：\n")
+                    .arg(outcome.notes.size());
+        text += outcome.notes.mid(0, kShown).join(u'\n');
+        if (outcome.notes.size() > kShown)
+            text += QStringLiteral("\n……");
+    }
+    return text;
+}
 
 const QString kPromptTitle = QStringLiteral("提示");
 const QString kSuccessTitle = QStringLiteral("成功");
@@ -581,11 +600,12 @@ void AdminWindow::RestoreBackup() {
     StopTypeLoads();
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const AdminSession::RestoreResult result = m_session.Restore(file, &error, m_sources.releaseDatabase);
+    vx::store::RestoreOutcome outcome;
+    const AdminSession::RestoreResult result = m_session.Restore(file, &error, m_sources.releaseDatabase, &outcome);
     QApplication::restoreOverrideCursor();
     switch (result) {
     case AdminSession::RestoreResult::Restored:
-        vx::MessageBox(this, QStringLiteral("数据库恢复成功！请重新启动你的程序！"));
+        vx::MessageBox(this, RestoredText(outcome));
         m_sources.exitProgram(0);
         break;
     case AdminSession::RestoreResult::Refused:

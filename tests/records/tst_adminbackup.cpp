@@ -150,8 +150,10 @@ private slots:
             dialogs.clear();
             QueueRestore(dialogs, backup);
             Click(w, QStringLiteral("数据还原"));
-            QCOMPARE(dialogs.messages(), (QStringList{QStringLiteral("你确实要恢复数据库吗？建议你恢复前先备份一下！"),
-                                                      QStringLiteral("数据库恢复成功！请重新启动你的程序！")}));
+            QCOMPARE(dialogs.messages().size(), 2);
+            QCOMPARE(dialogs.messages().at(0), QStringLiteral("你确实要恢复数据库吗？建议你恢复前先备份一下！"));
+            QVERIFY(dialogs.messages().at(1).startsWith(
+                QStringLiteral("数据库恢复成功！请重新启动你的程序！\n恢复前的数据库已保存为 ")));
             QCOMPARE(f.exitCodes, QList<int>{0});
             DbRecordset rs;
             rs.Bind(&workstation);
@@ -224,8 +226,16 @@ private slots:
         dialogs.clear();
         QueueRestore(dialogs, backup);
         Click(w, QStringLiteral("数据还原"));
-        QCOMPARE(dialogs.messages(), (QStringList{QStringLiteral("你确实要恢复数据库吗？建议你恢复前先备份一下！"),
-                                                  QStringLiteral("数据库恢复成功！请重新启动你的程序！")}));
+        QCOMPARE(dialogs.messages().size(), 2);
+        QCOMPARE(dialogs.messages().at(0), QStringLiteral("你确实要恢复数据库吗？建议你恢复前先备份一下！"));
+        // The success message names the backup the replaced database was kept as.
+        const QStringList keptFiles =
+            QDir(f.db.runDir() + QStringLiteral("/BACKUP")).entryList({QStringLiteral("恢复前-*.dbak")}, QDir::Files);
+        QCOMPARE(keptFiles.size(), 1);
+        QCOMPARE(dialogs.messages().at(1),
+                 QStringLiteral("数据库恢复成功！请重新启动你的程序！\n恢复前的数据库已保存为 %1")
+                     .arg(QDir::toNativeSeparators(f.db.runDir() + QStringLiteral("/BACKUP/") + keptFiles.at(0))));
+        QCOMPARE(MemberCodesOf(f.db.runDir() + QStringLiteral("/BACKUP/") + keptFiles.at(0), f.db.password()), live);
         const vx::DialogRequest& chooser = dialogs.requests.at(2);
         QCOMPARE(chooser.kind, vx::DialogRequest::OpenFile);
         QCOMPARE(chooser.dir, f.db.runDir() + QStringLiteral("/BACKUP"));

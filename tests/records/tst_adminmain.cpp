@@ -311,7 +311,9 @@ private slots:
         m_dialogs->queueText(backup);
         Click(admin, QStringLiteral("数据还原"));
 
-        QCOMPARE(m_dialogs->messages(), (QStringList{kRestoreQuestion, kRestored}));
+        QCOMPARE(m_dialogs->messages().size(), 2);
+        QCOMPARE(m_dialogs->messages().at(0), kRestoreQuestion);
+        QVERIFY(m_dialogs->messages().at(1).startsWith(kRestored + QStringLiteral("\n恢复前的数据库已保存为 ")));
         QCOMPARE(ended.size(), 1);
         QCOMPARE(ended.first().first().toInt(), 0);
         QVERIFY(!window.connection().IsOpen());
