@@ -38,12 +38,19 @@ const QString kOpenRentalsOfBook = QStringLiteral(
     "select 自动编号, 会员编号 from 租借表 where 条形码 = ? and 图书编号 = ? and 图书名称 = ? and 是否归还 = '否' "
     "order by 自动编号");
 
-// The same for members and their open rentals, by 会员编号.
+// The same for members, by 会员编号. 借书本数 counts every copy ever lent to
+// the member (a return leaves it as it is), so it is set against all of
+// the member's rentals; the open ones are counted apart for the rentals
+// whose member is gone. Per group: the lowest member key, the members, the
+// sum of their 借书本数, the rentals, the lowest open rental's key and its
+// book, and the open rentals.
 const QString kMemberGroups = QStringLiteral(
-    "select min(k), 会员编号, count(k), sum(stored), sum(n), min(rid), min(barcode), min(number) from ("
-    "select 自动编号 as k, 会员编号, coalesce(借书本数, 0) as stored, 0 as n, null as rid, null as barcode, "
-    "null as number from 会员表 union all "
-    "select null, 会员编号, 0, 1, 自动编号, 条形码, 图书编号 from 租借表 where 是否归还 = '否') u "
+    "select min(k), 会员编号, count(k), sum(stored), sum(n), min(rid), min(barcode), min(number), sum(o) from ("
+    "select 自动编号 as k, 会员编号, coalesce(借书本数, 0) as stored, 0 as n, 0 as o, null as rid, "
+    "null as barcode, null as number from 会员表 union all "
+    "select null, 会员编号, 0, 1, case when 是否归还 = '否' then 1 else 0 end, "
+    "case when 是否归还 = '否' then 自动编号 end, case when 是否归还 = '否' then 条形码 end, "
+    "case when 是否归还 = '否' then 图书编号 end from 租借表) u "
     "group by 会员编号 having count(k) <> 1 or sum(stored) <> sum(n) order by 1, 6");
 
 const QString kMembersOfGroup =
@@ -225,11 +232,13 @@ private:
         for (int g = 0; g < groups.rowCount(); ++g) {
             const QString member = Text(groups, g, 1);
             const qint64 members = Integer(groups, g, 2);
-            const qint64 open = Integer(groups, g, 4);
+            const qint64 lent = Integer(groups, g, 4);
+            const qint64 open = Integer(groups, g, 8);
             QVariantList key;
             const bool bindable = Bindable(groups, g, {1}, key);
             if (members == 0) {
-                if (countersOnly)
+                // Returned rentals of a member who is gone are history, not a fault.
+                if (countersOnly || open == 0)
                     continue;
                 ResultSet rentals;
                 if (open > 1 && bindable) {
@@ -257,10 +266,10 @@ private:
                 f.kind = Kind::MemberLoanCount;
                 f.key = row;
                 f.stored = stored;
-                f.expected = open;
+                f.expected = lent;
                 f.shared = shared;
-                f.text = QStringLiteral("%1：借书本数为 %2，未归还的租借有 %3 本")
-                             .arg(Member(member), NumberText(stored), NumberText(open));
+                f.text = QStringLiteral("%1：借书本数为 %2，租借记录有 %3 本")
+                             .arg(Member(member), NumberText(stored), NumberText(lent));
                 if (shared)
                     f.text += QStringLiteral("（另有会员的会员编号与它相同，需人工核对）");
                 m_out.append(f);
@@ -275,7 +284,7 @@ private:
             if (!Query(kMembersOfGroup, key, rows))
                 return false;
             for (int r = 0; r < rows.rowCount(); ++r) {
-                if (Integer(rows, r, 1) != open)
+                if (Integer(rows, r, 1) != lent)
                     drift(Integer(rows, r, 0), Integer(rows, r, 1), true);
             }
         }

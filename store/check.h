@@ -1,6 +1,7 @@
 #pragma once
 // The check of a whole database against its own records: the copy counters
-// (图书表.是否借出, 会员表.借书本数) against the rentals not yet returned,
+// (图书表.是否借出 against the rentals not yet returned, 会员表.借书本数,
+// which only grows, against all of the member's rentals),
 // rentals whose book or member is gone, money and counts outside the
 // catalogue's rules, and numbers that more than one row holds. Used by
 // "vornlex-db check", the proof of a backup before a restore, and the
@@ -23,7 +24,7 @@ namespace vx::store {
 struct CheckFinding {
     enum class Kind {
         BookOutCount,      // 是否借出 differs from the book's open rentals
-        MemberLoanCount,   // 借书本数 differs from the member's open rentals
+        MemberLoanCount,   // 借书本数 differs from the member's rentals
         RentalWithoutBook, // an open rental whose book no longer exists
         RentalWithoutMember,
         NegativeBalance, // a negative or non-finite 帐户金额
@@ -59,7 +60,7 @@ inline constexpr qint64 kMaxCount = 1000000;
 // False (with `error`) when the check could not run.
 VX_STORE_EXPORT bool CheckDatabase(DbConnection& connection, QList<CheckFinding>& findings, QString* error = nullptr);
 
-// Sets each counter that differs from the open rentals to their number, in
+// Sets each counter that differs from the rentals to their number, in
 // one transaction under the write lock (the check is run again inside it),
 // and gives one line per change in `changes`. Counters of rows that share
 // their matching fields with another row are left (a person decides).

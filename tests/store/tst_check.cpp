@@ -19,7 +19,8 @@ bool Run(DbConnection& c, const QString& sql, const QVariantList& params = {}) {
 }
 
 // Book "B1/N1" lent once to member "M1", every counter as the rentals say;
-// book "B2/N2" and member "M2" with nothing out.
+// book "B2/N2" and member "M2" with nothing out: M2 borrowed B2 once and
+// returned it, and 借书本数 (every copy ever lent) still counts that loan.
 bool FillConsistent(DbConnection& c) {
     const QString book =
         QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,定价,进货价,拥有数量,是否借出,被借次数) "
@@ -28,7 +29,7 @@ bool FillConsistent(DbConnection& c) {
     return Run(c, book, {QStringLiteral("B1"), QStringLiteral("N1"), QStringLiteral("书一"), 20.0, 15.0, 2, 1, 5}) &&
            Run(c, book, {QStringLiteral("B2"), QStringLiteral("N2"), QStringLiteral("书二"), 30.0, 20.0, 1, 0, 0}) &&
            Run(c, member, {QStringLiteral("M1"), QStringLiteral("甲"), 50.0, 1}) &&
-           Run(c, member, {QStringLiteral("M2"), QStringLiteral("乙"), 0.0, 0}) &&
+           Run(c, member, {QStringLiteral("M2"), QStringLiteral("乙"), 0.0, 1}) &&
            Run(c,
                QStringLiteral("insert into 租借表(会员编号,条形码,图书编号,图书名称,本书押金,日租金,是否归还) "
                               "values(?,?,?,?,?,?,?)"),
@@ -107,9 +108,11 @@ private slots:
             << "update 图书表 set 是否借出=0 where 条形码='B1'" << Kind::BookOutCount << "B1";
         QTest::newRow("member count drifted")
             << "update 会员表 set 借书本数=3 where 会员编号='M1'" << Kind::MemberLoanCount << "M1";
+        QTest::newRow("member count without the returned loan")
+            << "update 会员表 set 借书本数=0 where 会员编号='M2'" << Kind::MemberLoanCount << "M2";
         QTest::newRow("rental whose book is gone")
             << "insert into 租借表(会员编号,条形码,图书编号,图书名称,是否归还) values('M2','B9','N9','无','否');"
-               "update 会员表 set 借书本数=1 where 会员编号='M2'"
+               "update 会员表 set 借书本数=2 where 会员编号='M2'"
             << Kind::RentalWithoutBook << "B9";
         QTest::newRow("rental whose member is gone")
             << "insert into 租借表(会员编号,条形码,图书编号,图书名称,是否归还) values('M9','B2','N2','书二','否');"
@@ -126,7 +129,7 @@ private slots:
         QTest::newRow("negative times lent")
             << "update 图书表 set 被借次数=-3 where 条形码='B2'" << Kind::CountOutOfRange << "被借次数";
         QTest::newRow("member number held twice")
-            << "insert into 会员表(会员编号,会员姓名,帐户金额,借书本数,会员状态) values('m2','丙',0,0,'挂失')"
+            << "insert into 会员表(会员编号,会员姓名,帐户金额,借书本数,会员状态) values('m2','丙',0,1,'挂失')"
             << Kind::DuplicateMemberNumber << "M2";
         QTest::newRow("book number held twice")
             << "insert into 图书表(条形码,图书编号,图书名称,定价,拥有数量,是否借出,被借次数) "
@@ -142,6 +145,7 @@ private slots:
         DbConnection c;
         QVERIFY(c.Connect(db.path(), db.password()));
         QVERIFY(FillConsistent(c));
+        QVERIFY(vxtest::AllowOutOfRangeValues(c));
         for (const QString& statement : plant.split(u';'))
             QVERIFY2(Run(c, statement), qPrintable(statement));
         QList<vx::store::CheckFinding> findings;
@@ -186,14 +190,14 @@ private slots:
         QCOMPARE(cli.exitCode, 1);
         QCOMPARE(cli.lines.filter(QStringLiteral("已修正")).size(), 4);
 
-        // Every counter of a row told apart by its numbers equals its open rentals.
+        // Every counter of a row told apart by its numbers equals its rentals:
+        // copies out the open ones, 借书本数 all of them.
         QCOMPARE(Scalar(c, QStringLiteral("select count(*) as n from 图书表 b where 是否借出 <> (select count(*) "
                                           "from 租借表 r where r.条形码=b.条形码 and r.图书编号=b.图书编号 and "
                                           "r.图书名称=b.图书名称 and r.是否归还='否')")),
                  qint64(0));
         QCOMPARE(Scalar(c, QStringLiteral("select count(*) as n from 会员表 m where 会员编号 <> 'M3' and 借书本数 <> "
-                                          "(select count(*) from 租借表 r where r.会员编号=m.会员编号 and "
-                                          "r.是否归还='否')")),
+                                          "(select count(*) from 租借表 r where r.会员编号=m.会员编号)")),
                  qint64(0));
         // What needs a person is left as it was and still reported.
         QCOMPARE(Scalar(c, QStringLiteral("select 借书本数 as n from 会员表 where 会员姓名='丁'")), qint64(1));

@@ -104,7 +104,7 @@ private slots:
         QTest::newRow("negative balance") << "update 会员表 set 帐户金额=-1000 where 会员编号='0000000000003'"
                                           << "0000000000003";
         QTest::newRow("negative price")
-            << "insert into 图书表(条形码,图书编号,图书名称,定价,拥有数量,是否借出,被借次数) "
+            << "PRAGMA ignore_check_constraints=ON|insert into 图书表(条形码,图书编号,图书名称,定价,拥有数量,是否借出,被借次数) "
                "values('B5','N5','书',-5,1,0,0)"
             << "定价";
     }

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "common/settings.h"
+#include "store/db.h"
 #include "store/schema.h"
 
 #include <QCoreApplication>
@@ -128,6 +129,22 @@ QStringList DialogRecorder::messages() const {
             texts.append(request.text);
     }
     return texts;
+}
+
+} // namespace vxtest
+
+namespace vxtest {
+
+bool AllowOutOfRangeValues(DbConnection& connection) {
+    if (!ServerMode())
+        return connection.Execute(QStringLiteral("PRAGMA ignore_check_constraints=ON")) >= 0;
+    for (const char* field : {"定价", "进货价", "拥有数量", "是否借出", "被借次数"}) {
+        const QString sql = QStringLiteral("alter table 图书表 drop constraint if exists \"ck_图书表_%1_范围\"")
+                                .arg(QString::fromUtf8(field));
+        if (connection.Execute(sql) < 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace vxtest

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class DbConnection;
+
 namespace vxtest {
 
 inline const QString kTestPassword = QStringLiteral("482915");
@@ -23,6 +25,12 @@ bool ServerMode();
 // With VX_TEST_SERVER_REQUIRED=1 (the test script) a missing server fails
 // instead of skipping.
 QString ServerUnavailable();
+// Lets this connection store values that the book table's range checks
+// refuse (a negative price, say), as a database made before those checks
+// may hold them: on a file the connection stops enforcing its checks, on
+// the server the range checks are dropped from the test's database.
+bool AllowOutOfRangeValues(DbConnection& connection);
+
 // A further database on the test server that the caller makes (by copying
 // into it, say); dropped with this object.
 class ServerScratch {
