@@ -13,7 +13,7 @@
 #include "common/clock.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
-#include "records/adminsession.h"
+#include "admin/adminsession.h"
 #include "store/db.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 // read the figures and the time from the toolbar click until the window has
 // painted. --grab saves the last window as a picture.
 
-#include "records/statswindow.h"
+#include "stats/statswindow.h"
 #include "store/db.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "common/clock.h"
 #include "common/conversions.h"
-#include "records/formhelpers.h"
+#include "common/ui/formhelpers.h"
 
 #include <QComboBox>
 #include <QDateEdit>

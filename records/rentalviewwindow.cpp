@@ -1,6 +1,6 @@
 #include "records/rentalviewwindow.h"
 
-#include "records/formhelpers.h"
+#include "common/ui/formhelpers.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

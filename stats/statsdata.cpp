@@ -1,4 +1,4 @@
-#include "records/statsdata.h"
+#include "stats/statsdata.h"
 
 #include "common/conversions.h"
 #include "store/db.h"

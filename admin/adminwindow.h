@@ -3,10 +3,10 @@
 // five pages — the book types, the member types, the resets of the tables,
 // the system settings (backup, restore, deposit discount, administrator
 // password) and the import. The window is a view: the checks and writes are
-// those of records/typesdata.h and records/adminsession.h.
+// those of admin/typesdata.h and admin/adminsession.h.
 
-#include "records/adminsession.h"
-#include "records/typesdata.h"
+#include "admin/adminsession.h"
+#include "admin/typesdata.h"
 
 #include <QWidget>
 

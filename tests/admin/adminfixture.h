@@ -7,7 +7,7 @@
 #include "common/adminpassword.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
-#include "records/adminwindow.h"
+#include "admin/adminwindow.h"
 #include "store/db.h"
 #include "testsupport.h"
 

@@ -2,7 +2,7 @@
 // of the status bar, the slice colours, and a table the engine rejects.
 
 #include "common/errorsink.h"
-#include "records/statsdata.h"
+#include "stats/statsdata.h"
 #include "statsfixture.h"
 #include "store/db.h"
 #include "testsupport.h"

@@ -3,7 +3,7 @@
 
 #include "adminfixture.h"
 #include "common/conversions.h"
-#include "records/typesdata.h"
+#include "admin/typesdata.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "records/statswindow.h"
+#include "stats/statswindow.h"
 
 #include "common/conversions.h"
 #include "store/db.h"

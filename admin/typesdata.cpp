@@ -1,4 +1,4 @@
-#include "records/typesdata.h"
+#include "admin/typesdata.h"
 
 #include "common/conversions.h"
 #include "common/errorsink.h"

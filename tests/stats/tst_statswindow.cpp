@@ -1,7 +1,7 @@
 // The statistics window: its two pies and status bar over a real database,
 // the same colours at every opening, and a table the engine rejects.
 
-#include "records/statswindow.h"
+#include "stats/statswindow.h"
 #include "shell/mainwindow.h"
 #include "statsfixture.h"
 #include "store/db.h"

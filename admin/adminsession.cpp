@@ -1,4 +1,4 @@
-#include "records/adminsession.h"
+#include "admin/adminsession.h"
 
 #include "common/adminpassword.h"
 #include "common/clock.h"

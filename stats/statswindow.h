@@ -5,7 +5,7 @@
 // of types, the copies in stock and on loan. A view over vx::stats::BookStats;
 // it changes nothing in the database.
 
-#include "records/statsdata.h"
+#include "stats/statsdata.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "records/formhelpers.h"
+#include "common/ui/formhelpers.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace vx::records {
+namespace vx {
 
 void AddField(QGridLayout* grid, int row, int pair, const QString& text, QWidget* field, int fieldSpan) {
     auto* label = new QLabel(text, grid->parentWidget());
@@ -66,4 +66,4 @@ void SetLongText(QLineEdit* edit, const QString& text) {
     }
 }
 
-} // namespace vx::records
+} // namespace vx

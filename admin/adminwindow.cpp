@@ -1,4 +1,4 @@
-#include "records/adminwindow.h"
+#include "admin/adminwindow.h"
 
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"

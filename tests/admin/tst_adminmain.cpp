@@ -9,7 +9,7 @@
 #include "common/sharedstate.h"
 #include "lists/listdefs.h"
 #include "lists/listmodel.h"
-#include "records/adminwindow.h"
+#include "admin/adminwindow.h"
 #include "records/bookwindow.h"
 #include "records/recordwindows.h"
 #include "shell/listscontroller.h"
