@@ -9,11 +9,11 @@
 // BACKUP/ beside the database, synced). Prints each round and the medians.
 // The copies are removed afterwards.
 
+#include "admin/adminsession.h"
 #include "bench/benchsupport.h"
 #include "common/clock.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
-#include "admin/adminsession.h"
 #include "store/db.h"
 
 #include <QCoreApplication>

@@ -1,14 +1,13 @@
 #include "shell/mainwindow.h"
 #include "common/sharedstate.h"
 
+#include "admin/adminwindow.h"
 #include "common/clock.h"
 #include "common/conversions.h"
 #include "common/datafolder.h"
 #include "common/settings.h"
 #include "common/ui/dialogs.h"
-#include "admin/adminwindow.h"
 #include "records/recordwindows.h"
-#include "stats/statswindow.h"
 #include "shell/aboutwindow.h"
 #include "shell/autobackup.h"
 #include "shell/busypanel.h"
@@ -17,6 +16,7 @@
 #include "shell/librarybinder.h"
 #include "shell/listscontroller.h"
 #include "shell/trayicon.h"
+#include "stats/statswindow.h"
 
 #include <QAction>
 #include <QCloseEvent>

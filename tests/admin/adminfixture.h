@@ -4,10 +4,10 @@
 // cached type names, soft.ini with an administrator password, and the
 // window over them.
 
+#include "admin/adminwindow.h"
 #include "common/adminpassword.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
-#include "admin/adminwindow.h"
 #include "store/db.h"
 #include "testsupport.h"
 

@@ -4,12 +4,12 @@
 // that lets go of every connection of the program (a list fill included)
 // before the file is replaced.
 
+#include "admin/adminwindow.h"
 #include "common/adminpassword.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
 #include "lists/listdefs.h"
 #include "lists/listmodel.h"
-#include "admin/adminwindow.h"
 #include "records/bookwindow.h"
 #include "records/recordwindows.h"
 #include "shell/listscontroller.h"

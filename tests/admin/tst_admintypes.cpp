@@ -1,9 +1,9 @@
 // Book and member types: the checks of a new type, the in-use rule of a
 // delete, and the two pages of the administration window that show them.
 
+#include "admin/typesdata.h"
 #include "adminfixture.h"
 #include "common/conversions.h"
-#include "admin/typesdata.h"
 
 #include <QLineEdit>
 #include <QTest>

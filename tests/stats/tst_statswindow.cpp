@@ -1,8 +1,8 @@
 // The statistics window: its two pies and status bar over a real database,
 // the same colours at every opening, and a table the engine rejects.
 
-#include "stats/statswindow.h"
 #include "shell/mainwindow.h"
+#include "stats/statswindow.h"
 #include "statsfixture.h"
 #include "store/db.h"
 #include "testsupport.h"
