@@ -1,14 +1,10 @@
 #include "fastentry/fastentrywindow.h"
 
-#include "common/clock.h"
-#include "common/conversions.h"
+#include "catalogue/ui/bookform.h"
 #include "common/ui/dialogs.h"
 #include "common/ui/noticebox.h"
 
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
-#include <QDateTime>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -40,40 +36,14 @@ void FastEntryWindow::BuildUi() {
     rule->setFrameShape(QFrame::HLine);
     rule->setGeometry(80, 24, 470, 3);
 
-    // Each field with its label to its left, at the form's positions.
-    auto place = [group](QWidget* field, const QString& name, const QString& label, int x, int y, int width) {
-        field->setObjectName(name);
-        field->setGeometry(x, y, width, 20);
-        auto* caption = new QLabel(label, group);
-        caption->setGeometry(x - 64, y + 2, 62, 16);
-        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        caption->setBuddy(field);
-    };
-    auto edit = [&](const QString& name, const QString& label, int x, int y, int width = 110) {
+    m_form = std::make_unique<catalogue::BookForm>(group, catalogue::BookForm::Look::FastEntry);
+    // The numbering boxes below the book's fields, placed alike.
+    auto edit = [group](const QString& name, const QString& label, int x, int y, int width) {
         auto* line = new QLineEdit(group);
-        place(line, name, label, x, y, width);
+        catalogue::BookForm::Place(line, name, label, x, y, width);
         return line;
     };
-
-    m_barcode = edit(QStringLiteral("条形码框"), QStringLiteral("图书条码："), 70, 40);
-    m_bookCode = edit(QStringLiteral("图书编号框"), QStringLiteral("图书编号："), 250, 40);
-    m_stockDate = new QDateEdit(vx::Now().date(), group);
-    m_stockDate->setCalendarPopup(true);
-    m_stockDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    place(m_stockDate, QStringLiteral("入库日期框"), QStringLiteral("入库时间："), 440, 40, 110);
-    m_title = edit(QStringLiteral("书籍名称框"), QStringLiteral("图书名称："), 70, 72);
-    m_pinyin = edit(QStringLiteral("书名拼音框"), QStringLiteral("图书拼音："), 250, 72);
-    m_type = new QComboBox(group);
-    m_type->setEditable(true);
-    m_type->setInsertPolicy(QComboBox::NoInsert);
-    place(m_type, QStringLiteral("书籍类型框"), QStringLiteral("图书分类："), 440, 72, 110);
-    m_author = edit(QStringLiteral("作者框"), QStringLiteral("图书作者："), 70, 104);
-    m_copies = edit(QStringLiteral("拥有数量框"), QStringLiteral("图书数量："), 250, 104);
-    m_publisher = edit(QStringLiteral("出版社框"), QStringLiteral("出版单位："), 440, 104);
-    m_listPrice = edit(QStringLiteral("定价框"), QStringLiteral("图书定价："), 70, 136);
-    m_costPrice = edit(QStringLiteral("进货价框"), QStringLiteral("图书进价："), 250, 136);
-    m_remark = edit(QStringLiteral("备注框"), QStringLiteral("图书备注："), 440, 136);
-    m_lookup = edit(QStringLiteral("条码定位"), QStringLiteral("条码定位："), 70, 168);
+    m_lookup = edit(QStringLiteral("条码定位"), QStringLiteral("条码定位："), 70, 168, 110);
     m_prefix = edit(QStringLiteral("编号前缀"), QStringLiteral("编号前缀："), 250, 168, 40);
     m_suffix = edit(QStringLiteral("编号后缀"), QStringLiteral("编号后缀："), 360, 168, 40);
     m_suffixLength = edit(QStringLiteral("后缀长度"), QStringLiteral("后缀位数："), 464, 168, 40);
@@ -104,9 +74,7 @@ bool FastEntryWindow::Open(const QString& dbPath, const QString& dbPassword) {
                        QMessageBox::Critical);
         return false;
     }
-    m_type->addItems(m_session.BookTypeNames());
-    m_type->setCurrentIndex(-1);
-    m_type->clearEditText();
+    m_form->SetTypeNames(m_session.BookTypeNames());
     m_lookup->setFocus();
     return true;
 }
@@ -151,86 +119,44 @@ void FastEntryWindow::Position() {
     using Outcome = LookupResult::Outcome;
     if (result.outcome != Outcome::NumberingOff) {
         m_suffix->setText(result.suffix);
-        m_bookCode->setText(result.bookCode);
+        m_form->bookCode()->setText(result.bookCode);
     }
     switch (result.outcome) {
     case Outcome::NumberingOff:
     case Outcome::Failed:
         break;
     case Outcome::NotFound:
-        m_barcode->setText(barcode);
-        ClearBookFields();
+        m_form->barcode()->setText(barcode);
+        m_form->ClearDetails();
         m_save->show();
         m_lookup->setEnabled(false);
-        m_title->setFocus();
+        m_form->title()->setFocus();
         break;
     case Outcome::Renumbered:
     case Outcome::NotRenumbered:
     case Outcome::SeriesDeclined:
     case Outcome::SeriesAdded:
-        ShowRecord(result.record);
+        m_form->ShowDetails(result.record);
         break;
     }
     m_lookup->clear();
 }
 
-void FastEntryWindow::ClearBookFields() {
-    for (QLineEdit* field : {m_title, m_pinyin, m_author, m_publisher, m_copies, m_listPrice, m_costPrice, m_remark})
-        field->clear();
-    m_type->setCurrentIndex(-1);
-    m_type->clearEditText();
-}
-
-void FastEntryWindow::ShowRecord(const catalogue::BookFields& record) {
-    m_title->setText(record.title);
-    m_pinyin->setText(record.pinyin);
-    m_type->setEditText(record.type);
-    m_author->setText(record.author);
-    m_publisher->setText(record.publisher);
-    if (record.stockDate.isValid())
-        m_stockDate->setDate(record.stockDate);
-    m_listPrice->setText(record.listPrice);
-    m_costPrice->setText(record.costPrice);
-    m_remark->setText(record.remark);
-    m_copies->setText(record.copies);
-}
-
-catalogue::BookFields FastEntryWindow::Form() const {
-    catalogue::BookFields book;
-    book.barcode = m_barcode->text();
-    book.bookCode = m_bookCode->text();
-    book.title = m_title->text();
-    book.pinyin = m_pinyin->text();
-    book.type = m_type->currentText();
-    book.author = m_author->text();
-    book.publisher = m_publisher->text();
-    book.stockDate = m_stockDate->date();
-    book.listPrice = m_listPrice->text();
-    book.costPrice = m_costPrice->text();
-    book.remark = m_remark->text();
-    book.copies = m_copies->text();
-    return book;
-}
-
 void FastEntryWindow::Save() {
     WidgetPrompter prompter(this);
-    catalogue::BookFields book = Form();
+    catalogue::BookFields book = m_form->Fields();
     switch (m_session.Save(book, prompter)) {
     case catalogue::AddResult::Refused:
     case catalogue::AddResult::Failed:
         return;
     case catalogue::AddResult::Declined:
-        m_barcode->clear();
-        m_bookCode->clear();
-        ClearBookFields();
-        m_barcode->setFocus();
+        m_form->Clear();
+        m_form->barcode()->setFocus();
         return;
     case catalogue::AddResult::Added:
         break;
     }
-    m_barcode->clear();
-    m_bookCode->clear();
-    ClearBookFields();
+    m_form->Clear();
     m_save->hide();
     m_lookup->setEnabled(true);
     m_lookup->setFocus();
@@ -238,15 +164,13 @@ void FastEntryWindow::Save() {
 }
 
 void FastEntryWindow::Cancel() {
-    m_barcode->clear();
-    m_bookCode->clear();
-    ClearBookFields();
+    m_form->Clear();
     for (QLineEdit* field : {m_prefix, m_suffix, m_suffixLength}) {
         field->clear();
         field->setEnabled(true);
     }
     m_start->setChecked(false);
-    m_barcode->setFocus();
+    m_form->barcode()->setFocus();
 }
 
 } // namespace vx::fastentry

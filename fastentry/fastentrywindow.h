@@ -8,11 +8,15 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QCheckBox;
-class QComboBox;
-class QDateEdit;
 class QLineEdit;
 class QPushButton;
+
+namespace vx::catalogue {
+class BookForm;
+}
 
 namespace vx::fastentry {
 
@@ -37,24 +41,10 @@ private:
     void Position();
     void Save();
     void Cancel();
-    void ClearBookFields();
-    void ShowRecord(const catalogue::BookFields& record);
-    catalogue::BookFields Form() const;
 
     EntrySession m_session;
 
-    QLineEdit* m_barcode = nullptr;
-    QLineEdit* m_bookCode = nullptr;
-    QDateEdit* m_stockDate = nullptr;
-    QLineEdit* m_title = nullptr;
-    QLineEdit* m_pinyin = nullptr;
-    QComboBox* m_type = nullptr;
-    QLineEdit* m_author = nullptr;
-    QLineEdit* m_copies = nullptr;
-    QLineEdit* m_publisher = nullptr;
-    QLineEdit* m_listPrice = nullptr;
-    QLineEdit* m_costPrice = nullptr;
-    QLineEdit* m_remark = nullptr;
+    std::unique_ptr<catalogue::BookForm> m_form;
     QLineEdit* m_lookup = nullptr;
     QLineEdit* m_prefix = nullptr;
     QLineEdit* m_suffix = nullptr;

@@ -9,12 +9,13 @@
 
 #include <QWidget>
 
-class QComboBox;
-class QDateEdit;
+#include <memory>
+
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
+
+namespace vx::catalogue {
+class BookForm;
+}
 
 namespace vx::records {
 
@@ -39,7 +40,6 @@ private:
 
     void BuildUi();
     void Fill(const QStringList& row);
-    catalogue::BookFields Fields() const;
     void ClearInputs();
     void Apply(const Outcome& outcome);
 
@@ -47,18 +47,7 @@ private:
     ListRows m_list;
     int m_rowIndex = -1;
 
-    QLineEdit* m_barcode = nullptr;
-    QLineEdit* m_bookCode = nullptr;
-    QDateEdit* m_stockDate = nullptr;
-    QLineEdit* m_title = nullptr;
-    QLineEdit* m_pinyin = nullptr;
-    QComboBox* m_type = nullptr;
-    QLineEdit* m_author = nullptr;
-    QLineEdit* m_copies = nullptr;
-    QLineEdit* m_publisher = nullptr;
-    QLineEdit* m_listPrice = nullptr;
-    QLineEdit* m_costPrice = nullptr;
-    QPlainTextEdit* m_remark = nullptr;
+    std::unique_ptr<catalogue::BookForm> m_form;
     QLabel* m_loans = nullptr;
     QLabel* m_out = nullptr;
     QLabel* m_stock = nullptr;
