@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -25,6 +26,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vx::records {
 namespace {
@@ -284,6 +287,10 @@ QWidget* AdminWindow::BuildSettingsPage() {
     grid->addWidget(Label(page, QStringLiteral("载入备份：")), row, 0);
     grid->addWidget(restore, row++, 1, 1, 2);
 
+    m_checkButton = Button(page, QStringLiteral("数据校验"), QStringLiteral("数据校验"));
+    grid->addWidget(Label(page, QStringLiteral("数据校验：")), row, 0);
+    grid->addWidget(m_checkButton, row++, 1, 1, 2);
+
     QLabel* explain = Label(page, QStringLiteral("书籍的押金应该按照定价的几折计算？"), QStringLiteral("标签7"));
     grid->addWidget(explain, row++, 0, 1, 4);
     m_discount = new QComboBox(page);
@@ -307,6 +314,7 @@ QWidget* AdminWindow::BuildSettingsPage() {
 
     connect(backup, &QPushButton::clicked, this, &AdminWindow::BackupNow);
     connect(restore, &QPushButton::clicked, this, &AdminWindow::RestoreBackup);
+    connect(m_checkButton, &QPushButton::clicked, this, &AdminWindow::CheckData);
     connect(confirm, &QPushButton::clicked, this, &AdminWindow::SaveDiscount);
     connect(password, &QPushButton::clicked, this, &AdminWindow::ChangePassword);
     return page;
@@ -677,6 +685,128 @@ void AdminWindow::RunImport() {
         return;
     setEnabled(true);
     done();
+}
+
+// ---- the check of the whole database --------------------------------------------
+
+QWidget* AdminWindow::CheckWindow() {
+    if (m_checkWindow)
+        return m_checkWindow;
+    m_checkWindow = new QWidget(this, Qt::Window);
+    m_checkWindow->setObjectName(QStringLiteral("DataCheckWindow"));
+    m_checkWindow->setWindowTitle(QStringLiteral("数据校验"));
+    m_checkWindow->resize(640, 400);
+    auto* layout = new QVBoxLayout(m_checkWindow);
+    m_checkSummary = new QLabel(m_checkWindow);
+    m_checkSummary->setObjectName(QStringLiteral("校验摘要"));
+    m_checkSummary->setWordWrap(true);
+    m_checkList = new QListWidget(m_checkWindow);
+    m_checkList->setObjectName(QStringLiteral("校验结果"));
+    auto* buttons = new QHBoxLayout;
+    m_repair = Button(m_checkWindow, QStringLiteral("修正计数"), QStringLiteral("按租借记录修正计数"));
+    QPushButton* again = Button(m_checkWindow, QStringLiteral("重新校验"), QStringLiteral("重新校验"));
+    QPushButton* close = Button(m_checkWindow, QStringLiteral("关闭校验"), QStringLiteral("关闭"));
+    buttons->addStretch();
+    buttons->addWidget(m_repair);
+    buttons->addWidget(again);
+    buttons->addWidget(close);
+    layout->addWidget(m_checkSummary);
+    layout->addWidget(m_checkList, 1);
+    layout->addLayout(buttons);
+    connect(m_repair, &QPushButton::clicked, this, &AdminWindow::RepairCounters);
+    connect(again, &QPushButton::clicked, this, [this] { StartCheck(DatabaseCheckRun::Mode::Check); });
+    connect(close, &QPushButton::clicked, m_checkWindow, &QWidget::close);
+    return m_checkWindow;
+}
+
+void AdminWindow::CheckData() {
+    if (m_busy || m_check)
+        return;
+    if (!AskAdminPassword())
+        return;
+    StartCheck(DatabaseCheckRun::Mode::Check);
+}
+
+void AdminWindow::RepairCounters() {
+    if (m_busy || m_check)
+        return;
+    const int repairable = DatabaseCheckRun::Repairable(m_findings);
+    if (repairable == 0)
+        return;
+    const QString question =
+        QStringLiteral("将按租借记录修正 %1 个计数（图书的是否借出、会员的借书本数）；金额、重复的编号和"
+                       "找不到图书或会员的租借记录需要人工处理。确定要修正吗？")
+            .arg(repairable);
+    if (vx::MessageBox(this, question, QStringLiteral("警告："), QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::Warning) != QMessageBox::Yes)
+        return;
+    StartCheck(DatabaseCheckRun::Mode::Repair);
+}
+
+void AdminWindow::StartCheck(DatabaseCheckRun::Mode mode) {
+    if (m_check)
+        return;
+    QWidget* window = CheckWindow();
+    m_findings.clear();
+    m_checkList->clear();
+    m_checkSummary->setText(mode == DatabaseCheckRun::Mode::Repair ? QStringLiteral("正在修正计数，请稍候……")
+                                                                   : QStringLiteral("正在校验数据，请稍候……"));
+    m_repair->setEnabled(false);
+    m_checkButton->setEnabled(false);
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->objectName() == QLatin1String("重新校验"))
+            button->setEnabled(false);
+    window->show();
+    window->raise();
+    const SharedState& shared = Shared();
+    QPointer<AdminWindow> self(this);
+    m_check = std::make_unique<DatabaseCheckRun>(shared.dbPath, shared.dbPassword, mode,
+                                                 [self, mode](DatabaseCheckRun::Result result) {
+                                                     QMetaObject::invokeMethod(
+                                                         self.data(),
+                                                         [self, mode, result = std::move(result)]() mutable {
+                                                             if (self)
+                                                                 self->CheckArrived(mode, std::move(result));
+                                                         },
+                                                         Qt::QueuedConnection);
+                                                 });
+}
+
+void AdminWindow::CheckArrived(DatabaseCheckRun::Mode mode, DatabaseCheckRun::Result result) {
+    m_check.reset(); // the worker has handed over its result: it ends at once
+    m_checkButton->setEnabled(true);
+    for (QPushButton* button : m_checkWindow->findChildren<QPushButton*>())
+        if (button->objectName() == QLatin1String("重新校验"))
+            button->setEnabled(true);
+    if (!result.ok) {
+        m_checkSummary->setText(QStringLiteral("数据校验没有完成：") + result.error);
+        vx::MessageBox(m_checkWindow,
+                       (mode == DatabaseCheckRun::Mode::Repair ? QStringLiteral("修正计数失败，数据没有改变。\n")
+                                                               : QStringLiteral("数据校验没有完成。\n")) +
+                           result.error,
+                       kFailureTitle, QMessageBox::Ok, QMessageBox::Critical);
+        return;
+    }
+    m_findings = std::move(result.findings);
+    for (const store::CheckFinding& f : m_findings)
+        m_checkList->addItem(f.text);
+    const int repairable = DatabaseCheckRun::Repairable(m_findings);
+    m_repair->setEnabled(repairable > 0);
+    if (m_findings.isEmpty())
+        m_checkSummary->setText(QStringLiteral("数据校验完成，没有发现问题。"));
+    else
+        m_checkSummary->setText(QStringLiteral("数据校验完成，发现 %1 个问题，其中 %2 个计数可以按租借记录修正。")
+                                    .arg(m_findings.size())
+                                    .arg(repairable));
+    if (mode == DatabaseCheckRun::Mode::Repair) {
+        QString text = QStringLiteral("已按租借记录修正 %1 个计数。").arg(result.changes.size());
+        const int shown = std::min<int>(result.changes.size(), 15);
+        for (int i = 0; i < shown; ++i)
+            text += u'\n' + result.changes.at(i);
+        if (result.changes.size() > shown)
+            text += QStringLiteral("\n……");
+        vx::MessageBox(m_checkWindow, text, kSuccessTitle, QMessageBox::Ok, QMessageBox::Information);
+    }
 }
 
 } // namespace vx::records

@@ -1,11 +1,12 @@
 #pragma once
 // The administration window "高级管理": a side toolbar of five buttons over
 // five pages — the book types, the member types, the resets of the tables,
-// the system settings (backup, restore, deposit discount, administrator
-// password) and the import. The window is a view: the checks and writes are
+// the system settings (backup, restore, the check of the whole database,
+// deposit discount, administrator password) and the import. The window is a view: the checks and writes are
 // those of admin/typesdata.h and admin/adminsession.h.
 
 #include "admin/adminsession.h"
+#include "admin/databasecheck.h"
 #include "admin/typesdata.h"
 
 #include <QWidget>
@@ -17,7 +18,9 @@ class DbConnection;
 class QAction;
 class QActionGroup;
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
@@ -94,6 +97,11 @@ private:
     void ResetTables(AdminSession::ResetSet set);
     void SaveDiscount();
     void RunImport();
+    void CheckData();
+    void RepairCounters();
+    void StartCheck(DatabaseCheckRun::Mode mode);
+    void CheckArrived(DatabaseCheckRun::Mode mode, DatabaseCheckRun::Result result);
+    QWidget* CheckWindow();
 
     Sources m_sources;
     AdminSession m_session;
@@ -106,6 +114,15 @@ private:
     QStackedWidget* m_pages = nullptr; // 高级选择夹1
     QComboBox* m_discount = nullptr;   // 折扣
     bool m_busy = false;
+
+    // "数据校验": the run on its own thread and the window of its findings.
+    std::unique_ptr<DatabaseCheckRun> m_check;
+    QPushButton* m_checkButton = nullptr; // 数据校验
+    QWidget* m_checkWindow = nullptr;     // DataCheckWindow
+    QListWidget* m_checkList = nullptr;   // 校验结果
+    QLabel* m_checkSummary = nullptr;     // 校验摘要
+    QPushButton* m_repair = nullptr;      // 修正计数
+    QList<store::CheckFinding> m_findings;
 };
 
 } // namespace vx::records
