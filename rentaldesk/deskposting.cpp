@@ -165,10 +165,12 @@ PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member,
     for (qsizetype i = 0; i < items.size(); ++i)
         posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额-?") + kMemberRow,
                     MemberParams(member, {items[i].totalRent}), Check::Member, static_cast<int>(i));
+    // A counter already at 0 while its rental was open (drift the check
+    // reports) stays at 0: the return of the copy must not fail on it.
     for (qsizetype i = 0; i < items.size(); ++i)
-        posting.Run(
-            QStringLiteral("update 图书表 set 是否借出=是否借出-1 where 条形码=? and 图书编号=? and 图书名称=?"),
-            {items[i].barcode, items[i].bookCode, items[i].bookName}, Check::Book, static_cast<int>(i));
+        posting.Run(QStringLiteral("update 图书表 set 是否借出=case when 是否借出>0 then 是否借出-1 else 0 end "
+                                   "where 条形码=? and 图书编号=? and 图书名称=?"),
+                    {items[i].barcode, items[i].bookCode, items[i].bookName}, Check::Book, static_cast<int>(i));
     return posting.Finish();
 }
 
