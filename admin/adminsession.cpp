@@ -2,6 +2,7 @@
 
 #include "common/adminpassword.h"
 #include "common/clock.h"
+#include "common/conversions.h"
 #include "common/datafolder.h"
 #include "common/errorsink.h"
 #include "common/settings.h"
@@ -171,9 +172,27 @@ bool AdminSession::Reset(ResetSet set, QString* error) {
         if (m_connection.Execute(QStringLiteral("delete from ") + table) < 0)
             return fail();
     }
+    if (set == ResetSet::Rentals &&
+        (m_connection.Execute(QStringLiteral("update 图书表 set 是否借出=0 where 是否借出<>0")) < 0 ||
+         m_connection.Execute(QStringLiteral("update 会员表 set 借书本数=0 where 借书本数<>0")) < 0))
+        return fail();
     if (!m_connection.CommitTrans())
         return fail();
     return true;
+}
+
+bool AdminSession::ReadOpenRentals(OpenRentals& out) const {
+    DbRecordset rows;
+    rows.Bind(&m_connection);
+    if (!rows.OpenSql(QStringLiteral("select count(*) as n, coalesce(sum(本书押金),0) as deposits from 租借表 "
+                                     "where 是否归还='否'")) ||
+        rows.RecordCount() != 1)
+        return false;
+    return rows.ReadInt(QStringLiteral("n"), out.count) && rows.ReadReal(QStringLiteral("deposits"), out.deposits);
+}
+
+bool AdminSession::DiscountKeepsNineTenths(const QString& choice) {
+    return IsNumberText(choice) && ReadNumber(choice) <= 9 + kAmountTolerance;
 }
 
 } // namespace vx::records
