@@ -181,14 +181,21 @@ bool AdminSession::Reset(ResetSet set, QString* error) {
     return true;
 }
 
-bool AdminSession::ReadOpenRentals(OpenRentals& out) const {
+bool AdminSession::ReadOpenRentals(OpenRentals& out, QString* error) const {
+    ErrorCollector errors;
     DbRecordset rows;
     rows.Bind(&m_connection);
-    if (!rows.OpenSql(QStringLiteral("select count(*) as n, coalesce(sum(本书押金),0) as deposits from 租借表 "
-                                     "where 是否归还='否'")) ||
-        rows.RecordCount() != 1)
-        return false;
-    return rows.ReadInt(QStringLiteral("n"), out.count) && rows.ReadReal(QStringLiteral("deposits"), out.deposits);
+    // The sum of no rows is null: the deposits are read only when rentals
+    // are out.
+    if (rows.OpenSql(
+            QStringLiteral("select count(*) as n, sum(本书押金) as deposits from 租借表 where 是否归还='否'")) &&
+        rows.RecordCount() == 1 && rows.ReadInt(QStringLiteral("n"), out.count)) {
+        out.deposits = 0;
+        if (out.count == 0 || rows.ReadReal(QStringLiteral("deposits"), out.deposits))
+            return true;
+    }
+    SetError(error, errors.hasError() ? errors.text() : m_connection.LastError());
+    return false;
 }
 
 bool AdminSession::DiscountKeepsNineTenths(const QString& choice) {

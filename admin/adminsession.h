@@ -80,12 +80,12 @@ public:
 
     // The rentals still out (是否归还 "否") and the deposits they hold, for
     // the question before the rentals are emptied. False when the engine
-    // could not tell.
+    // could not tell (`error` holds its text; nothing is shown).
     struct OpenRentals {
         qint64 count = 0;
         double deposits = 0;
     };
-    bool ReadOpenRentals(OpenRentals& out) const;
+    bool ReadOpenRentals(OpenRentals& out, QString* error) const;
 
     // Whether the rental desk takes nine tenths of the list price as deposit
     // under the discount `choice`: the deposit never falls below that, so

@@ -635,12 +635,22 @@ void AdminWindow::ResetTables(AdminSession::ResetSet set) {
     const auto done = [this] { m_busy = false; };
     if (!AskAdminPassword())
         return done();
+    const auto failed = [this](const QString& error) {
+        vx::MessageBox(this, QStringLiteral("初始化失败，数据没有改变。\n") + error, kFailureTitle, QMessageBox::Ok,
+                       QMessageBox::Critical);
+    };
+    QString error;
     QString question = kResetQuestion;
     if (AdminSession::ResetTables(set).contains(QStringLiteral("租借表"))) {
         // The deposits of the rentals still out are paid back at the desk
-        // on return; once the rentals are gone they no longer are.
+        // on return; once the rentals are gone they no longer are. Without
+        // knowing them the operator is not asked to empty the table.
         AdminSession::OpenRentals rentalsOut;
-        if (m_session.ReadOpenRentals(rentalsOut) && rentalsOut.count > 0)
+        if (!m_session.ReadOpenRentals(rentalsOut, &error)) {
+            failed(error);
+            return done();
+        }
+        if (rentalsOut.count > 0)
             question += QStringLiteral("\r\n\r\n租借表中还有%1条未归还的租借记录，押金共%2元；清空后这些押金将无法在"
                                        "租借台退还。")
                             .arg(NumberText(rentalsOut.count), NumberText(Round2(rentalsOut.deposits)));
@@ -648,15 +658,13 @@ void AdminWindow::ResetTables(AdminSession::ResetSet set) {
     if (vx::MessageBox(this, question, QStringLiteral("警告："), QMessageBox::Yes | QMessageBox::No,
                        QMessageBox::Warning) != QMessageBox::Yes)
         return done();
-    QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool emptied = m_session.Reset(set, &error);
     QApplication::restoreOverrideCursor();
     if (emptied)
         vx::MessageBox(this, QStringLiteral("初始化完毕！"));
     else
-        vx::MessageBox(this, QStringLiteral("初始化失败，数据没有改变。\n") + error, kFailureTitle, QMessageBox::Ok,
-                       QMessageBox::Critical);
+        failed(error);
     done();
 }
 

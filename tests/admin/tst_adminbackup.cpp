@@ -478,8 +478,18 @@ private slots:
         QVERIFY(dialogs.messages().value(0).endsWith(QStringLiteral("确实要清空吗？")));
     }
 
-    // A reset that cannot run says so and empties nothing.
+    void resetFails_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("books") << "按钮3" << true;
+        // The rentals out cannot be counted for the question: it is not
+        // asked.
+        QTest::newRow("all") << "按钮5" << false;
+    }
+    // A reset that cannot run says so, in one message, and empties nothing.
     void resetFails() {
+        QFETCH(QString, button);
+        QFETCH(bool, asked);
         Fixture f;
         QVERIFY(f.valid);
         auto* w = f.Open();
@@ -489,10 +499,12 @@ private slots:
         f.connection.Close();
         vxtest::DialogRecorder dialogs;
         dialogs.queueText(kAdminPassword);
-        dialogs.queueButton(QMessageBox::Yes);
-        Click(w, QStringLiteral("按钮5"));
-        QVERIFY(!dialogs.messages().contains(QStringLiteral("初始化完毕！")));
+        if (asked)
+            dialogs.queueButton(QMessageBox::Yes);
+        Click(w, button);
+        QCOMPARE(dialogs.messages().size(), asked ? 2 : 1);
         QVERIFY(dialogs.messages().last().startsWith(QStringLiteral("初始化失败，数据没有改变。")));
+        QCOMPARE(dialogs.requests.last().title, QStringLiteral("失败"));
         QVERIFY(f.connection.Connect(f.db.path(), f.db.password()));
         QCOMPARE(f.Count(QStringLiteral("图书表")), 2);
     }
