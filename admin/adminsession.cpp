@@ -2,6 +2,7 @@
 
 #include "common/adminpassword.h"
 #include "common/clock.h"
+#include "common/conversions.h"
 #include "common/datafolder.h"
 #include "common/errorsink.h"
 #include "common/settings.h"
@@ -171,9 +172,34 @@ bool AdminSession::Reset(ResetSet set, QString* error) {
         if (m_connection.Execute(QStringLiteral("delete from ") + table) < 0)
             return fail();
     }
+    if (set == ResetSet::Rentals &&
+        (m_connection.Execute(QStringLiteral("update 图书表 set 是否借出=0 where 是否借出<>0")) < 0 ||
+         m_connection.Execute(QStringLiteral("update 会员表 set 借书本数=0 where 借书本数<>0")) < 0))
+        return fail();
     if (!m_connection.CommitTrans())
         return fail();
     return true;
+}
+
+bool AdminSession::ReadOpenRentals(OpenRentals& out, QString* error) const {
+    ErrorCollector errors;
+    DbRecordset rows;
+    rows.Bind(&m_connection);
+    // The sum of no rows is null: the deposits are read only when rentals
+    // are out.
+    if (rows.OpenSql(
+            QStringLiteral("select count(*) as n, sum(本书押金) as deposits from 租借表 where 是否归还='否'")) &&
+        rows.RecordCount() == 1 && rows.ReadInt(QStringLiteral("n"), out.count)) {
+        out.deposits = 0;
+        if (out.count == 0 || rows.ReadReal(QStringLiteral("deposits"), out.deposits))
+            return true;
+    }
+    SetError(error, errors.hasError() ? errors.text() : m_connection.LastError());
+    return false;
+}
+
+bool AdminSession::DiscountKeepsNineTenths(const QString& choice) {
+    return IsNumberText(choice) && ReadNumber(choice) <= 9 + kAmountTolerance;
 }
 
 } // namespace vx::records

@@ -73,8 +73,24 @@ public:
     // in none.
     static QStringList ResetTables(ResetSet set);
     // Empties the tables in one transaction: all of them or, on a failure,
-    // none (`error` holds the engine's text).
+    // none (`error` holds the engine's text). Emptying 租借表 while the books
+    // and members stay sets every book's 是否借出 and every member's 借书本数
+    // to 0 in the same transaction: no rental is left to count.
     bool Reset(ResetSet set, QString* error);
+
+    // The rentals still out (是否归还 "否") and the deposits they hold, for
+    // the question before the rentals are emptied. False when the engine
+    // could not tell (`error` holds its text; nothing is shown).
+    struct OpenRentals {
+        qint64 count = 0;
+        double deposits = 0;
+    };
+    bool ReadOpenRentals(OpenRentals& out, QString* error) const;
+
+    // Whether the rental desk takes nine tenths of the list price as deposit
+    // under the discount `choice`: the deposit never falls below that, so
+    // every choice up to "9" gives nine tenths.
+    static bool DiscountKeepsNineTenths(const QString& choice);
 
 private:
     DbConnection& m_connection;

@@ -1,5 +1,6 @@
 #include "admin/adminwindow.h"
 
+#include "common/conversions.h"
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
 #include "store/backup.h"
@@ -61,6 +62,9 @@ const QString kResetQuestion = QStringLiteral(
     "您备份数据库吗？确实要清空吗？");
 const QString kRestoreQuestion = QStringLiteral("你确实要恢复数据库吗？建议你恢复前先备份一下！");
 const QString kDiscountQuestion = QStringLiteral("确认要修改折扣配置吗？修改后配置将马上生效");
+// A choice up to 9: the desk's deposit does not go below nine tenths.
+const QString kNineTenthsQuestion =
+    QStringLiteral("确认要修改折扣配置吗？押金最低为定价的九成，选择此折扣后押金仍按定价的九成收取");
 const QString kConnectFailed = QStringLiteral("无法连接数据库,请检测数据库是否存在!");
 
 QPushButton* Button(QWidget* parent, const QString& name, const QString& text) {
@@ -639,28 +643,47 @@ void AdminWindow::ResetTables(AdminSession::ResetSet set) {
     const auto done = [this] { m_busy = false; };
     if (!AskAdminPassword())
         return done();
-    if (vx::MessageBox(this, kResetQuestion, QStringLiteral("警告："), QMessageBox::Yes | QMessageBox::No,
+    const auto failed = [this](const QString& error) {
+        vx::MessageBox(this, QStringLiteral("初始化失败，数据没有改变。\n") + error, kFailureTitle, QMessageBox::Ok,
+                       QMessageBox::Critical);
+    };
+    QString error;
+    QString question = kResetQuestion;
+    if (AdminSession::ResetTables(set).contains(QStringLiteral("租借表"))) {
+        // The deposits of the rentals still out are paid back at the desk
+        // on return; once the rentals are gone they no longer are. Without
+        // knowing them the operator is not asked to empty the table.
+        AdminSession::OpenRentals rentalsOut;
+        if (!m_session.ReadOpenRentals(rentalsOut, &error)) {
+            failed(error);
+            return done();
+        }
+        if (rentalsOut.count > 0)
+            question += QStringLiteral("\r\n\r\n租借表中还有%1条未归还的租借记录，押金共%2元；清空后这些押金将无法在"
+                                       "租借台退还。")
+                            .arg(NumberText(rentalsOut.count), NumberText(Round2(rentalsOut.deposits)));
+    }
+    if (vx::MessageBox(this, question, QStringLiteral("警告："), QMessageBox::Yes | QMessageBox::No,
                        QMessageBox::Warning) != QMessageBox::Yes)
         return done();
-    QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool emptied = m_session.Reset(set, &error);
     QApplication::restoreOverrideCursor();
     if (emptied)
         vx::MessageBox(this, QStringLiteral("初始化完毕！"));
     else
-        vx::MessageBox(this, QStringLiteral("初始化失败，数据没有改变。\n") + error, kFailureTitle, QMessageBox::Ok,
-                       QMessageBox::Critical);
+        failed(error);
     done();
 }
 
 // ---- deposit discount, import -----------------------------------------------
 
 void AdminWindow::SaveDiscount() {
-    if (vx::MessageBox(this, kDiscountQuestion, kAskTitle, QMessageBox::Ok | QMessageBox::Cancel,
-                       QMessageBox::Information) != QMessageBox::Ok)
-        return;
     const QString choice = m_discount->currentIndex() < 0 ? QString() : m_discount->currentText();
+    const QString question = AdminSession::DiscountKeepsNineTenths(choice) ? kNineTenthsQuestion : kDiscountQuestion;
+    if (vx::MessageBox(this, question, kAskTitle, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Information) !=
+        QMessageBox::Ok)
+        return;
     if (!m_session.SaveDiscount(choice)) {
         vx::MessageBox(this, QStringLiteral("折扣配置已经失败！"), kFailureTitle, QMessageBox::Ok,
                        QMessageBox::Critical);

@@ -47,7 +47,43 @@ void Abandon(DbConnection& connection) {
         connection.RollbackTrans();
 }
 
+enum class Stored { Failed, None, Found };
+
+// The fields by which rentals find record `id`, as stored.
+Stored ReadLink(DbConnection& connection, qint64 id, BookLink& link) {
+    DbRecordset rows;
+    rows.Bind(&connection);
+    if (!rows.OpenSql(QStringLiteral("select 条形码,图书编号,图书名称 from 图书表 where 自动编号=?"), {id}))
+        return Stored::Failed;
+    if (rows.RecordCount() < 1)
+        return Stored::None;
+    rows.ReadText(QStringLiteral("条形码"), link.barcode);
+    rows.ReadText(QStringLiteral("图书编号"), link.bookCode);
+    rows.ReadText(QStringLiteral("图书名称"), link.title);
+    return Stored::Found;
+}
+
 } // namespace
+
+bool CarryOpenRentals(DbConnection& connection, qint64 id, const BookLink& before, const BookLink& after) {
+    if (before == after)
+        return true;
+    // While another record still answers to the old fields, the rentals
+    // may be its own: they stay.
+    DbRecordset others;
+    others.Bind(&connection);
+    if (!others.OpenSql(QStringLiteral("select 自动编号 from 图书表 where 条形码=? and coalesce(图书编号,'')=? and "
+                                       "图书名称=? and 自动编号<>? limit 1"),
+                        {before.barcode, before.bookCode, before.title, id}))
+        return false;
+    if (others.RecordCount() >= 1)
+        return true;
+    others.Close();
+    return connection.Execute(
+               QStringLiteral("update 租借表 set 条形码=?,图书编号=?,图书名称=? where 条形码=? and "
+                              "coalesce(图书编号,'')=? and 图书名称=? and 是否归还='否'"),
+               {after.barcode, after.bookCode, after.title, before.barcode, before.bookCode, before.title}) >= 0;
+}
 
 Notice BarcodeTooShortNotice() {
     return Message(QStringLiteral("[条形码] 不能不填或少于3位数"), kPrompt);
@@ -224,25 +260,62 @@ ChangeResult UpdateBook(DbConnection& connection, qint64 id, const BookFields& b
     refusal = CheckNumbers(book, true);
     if (!refusal.isEmpty())
         return ChangeResult::Refused;
+    // The record and the open rentals that find it by its fields change
+    // together: a return after the change still finds the book.
+    if (!connection.BeginTrans())
+        return ChangeResult::Failed;
+    BookLink before;
+    switch (ReadLink(connection, id, before)) {
+    case Stored::Failed:
+        Abandon(connection);
+        return ChangeResult::Failed;
+    case Stored::None:
+        Abandon(connection);
+        return ChangeResult::Missing;
+    case Stored::Found:
+        break;
+    }
     QVariantList values = Values(book);
     values.append(id);
     const qint64 changed =
-        connection.Execute(QStringLiteral("update 图书表 set 条形码=?,图书编号=?,图书名称=?,书名拼音=?,类型=?,作者=?,"
-                                          "出版社=?,入库日期=?,定价=?,进货价=?,备注=?,拥有数量=? where 自动编号=?"),
-                           values);
-    if (changed < 0)
+        connection.InTransaction()
+            ? connection.Execute(QStringLiteral("update 图书表 set 条形码=?,图书编号=?,图书名称=?,书名拼音=?,类型=?,"
+                                                "作者=?,出版社=?,入库日期=?,定价=?,进货价=?,备注=?,拥有数量=? "
+                                                "where 自动编号=?"),
+                                 values)
+            : -1;
+    if (changed != 1) {
+        Abandon(connection);
+        return changed == 0 ? ChangeResult::Missing : ChangeResult::Failed;
+    }
+    if (!CarryOpenRentals(connection, id, before, BookLink{book.barcode, book.bookCode, book.title}) ||
+        !connection.CommitTrans()) {
+        Abandon(connection);
         return ChangeResult::Failed;
-    return changed == 0 ? ChangeResult::Missing : ChangeResult::Changed;
+    }
+    return ChangeResult::Changed;
 }
 
-RemoveResult RemoveBook(DbConnection& connection, qint64 id, const QString& title, const QString& barcode) {
+RemoveResult RemoveBook(DbConnection& connection, qint64 id) {
     if (!connection.BeginTrans())
         return RemoveResult::Failed;
+    // The rentals of the record as stored, whatever a window shows of it.
+    BookLink stored;
+    switch (ReadLink(connection, id, stored)) {
+    case Stored::Failed:
+        Abandon(connection);
+        return RemoveResult::Failed;
+    case Stored::None:
+        Abandon(connection);
+        return RemoveResult::Missing;
+    case Stored::Found:
+        break;
+    }
     {
         DbRecordset rentals;
         rentals.Bind(&connection);
         if (rentals.OpenSql(QStringLiteral("select 条形码 from 租借表 where 图书名称=? and 条形码=? and 是否归还='否'"),
-                            {title, barcode}) &&
+                            {stored.title, stored.barcode}) &&
             rentals.RecordCount() >= 1) {
             Abandon(connection);
             return RemoveResult::OnLoan;

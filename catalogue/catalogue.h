@@ -92,6 +92,21 @@ VX_CATALOGUE_EXPORT QString FaultText(ValueFault fault);
 // the rules above. For a change of a record an empty 拥有数量 stands for 0.
 VX_CATALOGUE_EXPORT Notice CheckNumbers(const BookFields& book, bool emptyCopiesIsZero);
 
+// The fields by which a rental (租借表) finds its book.
+struct BookLink {
+    QString barcode;  // 条形码
+    QString bookCode; // 图书编号 (empty for none)
+    QString title;    // 图书名称
+    bool operator==(const BookLink&) const = default;
+};
+
+// Inside the caller's open transaction: the open rentals that find record
+// `id` by `before` are made to find it by `after`. While another record
+// still answers to `before`, the rentals may be its own and stay. False
+// when the engine refused (its text went to the error sink).
+VX_CATALOGUE_EXPORT bool CarryOpenRentals(DbConnection& connection, qint64 id, const BookLink& before,
+                                          const BookLink& after);
+
 enum class BarcodeUse { Failed, Free, Taken };
 // Whether a record with exactly this barcode (as typed, spaces included)
 // exists.
@@ -120,18 +135,19 @@ enum class ChangeResult { Changed, Refused, Missing, Failed };
 // Writes every field of record `id` except the counters 是否借出 and
 // 被借次数. No field has to be filled and the barcode rule does not apply;
 // the numbers are checked first (an empty 拥有数量 stores 0) and a refusal
-// comes back in `refusal`. A record that no longer exists is Missing.
+// comes back in `refusal`. A record that no longer exists is Missing. When
+// the barcode, the number or the title changes, the book's open rentals
+// follow in the same transaction (CarryOpenRentals).
 VX_CATALOGUE_EXPORT ChangeResult UpdateBook(DbConnection& connection, qint64 id, const BookFields& book,
                                             Notice& refusal);
 
 enum class RemoveResult { Removed, OnLoan, Missing, Failed };
 
-// Removes record `id` unless a rental of the same title and barcode is
-// still out. The rental check and the removal run in one transaction, so a
-// loan posted meanwhile at another workstation is seen; a check the engine
-// cannot run does not block the removal.
-VX_CATALOGUE_EXPORT RemoveResult RemoveBook(DbConnection& connection, qint64 id, const QString& title,
-                                            const QString& barcode);
+// Removes record `id` unless a rental of its title and barcode, as stored,
+// is still out. The rental check and the removal run in one transaction, so
+// a loan posted meanwhile at another workstation is seen; a check the
+// engine cannot run does not block the removal.
+VX_CATALOGUE_EXPORT RemoveResult RemoveBook(DbConnection& connection, qint64 id);
 
 // "是否删除图书编号为：…图书名为：…的记录?"
 VX_CATALOGUE_EXPORT Notice RemoveQuestion(const QString& bookCode, const QString& title);

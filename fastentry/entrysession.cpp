@@ -165,10 +165,26 @@ LookupResult EntrySession::Lookup(const QString& barcode, const Numbering& numbe
                           {barcode}))
         return result;
     if (numbered.RecordCount() < 1) {
-        const qint64 changed = m_connection.Execute(QStringLiteral("update 图书表 set 图书编号=? where 自动编号=?"),
-                                                    {result.bookCode, m_state.lastBookId});
-        if (changed != 1) {
-            result.outcome = changed < 0 ? LookupResult::Outcome::Failed : LookupResult::Outcome::NotRenumbered;
+        numbered.Close();
+        // The number and the open rentals of the book, which find it by its
+        // number, change together; the record must still be the one read.
+        const catalogue::BookLink before{barcode, result.record.bookCode, result.record.title};
+        if (!m_connection.BeginTrans())
+            return result;
+        const qint64 changed =
+            m_connection.InTransaction()
+                ? m_connection.Execute(
+                      QStringLiteral("update 图书表 set 图书编号=? where 自动编号=? and 条形码=? and "
+                                     "coalesce(图书编号,'')=? and 图书名称=?"),
+                      {result.bookCode, m_state.lastBookId, before.barcode, before.bookCode, before.title})
+                : -1;
+        const bool carried = changed == 1 && catalogue::CarryOpenRentals(
+                                                 m_connection, m_state.lastBookId, before,
+                                                 catalogue::BookLink{before.barcode, result.bookCode, before.title});
+        if (!carried || !m_connection.CommitTrans()) {
+            if (m_connection.InTransaction())
+                m_connection.RollbackTrans();
+            result.outcome = changed == 0 ? LookupResult::Outcome::NotRenumbered : LookupResult::Outcome::Failed;
             return result;
         }
         m_state.lastBookId = 0;

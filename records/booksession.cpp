@@ -20,12 +20,12 @@ Notice Deleted() {
 }
 
 // Removes the record with the key text `id` after the rental check.
-Outcome Remove(DbConnection& connection, const QString& id, const QString& title, const QString& barcode) {
+Outcome Remove(DbConnection& connection, const QString& id) {
     bool ok = false;
     const qint64 key = id.toLongLong(&ok);
     if (!ok)
         return Outcome::Of(Kind::Refused, GoneNotice());
-    switch (RemoveBook(connection, key, title, barcode)) {
+    switch (RemoveBook(connection, key)) {
     case RemoveResult::Removed:
         return Outcome::Of(Kind::Done, Deleted(), id);
     case RemoveResult::OnLoan:
@@ -102,7 +102,7 @@ Outcome BookSession::Delete(const BookFields& book, const QString& listCurrentId
     if (!m_prompter.Ask(RemoveQuestion(book.bookCode, book.title)))
         return Outcome::Nothing();
     const BusyGuard guard(m_busy);
-    const Outcome outcome = Remove(m_connection, currentRecordId, book.title, book.barcode);
+    const Outcome outcome = Remove(m_connection, currentRecordId);
     if (outcome.done())
         currentRecordId.clear();
     return outcome;
@@ -114,7 +114,7 @@ Outcome BookSession::DeleteListRow(DbConnection& connection, Prompter& prompter,
         return Outcome::Of(Kind::Refused, ChooseRow());
     if (!prompter.Ask(RemoveQuestion(row.at(2), row.at(3))))
         return Outcome::Nothing();
-    return Remove(connection, row.at(0), row.at(3), row.at(1));
+    return Remove(connection, row.at(0));
 }
 
 } // namespace vx::records

@@ -50,6 +50,42 @@ int HasOpenRental(DbConnection& connection, const QString& code) {
     return rentals.RecordCount() >= 1 ? 1 : 0;
 }
 
+// The stored 会员编号 of member `id`: Found, or None when the row is gone.
+enum class Stored { Failed, None, Found };
+Stored ReadCode(DbConnection& connection, qint64 id, QString& code) {
+    DbRecordset rows;
+    rows.Bind(&connection);
+    if (!rows.OpenSql(QStringLiteral("select 会员编号 from 会员表 where 自动编号=?"), {id}))
+        return Stored::Failed;
+    if (rows.RecordCount() < 1)
+        return Stored::None;
+    return rows.ReadText(QStringLiteral("会员编号"), code) ? Stored::Found : Stored::Failed;
+}
+
+// A member row other than `exceptId` that holds `code`, in any state: a
+// number names one member, so every posting by number reaches one row.
+// Found fills `refusal` with a message naming the holder.
+Stored FindHolder(DbConnection& connection, const QString& code, qint64 exceptId, Notice& refusal) {
+    DbRecordset rows;
+    rows.Bind(&connection);
+    if (!rows.OpenSql(QStringLiteral("select 会员编号,会员姓名,会员状态 from 会员表 where 会员编号=? and 自动编号<>? "
+                                     "order by 自动编号"),
+                      {code, exceptId}))
+        return Stored::Failed;
+    if (rows.RecordCount() < 1)
+        return Stored::None;
+    QString number;
+    QString name;
+    QString state;
+    rows.ReadText(QStringLiteral("会员编号"), number);
+    rows.ReadText(QStringLiteral("会员姓名"), name);
+    rows.ReadText(QStringLiteral("会员状态"), state);
+    refusal = Message(Duplicate().text + QStringLiteral("\n该编号的会员：") + number + u' ' + name +
+                          QStringLiteral("（") + state + QStringLiteral("）"),
+                      kPrompt, Notice::Icon::Warning);
+    return Stored::Found;
+}
+
 bool ReadBalance(DbConnection& connection, qint64 id, double& balance) {
     DbRecordset rows;
     rows.Bind(&connection);
@@ -76,8 +112,21 @@ Outcome RemoveMember(DbConnection& connection, const QStringList& row, Kind onLo
         return Outcome::Of(Kind::Refused, Gone());
     if (!connection.BeginTrans())
         return Outcome::Nothing();
+    // The rentals are those of the number stored under the key, not of the
+    // number the list showed (changed meanwhile at another workstation).
+    QString code;
+    switch (ReadCode(connection, key, code)) {
+    case Stored::Failed:
+        Abandon(connection);
+        return Outcome::Nothing();
+    case Stored::None:
+        Abandon(connection);
+        return Outcome::Of(Kind::Refused, Gone());
+    case Stored::Found:
+        break;
+    }
     // A check the engine cannot run does not keep the member.
-    if (HasOpenRental(connection, row.at(1)) == 1) {
+    if (HasOpenRental(connection, code) == 1) {
         Abandon(connection);
         return Outcome::Of(onLoan,
                            Message(QStringLiteral("该会员还有书籍没有归还,不能删除!"), kPrompt, Notice::Icon::Warning));
@@ -225,21 +274,20 @@ Outcome MemberSession::Add(const MemberFields& member) {
     const BusyGuard guard(m_busy);
     if (!m_connection.BeginTrans())
         return Outcome::Nothing();
-    // The number may have been given to a member at another workstation
-    // since the lookup ran.
-    DbRecordset rows;
-    rows.Bind(&m_connection);
-    if (!rows.OpenSql(QStringLiteral("select 自动编号 from 会员表 where 会员编号=? and 会员状态='正常'"),
-                      {member.code})) {
+    // No other row may hold the number, whatever its state (a lost card
+    // keeps its number; its replacement gets a new one), and it may have
+    // been given at another workstation since the lookup ran.
+    Notice holder;
+    switch (FindHolder(m_connection, member.code, 0, holder)) {
+    case Stored::Failed:
         Abandon(m_connection);
         return Outcome::Nothing();
-    }
-    if (rows.RecordCount() >= 1) {
+    case Stored::Found:
         Abandon(m_connection);
-        currentRecordId.clear();
-        return Outcome::Of(Kind::ClearWindow, Duplicate());
+        return Outcome::Of(Kind::Refused, holder);
+    case Stored::None:
+        break;
     }
-    rows.Close();
     if (!m_connection.InTransaction() ||
         m_connection.Execute(
             QStringLiteral("insert into 会员表(会员编号,登记日期,会员姓名,姓名拼音,性别,联系电话,联系地址,"
@@ -265,17 +313,59 @@ Outcome MemberSession::Modify(const MemberFields& member) {
     const BusyGuard guard(m_busy);
     bool ok = false;
     const qint64 key = currentRecordId.toLongLong(&ok);
-    const qint64 changed =
-        ok ? m_connection.Execute(
-                 QStringLiteral("update 会员表 set 会员编号=?,会员姓名=?,姓名拼音=?,登记日期=?,会员类型=?,"
-                                "性别=?,联系电话=?,联系地址=? where 自动编号=?"),
-                 {member.code, member.name, member.pinyin, member.registered, member.type, member.sex, member.phone,
-                  member.address, key})
-           : 0;
-    if (changed < 0)
-        return Outcome::Nothing();
-    if (changed == 0)
+    if (!ok)
         return Outcome::Of(Kind::Refused, Gone());
+    if (!m_connection.BeginTrans())
+        return Outcome::Nothing();
+    QString storedCode;
+    switch (ReadCode(m_connection, key, storedCode)) {
+    case Stored::Failed:
+        Abandon(m_connection);
+        return Outcome::Nothing();
+    case Stored::None:
+        Abandon(m_connection);
+        return Outcome::Of(Kind::Refused, Gone());
+    case Stored::Found:
+        break;
+    }
+    Notice holder;
+    switch (FindHolder(m_connection, member.code, key, holder)) {
+    case Stored::Failed:
+        Abandon(m_connection);
+        return Outcome::Nothing();
+    case Stored::Found:
+        Abandon(m_connection);
+        return Outcome::Of(Kind::Refused, holder);
+    case Stored::None:
+        break;
+    }
+    if (!m_connection.InTransaction() ||
+        m_connection.Execute(QStringLiteral("update 会员表 set 会员编号=?,会员姓名=?,姓名拼音=?,登记日期=?,会员类型=?,"
+                                            "性别=?,联系电话=?,联系地址=? where 自动编号=?"),
+                             {member.code, member.name, member.pinyin, member.registered, member.type, member.sex,
+                              member.phone, member.address, key}) != 1) {
+        Abandon(m_connection);
+        return Outcome::Nothing();
+    }
+    // The member's rentals follow a new number, so their books can still be
+    // returned and the refund check still sees them. While another row holds
+    // the old number too (a database from before numbers were kept apart),
+    // its rentals cannot be told apart and stay where they are.
+    if (member.code != storedCode) {
+        Notice sharer;
+        const Stored shared = FindHolder(m_connection, storedCode, key, sharer);
+        if (shared == Stored::Failed ||
+            (shared == Stored::None &&
+             m_connection.Execute(QStringLiteral("update 租借表 set 会员编号=? where 会员编号=?"),
+                                  {member.code, storedCode}) < 0)) {
+            Abandon(m_connection);
+            return Outcome::Nothing();
+        }
+    }
+    if (!m_connection.CommitTrans()) {
+        Abandon(m_connection);
+        return Outcome::Nothing();
+    }
     const QString id = currentRecordId;
     currentRecordId.clear();
     return Outcome::Of(Kind::Done, Message(QStringLiteral("已经修改！"), kSuccess), id);

@@ -417,10 +417,15 @@ private slots:
         dialogs.queueText(kAdminPassword);
         dialogs.queueButton(QMessageBox::Yes);
         Click(w, button);
-        QCOMPARE(dialogs.messages(),
-                 (QStringList{QStringLiteral("注意：\r\n\r\n您确实要清空数据库吗？清空后所有数据将无法恢复，"
-                                             "请慎重使用些操作，最好备份一下数据库！您备份数据库吗？确实要清空吗？"),
-                              QStringLiteral("初始化完毕！")}));
+        // Emptying the rentals names the one still out and its deposit.
+        const QString question =
+            QStringLiteral("注意：\r\n\r\n您确实要清空数据库吗？清空后所有数据将无法恢复，"
+                           "请慎重使用些操作，最好备份一下数据库！您备份数据库吗？确实要清空吗？") +
+            (emptied.contains(QStringLiteral("租借表"))
+                 ? QStringLiteral("\r\n\r\n租借表中还有1条未归还的租借记录，押金共35.5元；清空后这些押金将无法在"
+                                  "租借台退还。")
+                 : QString());
+        QCOMPARE(dialogs.messages(), (QStringList{question, QStringLiteral("初始化完毕！")}));
         QCOMPARE(dialogs.requests.at(1).title, QStringLiteral("警告："));
         QCOMPARE(dialogs.requests.at(1).buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(dialogs.requests.at(1).icon, QMessageBox::Warning);
@@ -429,8 +434,62 @@ private slots:
         QVERIFY(f.Count(QStringLiteral("会员类型表")) > 0);
     }
 
-    // A reset that cannot run says so and empties nothing.
+    // Emptying the rentals leaves no copy counted out and no member counted
+    // as borrowing, in the same transaction; the question names the rentals
+    // out and their deposits, returned ones not.
+    void resetRentalsClearsCounters() {
+        Fixture f;
+        QVERIFY(f.valid);
+        const QString rental = QStringLiteral("insert into 租借表(会员编号,条形码,图书编号,图书名称,本书押金,日租金,"
+                                              "是否归还) values('0000000000001',?,?,?,?,0.5,?)");
+        QCOMPARE(f.connection.Execute(rental, {QStringLiteral("9787000000001"), QStringLiteral("B001"),
+                                               QStringLiteral("红楼梦"), 31.95, QStringLiteral("否")}),
+                 1);
+        QCOMPARE(f.connection.Execute(rental, {QStringLiteral("9787000000002"), QStringLiteral("B002"),
+                                               QStringLiteral("三国演义"), 22.5, QStringLiteral("否")}),
+                 1);
+        QCOMPARE(f.connection.Execute(rental, {QStringLiteral("9787000000002"), QStringLiteral("B002"),
+                                               QStringLiteral("三国演义"), 22.5, QStringLiteral("是")}),
+                 1);
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 图书表 set 是否借出=1")), 2);
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 借书本数=2")), 1);
+        auto* w = f.Open();
+        ChoosePage(w, 2);
+        vxtest::DialogRecorder dialogs;
+        dialogs.queueText(kAdminPassword);
+        dialogs.queueButton(QMessageBox::Yes);
+        Click(w, QStringLiteral("按钮4"));
+        QCOMPARE(dialogs.messages().value(0),
+                 QStringLiteral("注意：\r\n\r\n您确实要清空数据库吗？清空后所有数据将无法恢复，请慎重使用些操作，"
+                                "最好备份一下数据库！您备份数据库吗？确实要清空吗？\r\n\r\n租借表中还有2条未归还的"
+                                "租借记录，押金共54.45元；清空后这些押金将无法在租借台退还。"));
+        QCOMPARE(dialogs.messages().last(), QStringLiteral("初始化完毕！"));
+        QCOMPARE(f.Count(QStringLiteral("租借表")), 0);
+        QCOMPARE(f.Count(QStringLiteral("图书表 where 是否借出<>0")), 0);
+        QCOMPARE(f.Count(QStringLiteral("会员表 where 借书本数<>0")), 0);
+        QCOMPARE(f.Count(QStringLiteral("图书表")), 2);
+        QCOMPARE(f.Count(QStringLiteral("会员表")), 1);
+
+        // With no rental out the question is the plain one.
+        dialogs.clear();
+        dialogs.queueText(kAdminPassword);
+        dialogs.queueButton(QMessageBox::No);
+        Click(w, QStringLiteral("按钮4"));
+        QVERIFY(dialogs.messages().value(0).endsWith(QStringLiteral("确实要清空吗？")));
+    }
+
+    void resetFails_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("books") << "按钮3" << true;
+        // The rentals out cannot be counted for the question: it is not
+        // asked.
+        QTest::newRow("all") << "按钮5" << false;
+    }
+    // A reset that cannot run says so, in one message, and empties nothing.
     void resetFails() {
+        QFETCH(QString, button);
+        QFETCH(bool, asked);
         Fixture f;
         QVERIFY(f.valid);
         auto* w = f.Open();
@@ -440,10 +499,12 @@ private slots:
         f.connection.Close();
         vxtest::DialogRecorder dialogs;
         dialogs.queueText(kAdminPassword);
-        dialogs.queueButton(QMessageBox::Yes);
-        Click(w, QStringLiteral("按钮5"));
-        QVERIFY(!dialogs.messages().contains(QStringLiteral("初始化完毕！")));
+        if (asked)
+            dialogs.queueButton(QMessageBox::Yes);
+        Click(w, button);
+        QCOMPARE(dialogs.messages().size(), asked ? 2 : 1);
         QVERIFY(dialogs.messages().last().startsWith(QStringLiteral("初始化失败，数据没有改变。")));
+        QCOMPARE(dialogs.requests.last().title, QStringLiteral("失败"));
         QVERIFY(f.connection.Connect(f.db.path(), f.db.password()));
         QCOMPARE(f.Count(QStringLiteral("图书表")), 2);
     }

@@ -58,10 +58,17 @@ private slots:
         QTest::addColumn<int>("index"); // -1: nothing chosen
         QTest::addColumn<QString>("stored");
         QTest::addColumn<double>("deskFactor");
-        QTest::newRow("9.5") << 17 << "9.5" << 0.95;
-        QTest::newRow("1") << 0 << "1" << 0.9;
-        QTest::newRow("不打折") << 18 << "不打折" << 1.0;
-        QTest::newRow("nothing chosen") << -1 << "" << 0.9;
+        QTest::addColumn<QString>("question");
+        const QString plain = QStringLiteral("确认要修改折扣配置吗？修改后配置将马上生效");
+        // The deposit does not go below nine tenths of the price: a choice up
+        // to 9 says so.
+        const QString nineTenths =
+            QStringLiteral("确认要修改折扣配置吗？押金最低为定价的九成，选择此折扣后押金仍按定价的九成收取");
+        QTest::newRow("9.5") << 17 << "9.5" << 0.95 << plain;
+        QTest::newRow("9") << 16 << "9" << 0.9 << nineTenths;
+        QTest::newRow("1") << 0 << "1" << 0.9 << nineTenths;
+        QTest::newRow("不打折") << 18 << "不打折" << 1.0 << plain;
+        QTest::newRow("nothing chosen") << -1 << "" << 0.9 << plain;
     }
     // The chosen text (or an empty one) goes into soft.ini after the
     // question; the desk opened afterwards takes its deposit factor from it.
@@ -69,6 +76,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, stored);
         QFETCH(double, deskFactor);
+        QFETCH(QString, question);
         Fixture f;
         QVERIFY(f.valid);
         auto* w = f.Open();
@@ -86,15 +94,14 @@ private slots:
         vxtest::DialogRecorder dialogs;
         dialogs.queueButton(QMessageBox::Cancel);
         Click(w, QStringLiteral("确认折扣"));
-        QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("确认要修改折扣配置吗？修改后配置将马上生效")});
+        QCOMPARE(dialogs.messages(), QStringList{question});
         QCOMPARE(dialogs.requests.at(0).title, QStringLiteral("询问"));
         QCOMPARE(dialogs.requests.at(0).icon, QMessageBox::Information);
         QCOMPARE(vx::settings::DepositDiscount(), QStringLiteral("8"));
 
         dialogs.clear();
         Click(w, QStringLiteral("确认折扣"));
-        QCOMPARE(dialogs.messages(), (QStringList{QStringLiteral("确认要修改折扣配置吗？修改后配置将马上生效"),
-                                                  QStringLiteral("折扣配置已经保存！")}));
+        QCOMPARE(dialogs.messages(), (QStringList{question, QStringLiteral("折扣配置已经保存！")}));
         QCOMPARE(dialogs.requests.at(1).title, QStringLiteral("成功"));
         QVERIFY(f.Ini().contains(QStringLiteral("押金折扣=") + stored + u'\n'));
         QCOMPARE(vx::IniFile::Read(vx::Shared().iniPath, vx::kUserSection, QStringLiteral("押金折扣"),

@@ -331,14 +331,14 @@ void TestCatalogue::removeOnlyWithoutOpenRental() {
     QVERIFY(other.Connect(m_db->path(), m_db->password()));
     // ... but a loan of this book posted at another workstation does.
     QCOMPARE(other.Execute(rental, {book.barcode, book.title, "否"}), 1);
-    QCOMPARE(RemoveBook(*m_connection, id, book.title, book.barcode), RemoveResult::OnLoan);
+    QCOMPARE(RemoveBook(*m_connection, id), RemoveResult::OnLoan);
     QVERIFY(!m_connection->InTransaction());
     QCOMPARE(Count(QStringLiteral("select count(*) as n from 图书表")), 1);
 
     QCOMPARE(other.Execute(QStringLiteral("update 租借表 set 是否归还='是'")), 3);
-    QCOMPARE(RemoveBook(*m_connection, id, book.title, book.barcode), RemoveResult::Removed);
+    QCOMPARE(RemoveBook(*m_connection, id), RemoveResult::Removed);
     QCOMPARE(Count(QStringLiteral("select count(*) as n from 图书表")), 0);
-    QCOMPARE(RemoveBook(*m_connection, id, book.title, book.barcode), RemoveResult::Missing);
+    QCOMPARE(RemoveBook(*m_connection, id), RemoveResult::Missing);
     QVERIFY(!m_connection->InTransaction());
 }
 

@@ -51,6 +51,7 @@ private slots:
     void seriesQuestion_data();
     void seriesQuestion();
     void onlyTheLastUnnumberedRecordIsNumbered();
+    void numberingCarriesOpenRentals();
     void entryOfANewBook();
     void entryRefusals();
 };
@@ -244,6 +245,41 @@ void TestFastEntry::onlyTheLastUnnumberedRecordIsNumbered() {
     Position(w, kUnnumbered);
     QCOMPARE(e.dialogs.messages(), QStringList{QStringLiteral("该条形码图书已经编号,是否为套书系列？")});
     QCOMPARE(e.fixture.Codes(kUnnumbered), (QStringList{QString(), QStringLiteral("X042")}));
+}
+
+// The number given to an unnumbered book that is out reaches its open
+// rentals in the same transaction: the copy can still be returned. The
+// other record's rental and a returned one stay as they were.
+void TestFastEntry::numberingCarriesOpenRentals() {
+    Entry e;
+    QVERIFY(e.ready());
+    FastEntryWindow* w = e.window.get();
+    const QString rental = QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,"
+                                          "借书日期,日租金,是否归还) values('0000000000001','张三',?,'',?,27,"
+                                          "'2024-7-1',0.5,?)");
+    QCOMPARE(e.fixture.connection.Execute(rental, {kUnnumbered, QStringLiteral("西游记下"), QStringLiteral("否")}), 1);
+    QCOMPARE(e.fixture.connection.Execute(rental, {kUnnumbered, QStringLiteral("西游记下"), QStringLiteral("是")}), 1);
+    QCOMPARE(e.fixture.connection.Execute(rental, {kUnnumbered, QStringLiteral("西游记上"), QStringLiteral("否")}), 1);
+
+    StartNumbering(w, QStringLiteral("X"), QStringLiteral("41"), QStringLiteral("3"));
+    Position(w, kUnnumbered);
+    QCOMPARE(e.dialogs.messages(), QStringList{QStringLiteral("已经成功修改该图书条形码！")});
+    QCOMPARE(e.fixture.Codes(kUnnumbered), (QStringList{QString(), QStringLiteral("X042")}));
+    DbRecordset rows;
+    rows.Bind(&e.fixture.connection);
+    QVERIFY(rows.OpenSql(QStringLiteral("select 图书名称,图书编号,是否归还 from 租借表 order by 自动编号")));
+    QStringList rentals;
+    for (int i = 0; i < rows.RecordCount(); ++i, rows.MoveNext()) {
+        QString title;
+        QString code;
+        QString back;
+        rows.ReadText(QStringLiteral("图书名称"), title);
+        rows.ReadText(QStringLiteral("图书编号"), code);
+        rows.ReadText(QStringLiteral("是否归还"), back);
+        rentals.append(title + u'/' + code + u'/' + back);
+    }
+    QCOMPARE(rentals, (QStringList{QStringLiteral("西游记下/X042/否"), QStringLiteral("西游记下//是"),
+                                   QStringLiteral("西游记上//否")}));
 }
 
 void TestFastEntry::entryOfANewBook() {

@@ -38,6 +38,9 @@ private slots:
     void deleteFromWindow();
     void deleteListRow();
     void secondOpening();
+    void modifyCarriesOpenRentals_data();
+    void modifyCarriesOpenRentals();
+    void deleteChecksStoredRecord();
 
 private:
     BookWindow* Open(int row);
@@ -438,6 +441,81 @@ void TestBookWindow::secondOpening() {
     QTest::mouseClick(Find<QPushButton>(second, QStringLiteral("取消按钮")), Qt::LeftButton);
     QTRY_COMPARE(m_fixture->windows->bookWindows().size(), 1);
     QCOMPARE(m_fixture->Value(QStringLiteral("图书表"), 1, QStringLiteral("作者")), QStringLiteral("曹雪芹"));
+}
+
+void TestBookWindow::modifyCarriesOpenRentals_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("title") << "书籍名称框"
+                           << "红楼梦（精装）";
+    QTest::newRow("book number") << "图书编号框"
+                                 << "A0009";
+    QTest::newRow("barcode") << "条形码框"
+                             << "9787020002999";
+}
+
+// A rental finds its book by barcode, number and title: when one of them
+// changes, the copies out follow the record, so they can still be returned
+// and still keep it from being deleted. Returned rentals are history and
+// stay as they were.
+void TestBookWindow::modifyCarriesOpenRentals() {
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QVERIFY(Open(0));
+    Type(E(field), typed);
+    m_dialogs->queueButton(QMessageBox::Ok);
+    Click(QStringLiteral("修改保存"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"确认要保存修改吗？", "已经修改！"}));
+    const QString barcode = m_fixture->Value(QStringLiteral("图书表"), 1, QStringLiteral("条形码"));
+    const QString code = m_fixture->Value(QStringLiteral("图书表"), 1, QStringLiteral("图书编号"));
+    const QString title = m_fixture->Value(QStringLiteral("图书表"), 1, QStringLiteral("图书名称"));
+    const QString rentalsOf =
+        QStringLiteral("select count(*) as n from 租借表 where 条形码=? and 图书编号=? and 图书名称=? and 是否归还=?");
+    QCOMPARE(m_fixture->Count(rentalsOf, {barcode, code, title, QStringLiteral("否")}), 2);
+    QCOMPARE(m_fixture->Count(rentalsOf,
+                              {kRedBarcode, QStringLiteral("A0001"), QStringLiteral("红楼梦"), QStringLiteral("是")}),
+             1);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='否'")), 3);
+
+    m_window->close();
+    m_fixture->Reload();
+    m_dialogs->clear();
+    QVERIFY(Open(0));
+    m_dialogs->queueButton(QMessageBox::Yes);
+    Click(QStringLiteral("删除按钮"));
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("该书籍还有已借出但未归还的记录,不能删除!"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 图书表")), 2);
+}
+
+// 删除 looks for rentals of the record as stored, not of what the fields
+// show: a title typed over does not let a book that is out be deleted.
+void TestBookWindow::deleteChecksStoredRecord() {
+    QVERIFY(Open(0));
+    Type(E(QStringLiteral("书籍名称框")), QStringLiteral("别的书"));
+    Type(E(QStringLiteral("条形码框")), QStringLiteral("9787111111111"));
+    m_dialogs->queueButton(QMessageBox::Yes);
+    Click(QStringLiteral("删除按钮"));
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("该书籍还有已借出但未归还的记录,不能删除!"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 图书表 where 自动编号=1")), 1);
+
+    // The list's row, stale after a change at another workstation, is not
+    // what counts either.
+    // There 西游记 gets a new title and is lent under it.
+    DbConnection other;
+    QVERIFY(other.Connect(m_fixture->db.path(), m_fixture->db.password()));
+    QCOMPARE(other.Execute(QStringLiteral("update 图书表 set 图书名称='西游记（新版）' where 自动编号=2")), 1);
+    QCOMPARE(other.Execute(QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,"
+                                          "借书日期,日租金) values(?,'张三',?,'A0002','西游记（新版）',27,"
+                                          "'2024-7-1',0.5)"),
+                           {kZhang, kWestBarcode}),
+             1);
+    QCOMPARE(Fixture::RowTexts(m_fixture->bookView, 1).at(3), QStringLiteral("西游记"));
+    m_dialogs->clear();
+    Fixture::Choose(m_fixture->bookView, 1);
+    m_dialogs->queueButton(QMessageBox::Yes);
+    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kBookPage);
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("该书籍还有已借出但未归还的记录,不能删除!"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 图书表 where 自动编号=2")), 1);
 }
 
 QTEST_MAIN(TestBookWindow)

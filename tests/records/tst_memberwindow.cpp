@@ -45,6 +45,10 @@ private slots:
     void deleteFromWindow();
     void deleteListRow();
     void reportLost();
+    void numberHeldByAnotherMember_data();
+    void numberHeldByAnotherMember();
+    void renumberCarriesRentals();
+    void deleteChecksStoredNumber();
 
 private:
     MemberWindow* Open(int row);
@@ -231,8 +235,7 @@ void TestMemberWindow::addChecks() {
 
 void TestMemberWindow::addStoresNewMember() {
     QVERIFY(Open(-1));
-    // The number of a member reported lost is free to give again.
-    LookUp(QStringLiteral("789"));
+    LookUp(QStringLiteral("790"));
     Type(E(QStringLiteral("会员姓名1")), QStringLiteral("O'Neil 王"));
     QCOMPARE(E(QStringLiteral("姓名拼音1"))->text(), QStringLiteral("O'NEIL W"));
     Type(E(QStringLiteral("联系地址1")), QStringLiteral("杭州路5号"));
@@ -247,7 +250,7 @@ void TestMemberWindow::addStoresNewMember() {
                                              "姓名拼音='O''NEIL W' and 登记日期='2024-07-08 00:00:00' and "
                                              "会员类型='VIP会员' and 性别='女' and 帐户金额=0 and 会员状态='正常' and "
                                              "借书本数=0"),
-                              {kWang, QStringLiteral("O'Neil 王")}),
+                              {QStringLiteral("0000000000790"), QStringLiteral("O'Neil 王")}),
              1);
     QVERIFY(WindowCleared());
     QCOMPARE(Find<QDateEdit>(m_window, QStringLiteral("登记日期1"))->date(), QDate(2024, 7, 8));
@@ -265,7 +268,8 @@ void TestMemberWindow::addStoresNewMember() {
     Combo(QStringLiteral("会员类型1"))->setCurrentIndex(0);
     Combo(QStringLiteral("性别1"))->setCurrentIndex(0);
     Click(QStringLiteral("添加按钮"));
-    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("该会员编号已经存在，请选择其他编号！"));
+    QCOMPARE(m_dialogs->messages().last(),
+             QStringLiteral("该会员编号已经存在，请选择其他编号！\n该编号的会员：0000000000321 周八（正常）"));
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表 where 会员编号='0000000000321'")), 1);
 }
 
@@ -585,6 +589,116 @@ void TestMemberWindow::reportLost() {
     // A lost member is never found again.
     LookUp(QStringLiteral("1000000000123"));
     QVERIFY(!m_window->memberFound());
+}
+
+void TestMemberWindow::numberHeldByAnotherMember_data() {
+    QTest::addColumn<int>("row"); // -1: a new member
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("holder");
+    // A lost card keeps its number: its replacement gets a new one.
+    QTest::newRow("add, lost card") << -1 << "789"
+                                    << "0000000000789 王五（挂失）";
+    QTest::newRow("modify, lost card") << 0 << "789"
+                                       << "0000000000789 王五（挂失）";
+    QTest::newRow("modify, card in use") << 3 << "456"
+                                         << "0000000000456 李四（正常）";
+}
+
+// One number, one member row, whatever its state: every posting by number
+// then reaches one account. The refusal names the holder and stores
+// nothing.
+void TestMemberWindow::numberHeldByAnotherMember() {
+    QFETCH(int, row);
+    QFETCH(QString, typed);
+    QFETCH(QString, holder);
+    QVERIFY(Open(row));
+    const QString before = row < 0 ? QString() : m_window->currentRecordId();
+    if (row < 0) {
+        LookUp(typed);
+        Type(E(QStringLiteral("会员姓名1")), QStringLiteral("孙七"));
+        Type(E(QStringLiteral("联系地址1")), QStringLiteral("杭州路5号"));
+        Type(E(QStringLiteral("联系电话1")), QStringLiteral("13800000005"));
+        Combo(QStringLiteral("会员类型1"))->setCurrentIndex(0);
+        Combo(QStringLiteral("性别1"))->setCurrentIndex(0);
+        Click(QStringLiteral("添加按钮"));
+    } else {
+        // Typed without leaving the field: a lookup would load the holder
+        // in the state "正常" into the window.
+        QLineEdit* code = E(QStringLiteral("会员编号1"));
+        code->setText(vx::PadCode(typed));
+        m_dialogs->queueButton(QMessageBox::Ok);
+        m_window->Modify();
+    }
+    QCOMPARE(m_dialogs->messages().last(),
+             QStringLiteral("该会员编号已经存在，请选择其他编号！\n该编号的会员：") + holder);
+    QCOMPARE(m_dialogs->requests.last().title, QStringLiteral("提示"));
+    QCOMPARE(
+        m_fixture->Count(QStringLiteral("select count(*) as n from 会员表 where 会员编号=?"), {vx::PadCode(typed)}), 1);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表")), 4);
+    if (row >= 0)
+        QCOMPARE(m_fixture->Value(QStringLiteral("会员表"), before.toLongLong(), QStringLiteral("会员编号")),
+                 Fixture::RowTexts(m_fixture->memberView, row).at(1));
+}
+
+// A new number takes the member's rentals along: the books out can be
+// returned under it, and they still keep the member from a refund and
+// from being deleted.
+void TestMemberWindow::renumberCarriesRentals() {
+    QVERIFY(Open(1));
+    Type(E(QStringLiteral("会员编号1")), QStringLiteral("999"));
+    QTest::keyClick(E(QStringLiteral("会员编号1")), Qt::Key_Tab);
+    m_dialogs->queueButton(QMessageBox::Ok);
+    Click(QStringLiteral("修改保存"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"确认要保存修改吗？", "已经修改！"}));
+    const QString renumbered = QStringLiteral("0000000000999");
+    QCOMPARE(m_fixture->Value(QStringLiteral("会员表"), 2, QStringLiteral("会员编号")), renumbered);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表 where 会员编号=?"), {renumbered}), 3);
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表 where 会员编号=?"), {kLi}), 0);
+    // 张三's returned rental is his own still.
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表 where 会员编号=?"), {kZhang}), 1);
+
+    m_dialogs->clear();
+    LookUp(QStringLiteral("999"));
+    QVERIFY(m_window->memberFound());
+    Amounts(QStringLiteral("10"), QStringLiteral("10"));
+    Click(QStringLiteral("退款按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList({"有图书未还，不可退款！"}));
+    QCOMPARE(m_fixture->Balance(2), 80.0);
+    Fixture::Choose(m_fixture->memberView, 1);
+    m_dialogs->clear();
+    m_dialogs->queueButton(QMessageBox::Yes);
+    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kMemberPage);
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("该会员还有书籍没有归还,不能删除!"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表 where 自动编号=2")), 1);
+}
+
+// 删除 looks for the rentals of the number stored under the member's key,
+// not of the number a stale list row shows.
+void TestMemberWindow::deleteChecksStoredNumber() {
+    // At another workstation 张三 gets a new number and borrows under it.
+    DbConnection other;
+    QVERIFY(other.Connect(m_fixture->db.path(), m_fixture->db.password()));
+    QCOMPARE(other.Execute(QStringLiteral("update 会员表 set 会员编号='0000000000555' where 自动编号=1")), 1);
+    QCOMPARE(other.Execute(QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,"
+                                          "借书日期,日租金) values('0000000000555','张三',?,'A0002','西游记',27,"
+                                          "'2024-7-1',0.5)"),
+                           {kWestBarcode}),
+             1);
+    QCOMPARE(Fixture::RowTexts(m_fixture->memberView, 0).at(1), kZhang);
+    Fixture::Choose(m_fixture->memberView, 0);
+    m_dialogs->queueButton(QMessageBox::Yes);
+    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kMemberPage);
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("该会员还有书籍没有归还,不能删除!"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表 where 自动编号=1")), 1);
+
+    // From the window too.
+    QVERIFY(Open(0));
+    Fixture::Choose(m_fixture->memberView, 0);
+    m_dialogs->clear();
+    m_dialogs->queueButton(QMessageBox::Yes);
+    Click(QStringLiteral("删除按钮"));
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("该会员还有书籍没有归还,不能删除!"));
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表 where 自动编号=1")), 1);
 }
 
 QTEST_MAIN(TestMemberWindow)
