@@ -713,6 +713,8 @@ void RentalDeskWindow::keyPressEvent(QKeyEvent* event) {
 
 void RentalDeskWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    if (!m_status) // still being built
+        return;
     // The panels keep their place; the mode strip and the pending list take
     // the extra width, the list the extra height, and the buttons stay in
     // the bottom right corner.
