@@ -3,6 +3,7 @@
 
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
+#include "common/ui/qttranslation.h"
 #include "fastentry/fastentrywindow.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ extern "C" Q_DECL_EXPORT int Brisken(const char* dbPath, const char* dbPassword)
     // is nothing to show it in.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return 0;
+    vx::InstallQtTranslation();
     vx::InstallMessageBoxErrorSink();
     vx::Shared().dbPath = dbPath ? QString::fromUtf8(dbPath) : QString();
     vx::Shared().dbPassword = dbPassword ? QString::fromUtf8(dbPassword) : QString();

@@ -3,6 +3,7 @@
 
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
+#include "common/ui/qttranslation.h"
 #include "import/importwindow.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 extern "C" Q_DECL_EXPORT int import(const char* dbPath, const char* dbPassword) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return 0;
+    vx::InstallQtTranslation();
     vx::InstallMessageBoxErrorSink();
     vx::Shared().dbPath = dbPath ? QString::fromUtf8(dbPath) : QString();
     vx::Shared().dbPassword = dbPassword ? QString::fromUtf8(dbPassword) : QString();

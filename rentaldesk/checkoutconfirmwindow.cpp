@@ -81,6 +81,7 @@ std::optional<double> CheckoutConfirmWindow::Run() {
 void CheckoutConfirmWindow::Accept() {
     switch (DecideAccept(m_amounts.recharge, m_collected->text())) {
     case AcceptStep::Wait:
+        emit waiting(CollectedRefusal(m_amounts.recharge, m_collected->text()));
         return;
     case AcceptStep::Accept:
         m_collectedAmount = 0.0;

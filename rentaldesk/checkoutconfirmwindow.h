@@ -25,6 +25,10 @@ public:
     // be recharged) when accepted, nothing when refused or closed.
     std::optional<double> Run();
 
+signals:
+    // "完成" found nothing or too little collected: why the window stays open.
+    void waiting(const QString& reason);
+
 private:
     void Accept();
 

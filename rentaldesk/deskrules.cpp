@@ -83,4 +83,13 @@ AcceptStep DecideAccept(double recharge, const QString& collectedText) {
     return AcceptStep::Recharge;
 }
 
+QString CollectedRefusal(double recharge, const QString& collectedText) {
+    if (DecideAccept(recharge, collectedText) != AcceptStep::Wait)
+        return QString();
+    if (vx::RemoveSpaces(collectedText).isEmpty())
+        return QStringLiteral("没有输入实际收取的金额：还需充值%1元").arg(vx::NumberText(recharge));
+    return QStringLiteral("实际收取%1元少于还需充值%2元，没有借出")
+        .arg(vx::NumberText(vx::Round2(vx::ReadNumber(collectedText))), vx::NumberText(recharge));
+}
+
 } // namespace rentaldesk

@@ -83,5 +83,8 @@ enum class AcceptStep {
     Recharge, // credit the collected amount, then accept
 };
 VX_DESK_EXPORT AcceptStep DecideAccept(double recharge, const QString& collectedText);
+// Why the confirmation waits (DecideAccept gave Wait), in one line for the
+// desk's status line; empty when it does not wait.
+VX_DESK_EXPORT QString CollectedRefusal(double recharge, const QString& collectedText);
 
 } // namespace rentaldesk

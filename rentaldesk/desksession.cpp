@@ -86,6 +86,57 @@ bool DeskSession::Ask(const QString& text, const QString& title) {
     return m_operator && m_operator->Ask(text, title);
 }
 
+void DeskSession::Report(const QString& text) {
+    m_status = text;
+    emit statusChanged();
+}
+
+Outcome DeskSession::ReportItem(const QString& barcode, Outcome outcome) {
+    const bool borrow = m_mode == DeskMode::Borrow;
+    switch (outcome) {
+    case Outcome::NotFound:
+        Report(borrow ? QStringLiteral("条形码%1：没有找到这本书").arg(barcode)
+                      : QStringLiteral("条形码%1：该会员没有这本书未还的租借记录").arg(barcode));
+        break;
+    case Outcome::Added: {
+        const PendingItem& item = m_state.pending.constLast();
+        const auto count = m_state.pending.size();
+        Report(
+            borrow
+                ? QStringLiteral("已加入《%1》（条形码%2），共%3本，押金合计%4元")
+                      .arg(item.bookName, item.barcode)
+                      .arg(count)
+                      .arg(vx::NumberText(m_totals.deposits))
+                : QStringLiteral("已加入还书《%1》（条形码%2），共%3本").arg(item.bookName, item.barcode).arg(count));
+        break;
+    }
+    case Outcome::Choose:
+        Report(QStringLiteral("条形码%1有%2条记录，请在列表中选择")
+                   .arg(barcode)
+                   .arg(borrow ? m_borrowChoices.size() : m_returnChoices.size()));
+        break;
+    case Outcome::Refused:
+        Report(QStringLiteral("条形码%1：没有加入列表").arg(barcode));
+        break;
+    case Outcome::Failed:
+        Report(QStringLiteral("条形码%1：查询出错").arg(barcode));
+        break;
+    case Outcome::Skipped:
+    case Outcome::Loaded:
+        break;
+    }
+    return outcome;
+}
+
+std::optional<double> DeskSession::StoredBalance() {
+    double balance = 0;
+    const bool read =
+        m_recordset.OpenSql(QStringLiteral("select 帐户金额 from 会员表 where 自动编号=?"), {m_member.id}) &&
+        m_recordset.RecordCount() > 0 && m_recordset.ReadReal(QStringLiteral("帐户金额"), balance);
+    m_recordset.Close();
+    return read ? std::optional<double>(balance) : std::nullopt;
+}
+
 // ---------------------------------------------------------------- start-up
 
 bool DeskSession::StartUp() {
@@ -182,6 +233,7 @@ Outcome DeskSession::LookupMember(const QString& code) {
     }
     if (m_recordset.RecordCount() < 1) {
         m_recordset.Close();
+        Report(QStringLiteral("会员编号%1：没有找到该会员").arg(code));
         return Outcome::NotFound;
     }
     MemberRow member;
@@ -223,6 +275,7 @@ Outcome DeskSession::LookupMember(const QString& code) {
     m_member = member;
     m_state.memberLoaded = true;
     emit memberChanged();
+    Report(QStringLiteral("会员%1（%2），帐户金额%3元").arg(member.name, member.code, vx::NumberText(member.balance)));
     return Outcome::Loaded;
 }
 
@@ -234,7 +287,7 @@ Outcome DeskSession::LookupBarcode(const QString& barcode) {
     // The operator scanned on instead of choosing: the open choice is
     // dropped, so no later "是的" can mix its row with this lookup.
     CloseChoices();
-    return m_mode == DeskMode::Borrow ? LookupBorrow(barcode) : LookupReturn(barcode);
+    return ReportItem(barcode, m_mode == DeskMode::Borrow ? LookupBorrow(barcode) : LookupReturn(barcode));
 }
 
 std::optional<double> DeskSession::TypeValue(const QString& sql, const QString& type, const QString& field,
@@ -476,13 +529,13 @@ Outcome DeskSession::AcceptChoice() {
         const BookRow book = m_borrowChoices.at(m_choice);
         CloseChoices();
         m_state.itemReady = true;
-        return AddBorrowItem(book);
+        return ReportItem(book.barcode, AddBorrowItem(book));
     }
     const RentalRow rental = m_returnChoices.at(m_choice);
     m_state.currentRentalId = m_state.selectedRentalId;
     CloseChoices();
     m_state.itemReady = true;
-    return AddReturnItem(rental);
+    return ReportItem(rental.barcode, AddReturnItem(rental));
 }
 
 void DeskSession::DropChoices() {
@@ -548,11 +601,15 @@ void DeskSession::Checkout() {
     m_state.checkoutAccepted = false;
     const ConfirmAmounts amounts = ComputeConfirmAmounts(DepositsToTake(m_state.pending), m_member.balance);
     const std::optional<double> collected = m_operator ? m_operator->ConfirmBorrow(amounts) : std::optional<double>();
-    if (!collected)
+    if (!collected) {
+        Report(QStringLiteral("最后确认已放弃，没有借出，列表保留"));
         return;
+    }
     if (!vx::AmountEqual(amounts.recharge, 0)) {
-        if (vx::AmountLess(vx::Round2(*collected), amounts.recharge))
+        if (vx::AmountLess(vx::Round2(*collected), amounts.recharge)) {
+            Report(CollectedRefusal(amounts.recharge, vx::NumberText(vx::Round2(*collected))));
             return;
+        }
         switch (Recharge(m_connection, LoadedMember(), *collected)) {
         case RechargeResult::Credited:
             // The deposits are now checked against the balance with the
@@ -562,6 +619,7 @@ void DeskSession::Checkout() {
             emit memberChanged();
             break;
         case RechargeResult::Failed:
+            Report(QStringLiteral("充值失败，没有借出"));
             Tell(QStringLiteral("充值失败,交易终止,请重新尝试!"), kErrorTitle, Icon::Critical);
             return;
         case RechargeResult::MemberChanged:
@@ -569,6 +627,7 @@ void DeskSession::Checkout() {
                                 "收取的%2元没有入帐，交易终止！")
                      .arg(m_member.code, vx::NumberText(vx::Round2(*collected))),
                  kErrorTitle, Icon::Critical);
+            Report(QStringLiteral("充值失败，收取的金额没有入帐，没有借出"));
             return;
         }
     }
@@ -625,24 +684,44 @@ bool DeskSession::KeepAfterRefusal(const PostingResult& result, const QString& f
 
 bool DeskSession::PostBorrow() {
     const PostingResult result = PostBorrowItems(m_connection, LoadedMember(), m_state.pending);
-    if (result.posted() || !KeepAfterRefusal(result, QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!")))
+    QString status;
+    if (result.posted()) {
+        const std::optional<double> balance = StoredBalance();
+        status = QStringLiteral("借书完成：%1本，押金%2元，帐户金额%3元")
+                     .arg(m_state.pending.size())
+                     .arg(vx::NumberText(DepositsToTake(m_state.pending)),
+                          balance ? vx::NumberText(*balance) : QStringLiteral("（读取失败）"));
+    }
+    const bool keep =
+        !result.posted() && KeepAfterRefusal(result, QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!"));
+    if (!result.posted())
+        status = keep ? QStringLiteral("借书没有保存，列表保留") : QStringLiteral("借书没有保存，交易作废");
+    if (!keep)
         ResetTransaction();
+    Report(status);
     return result.posted();
 }
 
 bool DeskSession::PostReturn() {
     const PostingResult result = PostReturnItems(m_connection, LoadedMember(), m_state.pending);
+    QString status;
     if (result.posted()) {
         QString message = QStringLiteral("该次还书业务顺利完成!");
-        double balance = 0;
-        if (m_recordset.OpenSql(QStringLiteral("select 帐户金额 from 会员表 where 自动编号=?"), {m_member.id}) &&
-            m_recordset.RecordCount() > 0 && m_recordset.ReadReal(QStringLiteral("帐户金额"), balance))
-            message += QStringLiteral("\n  帐户金额 ： ") + vx::NumberText(balance);
-        m_recordset.Close();
+        const std::optional<double> balance = StoredBalance();
+        if (balance)
+            message += QStringLiteral("\n  帐户金额 ： ") + vx::NumberText(*balance);
+        status = QStringLiteral("还书完成：%1本，退押金%2元，帐户金额%3元")
+                     .arg(m_state.pending.size())
+                     .arg(vx::NumberText(m_totals.deposits),
+                          balance ? vx::NumberText(*balance) : QStringLiteral("（读取失败）"));
         Tell(message, QStringLiteral("完成"), Icon::Information);
     }
-    if (result.posted() || !KeepAfterRefusal(result, QStringLiteral("系统出错,业务失败,请重新尝试!")))
+    const bool keep = !result.posted() && KeepAfterRefusal(result, QStringLiteral("系统出错,业务失败,请重新尝试!"));
+    if (!result.posted())
+        status = keep ? QStringLiteral("还书没有保存，列表保留") : QStringLiteral("还书没有保存，交易作废");
+    if (!keep)
         ResetTransaction();
+    Report(status);
     return result.posted();
 }
 

@@ -194,6 +194,13 @@ public:
     bool PostBorrow();
     bool PostReturn();
 
+    // What the last scan, choice or posting did, in one line for the desk's
+    // status line (a reset keeps it: it tells what the posting did).
+    const QString& Status() const { return m_status; }
+    // Sets the status line's text (the window reports the confirmation's
+    // refusals through it).
+    void Report(const QString& text);
+
 signals:
     void modeChanged();
     void memberChanged();
@@ -206,6 +213,7 @@ signals:
     void totalsChanged();
     // The desk was emptied for a new transaction.
     void transactionReset();
+    void statusChanged();
 
 private:
     Outcome LookupBorrow(const QString& barcode);
@@ -227,6 +235,10 @@ private:
     // says whether the list stays (a row or the balance to mend) or the
     // desk is reset.
     bool KeepAfterRefusal(const PostingResult& result, const QString& failed);
+    // Reports what a barcode lookup or a choice came to.
+    Outcome ReportItem(const QString& barcode, Outcome outcome);
+    // The member's balance as stored now, after a posting.
+    std::optional<double> StoredBalance();
     void ShowBook(const BookRow& book, std::optional<double> dailyRent = std::nullopt);
     void ShowRental(const RentalRow& rental);
     void CloseChoices();
@@ -251,6 +263,7 @@ private:
     QList<RentalRow> m_returnChoices;
     int m_choice = -1;
     ListTotals m_totals;
+    QString m_status;
 };
 
 } // namespace rentaldesk

@@ -3,6 +3,7 @@
 
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
+#include "common/ui/qttranslation.h"
 #include "rentaldesk/rentaldeskwindow.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ extern "C" Q_DECL_EXPORT int management(const char* dbPath, const char* dbPasswo
     // is nothing to show it in.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return -1;
+    vx::InstallQtTranslation();
     vx::InstallMessageBoxErrorSink();
     vx::Shared().dbPath = dbPath ? QString::fromUtf8(dbPath) : QString();
     vx::Shared().dbPassword = dbPassword ? QString::fromUtf8(dbPassword) : QString();

@@ -1,6 +1,7 @@
 #include "rentaldesk/rentaldeskwindow.h"
 
 #include "common/conversions.h"
+#include "common/settings.h"
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
 #include "rentaldesk/checkoutconfirmwindow.h"
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QStaticText>
 #include <QStyledItemDelegate>
@@ -113,6 +115,8 @@ void FitColumns(QTreeView* list, int first, int last, bool shrink) {
     QAbstractItemModel* model = list->model();
     QHeaderView* header = list->header();
     for (int column = 0; column < model->columnCount(); ++column) {
+        if (header->sectionResizeMode(column) == QHeaderView::Stretch)
+            continue;
         int width = header->sectionSizeHint(column);
         for (int row = first; row <= last; ++row)
             width = std::max(width, list->sizeHintForIndex(model->index(row, column)).width());
@@ -121,7 +125,10 @@ void FitColumns(QTreeView* list, int first, int last, bool shrink) {
     }
 }
 
-QTreeView* MakeList(QWidget* parent, const QString& name, DeskListModel* model) {
+// `stretchTitle`: the column of that title takes the width the others leave
+// (it elides what does not fit), so every column shows at the list's width.
+QTreeView* MakeList(QWidget* parent, const QString& name, DeskListModel* model,
+                    const QString& stretchTitle = QString()) {
     auto* list = new QTreeView(parent);
     list->setObjectName(name);
     list->setModel(model);
@@ -138,6 +145,9 @@ QTreeView* MakeList(QWidget* parent, const QString& name, DeskListModel* model) 
     // would measure every cell of the list at each scan, and repaint the
     // header with it.
     list->header()->setStretchLastSection(false);
+    for (int column = 0; column < model->columnCount(); ++column)
+        if (!stretchTitle.isEmpty() && model->headerData(column, Qt::Horizontal).toString() == stretchTitle)
+            list->header()->setSectionResizeMode(column, QHeaderView::Stretch);
     const auto fitAll = [list] { FitColumns(list, 0, list->model()->rowCount() - 1, true); };
     // The new row is laid out at once rather than on the view's next timer
     // tick, so it is painted in the same pass as the book panel and totals.
@@ -164,6 +174,23 @@ QString DateOrEmpty(const QDateTime& value) {
 // Codes are measured after the spaces around them are cut, in GBK bytes.
 int TrimmedLength(const QString& text) {
     return vx::GbkLength(text.trimmed());
+}
+
+// The desk's size as the operator left it: [用户配置] 租借窗口大小=宽x高.
+const QString kDeskSizeKey = QStringLiteral("租借窗口大小");
+constexpr QSize kDeskMinimumSize(748, 530);
+
+QSize SavedDeskSize() {
+    const QStringList parts =
+        vx::IniFile::Read(vx::IniPath(), vx::kUserSection, kDeskSizeKey).split(u'x', Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return kDeskMinimumSize;
+    bool wide = false;
+    bool high = false;
+    const QSize size(parts.at(0).trimmed().toInt(&wide), parts.at(1).trimmed().toInt(&high));
+    if (!wide || !high)
+        return kDeskMinimumSize;
+    return size.expandedTo(kDeskMinimumSize).boundedTo(QSize(8192, 8192));
 }
 
 // How long a code typed into the barcode field without its terminating key
@@ -227,6 +254,8 @@ QMessageBox::Icon BoxIcon(DeskOperator::Icon icon) {
 RentalDeskWindow::RentalDeskWindow(QWidget* parent) : QDialog(parent), m_session(Desk()) {
     BuildUi();
     ConnectSession();
+    ShowMode();
+    resize(SavedDeskSize());
     m_session.SetOperator(this);
     m_session.StartUp();
 }
@@ -251,7 +280,8 @@ RentalDeskWindow::~RentalDeskWindow() {
 void RentalDeskWindow::BuildUi() {
     setObjectName(QStringLiteral("RentalDeskWindow"));
     setWindowTitle(QStringLiteral("图书租借管理"));
-    setFixedSize(748, 530);
+    setMinimumSize(kDeskMinimumSize);
+    setSizeGripEnabled(true);
 
     const int rowHeight = 22;
     const int rowStep = 27;
@@ -352,7 +382,7 @@ void RentalDeskWindow::BuildUi() {
             {m_returnDeposit, QStringLiteral("本书押金_还书"), QStringLiteral("本书押金："), 200}});
 
     // Mode strip with the running totals.
-    auto* modeStrip = new QGroupBox(this);
+    auto* modeStrip = m_modeStrip = new QGroupBox(this);
     modeStrip->setObjectName(QStringLiteral("分组框5"));
     modeStrip->setGeometry(8, 292, 732, 40);
     m_borrowMode = new QRadioButton(QStringLiteral("借书"), modeStrip);
@@ -383,13 +413,15 @@ void RentalDeskWindow::BuildUi() {
     totalsLayout->addStretch();
 
     // Pending lists, one visible at a time.
-    auto* pendingGroup = new QGroupBox(QStringLiteral("图书借书记录"), this);
+    auto* pendingGroup = m_pendingGroup = new QGroupBox(QStringLiteral("图书借书记录"), this);
     pendingGroup->setObjectName(QStringLiteral("分组框1"));
     pendingGroup->setGeometry(8, 336, 732, 152);
-    m_borrowList = MakeList(pendingGroup, QStringLiteral("借书列表框"),
-                            new DeskListModel(m_session, DeskListModel::List::BorrowPending, this));
-    m_returnList = MakeList(pendingGroup, QStringLiteral("还书列表框"),
-                            new DeskListModel(m_session, DeskListModel::List::ReturnPending, this));
+    m_borrowList =
+        MakeList(pendingGroup, QStringLiteral("借书列表框"),
+                 new DeskListModel(m_session, DeskListModel::List::BorrowPending, this), QStringLiteral("图书名称"));
+    m_returnList =
+        MakeList(pendingGroup, QStringLiteral("还书列表框"),
+                 new DeskListModel(m_session, DeskListModel::List::ReturnPending, this), QStringLiteral("图书名称"));
     for (QTreeView* list : {m_borrowList, m_returnList})
         list->setGeometry(8, 22, 716, 122);
     m_returnList->hide();
@@ -404,6 +436,24 @@ void RentalDeskWindow::BuildUi() {
     QPushButton* finish = button(QStringLiteral("完成"), 484);
     QPushButton* abandon = button(QStringLiteral("放弃"), 570);
     QPushButton* remove = button(QStringLiteral("删除"), 656);
+    m_deskButtons = {finish, abandon, remove};
+
+    // Beside the buttons: the mode in large letters on its colour, and what
+    // the last scan or posting did.
+    m_modeBadge = new QLabel(this);
+    m_modeBadge->setObjectName(QStringLiteral("借还模式"));
+    m_modeBadge->setAlignment(Qt::AlignCenter);
+    m_modeBadge->setAutoFillBackground(true);
+    QFont large = m_modeBadge->font();
+    large.setPointSize(large.pointSize() + 6);
+    large.setBold(true);
+    m_modeBadge->setFont(large);
+    m_modeBadge->setGeometry(8, 494, 80, 28);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("状态栏"));
+    m_status->setFrameShape(QFrame::StyledPanel);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setGeometry(96, 494, 380, 28);
 
     // Duplicate-barcode panels, over the member panel.
     struct ChoicePanel {
@@ -519,6 +569,7 @@ void RentalDeskWindow::ConnectSession() {
     connect(&m_session, &DeskSession::choicesChanged, this, &RentalDeskWindow::ShowChoices);
     connect(&m_session, &DeskSession::totalsChanged, this, &RentalDeskWindow::ShowTotals);
     connect(&m_session, &DeskSession::transactionReset, this, &RentalDeskWindow::AfterReset);
+    connect(&m_session, &DeskSession::statusChanged, this, [this] { ShowStatus(m_session.Status()); });
 }
 
 // ---------------------------------------------------------------- the view
@@ -528,6 +579,16 @@ void RentalDeskWindow::ShowMode() {
     (borrow ? m_borrowMode : m_returnMode)->setChecked(true);
     m_borrowMode->setEnabled(!m_session.ModeFixed());
     m_returnMode->setEnabled(!m_session.ModeFixed());
+    m_modeBadge->setText(borrow ? QStringLiteral("借书") : QStringLiteral("还书"));
+    QPalette palette = m_modeBadge->palette();
+    palette.setColor(QPalette::Window, borrow ? QColor(0, 128, 0) : QColor(200, 60, 0));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    m_modeBadge->setPalette(palette);
+}
+
+void RentalDeskWindow::ShowStatus(const QString& text) {
+    m_status->setText(text);
+    m_status->setToolTip(text);
 }
 
 void RentalDeskWindow::ShowModePanels() {
@@ -633,6 +694,8 @@ bool RentalDeskWindow::Ask(const QString& text, const QString& title) {
 
 std::optional<double> RentalDeskWindow::ConfirmBorrow(const ConfirmAmounts& amounts) {
     CheckoutConfirmWindow confirm(this, amounts);
+    connect(&confirm, &CheckoutConfirmWindow::waiting, this,
+            [this](const QString& reason) { m_session.Report(reason); });
     return confirm.Run();
 }
 
@@ -646,6 +709,32 @@ void RentalDeskWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void RentalDeskWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (!m_status) // still being built
+        return;
+    // The panels keep their place; the mode strip and the pending list take
+    // the extra width, the list the extra height, and the buttons stay in
+    // the bottom right corner.
+    const int dx = width() - kDeskMinimumSize.width();
+    const int dy = height() - kDeskMinimumSize.height();
+    m_modeStrip->setGeometry(8, 292, 732 + dx, 40);
+    m_pendingGroup->setGeometry(8, 336, 732 + dx, 152 + dy);
+    for (QTreeView* list : {m_borrowList, m_returnList})
+        list->setGeometry(8, 22, 716 + dx, 122 + dy);
+    for (int i = 0; i < m_deskButtons.size(); ++i)
+        m_deskButtons.at(i)->move(484 + 86 * i + dx, 494 + dy);
+    m_modeBadge->move(8, 494 + dy);
+    m_status->setGeometry(96, 494 + dy, 380 + dx, 28);
+}
+
+void RentalDeskWindow::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (!event->spontaneous() && !isMaximized() && !isFullScreen())
+        vx::IniFile::Write(vx::IniPath(), vx::kUserSection, kDeskSizeKey,
+                           QStringLiteral("%1x%2").arg(width()).arg(height()));
 }
 
 // The terminating key of a scanner (or Enter typed by hand) ends the code

@@ -48,6 +48,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // DeskOperator
@@ -64,6 +66,7 @@ private:
     void ShowReturnPanel();
     void ShowChoices();
     void ShowTotals();
+    void ShowStatus(const QString& text);
     void AfterReset();
     // The barcode in the field was taken (added, refused or offered for a
     // choice): the field is emptied for the next scan.
@@ -117,6 +120,12 @@ private:
     QLineEdit* m_returnTotalRent = nullptr;
     QLineEdit* m_returnDeposit = nullptr;
 
+    QGroupBox* m_modeStrip = nullptr;
+    QGroupBox* m_pendingGroup = nullptr;
+    QList<QPushButton*> m_deskButtons;
+    // The mode in large letters, and what the last scan or posting did.
+    QLabel* m_modeBadge = nullptr;
+    QLabel* m_status = nullptr;
     QRadioButton* m_borrowMode = nullptr;
     QRadioButton* m_returnMode = nullptr;
     QLabel* m_rentTotal = nullptr;

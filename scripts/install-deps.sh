@@ -7,7 +7,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev
   libsqlcipher-dev sqlcipher libpq-dev libfreexl-dev libzip-dev libsodium-dev
-  fonts-wqy-microhei ccache)
+  fonts-wqy-microhei qt6-translations-l10n ccache)
 if [ "${1:-}" = "--test" ]; then
   # A second, independent reader of the exported workbooks.
   PACKAGES+=(xvfb xauth libreoffice-calc-nogui)

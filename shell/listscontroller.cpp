@@ -1,5 +1,6 @@
 #include "shell/listscontroller.h"
 
+#include "common/conversions.h"
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
 #include "lists/listexport.h"
@@ -20,11 +21,13 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -65,6 +68,21 @@ const PageNames kNames[] = {
 
 QString Name(const char* text) {
     return QString::fromUtf8(text);
+}
+
+// The columns that hold codes (numbers of members and books, barcodes,
+// telephone numbers): read from the left, where the zeros are.
+bool IsCodeField(const QString& field) {
+    static const QStringList codes{QStringLiteral("会员编号"), QStringLiteral("条形码"), QStringLiteral("图书编号"),
+                                   QStringLiteral("联系电话")};
+    return codes.contains(field);
+}
+
+// Wide enough for a whole code in the list's font, with the margins the
+// style leaves around a cell's text.
+int CodeColumnWidth(const QTableView* view) {
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return view->fontMetrics().horizontalAdvance(QString(vx::kCodeLength, u'0')) + 2 * margin + 4;
 }
 
 } // namespace
@@ -222,9 +240,13 @@ void ListsController::Impl::BuildPage(Page& page, ListKind kind, const PageNames
     page.view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     page.view->verticalHeader()->setDefaultSectionSize(page.view->fontMetrics().height() + 6);
     page.view->horizontalHeader()->setHighlightSections(false);
+    // Code columns are never narrower than a code; the last column takes
+    // the width the others leave.
     int c = 0;
     for (const ListColumn& column : Columns(kind))
-        page.view->setColumnWidth(c++, column.width);
+        page.view->setColumnWidth(
+            c++, IsCodeField(column.fieldName()) ? std::max(column.width, CodeColumnWidth(page.view)) : column.width);
+    page.view->horizontalHeader()->setStretchLastSection(true);
     page.view->setContextMenuPolicy(Qt::CustomContextMenu);
     page.view->viewport()->installEventFilter(this);
     // Each list is shown at the end of its first fill.
@@ -238,6 +260,8 @@ void ListsController::Impl::BuildPage(Page& page, ListKind kind, const PageNames
 
     Page* p = &page;
     connect(page.query, &QPushButton::clicked, this, [this, p] { Query(*p); });
+    // Enter in the search value runs 查询.
+    connect(page.value, &QLineEdit::returnPressed, page.query, &QPushButton::click);
     connect(page.all, &QPushButton::clicked, this, [this, p] { ShowAll(*p); });
     // "升序排列" sorts descending and "降序排列" ascending, as the buttons
     // always have.

@@ -113,6 +113,21 @@ void MainWindow::BuildActions() {
     m_help = MakeAction(QStringLiteral("在线求助"), QStringLiteral("在线求助"), QStringLiteral("help"));
     m_exit = MakeAction(QStringLiteral("退出系统"), QStringLiteral("退出系统"), QStringLiteral("exit"));
 
+    // The toolbar's commands from the keyboard, the key named in each tip.
+    const std::pair<QAction*, QKeySequence> keys[] = {
+        {m_bookList, QKeySequence(Qt::CTRL | Qt::Key_1)},   {m_bookRecords, QKeySequence(Qt::CTRL | Qt::Key_2)},
+        {m_memberList, QKeySequence(Qt::CTRL | Qt::Key_3)}, {m_memberRecords, QKeySequence(Qt::CTRL | Qt::Key_4)},
+        {m_rentalList, QKeySequence(Qt::CTRL | Qt::Key_5)}, {m_rentalDesk, QKeySequence(Qt::CTRL | Qt::Key_6)},
+        {m_fastEntry, QKeySequence(Qt::CTRL | Qt::Key_7)},  {m_admin, QKeySequence(Qt::CTRL | Qt::Key_8)},
+        {m_stats, QKeySequence(Qt::CTRL | Qt::Key_9)},      {m_help, QKeySequence(Qt::Key_F1)},
+        {m_exit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+    };
+    for (const auto& [action, key] : keys) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setToolTip(QStringLiteral("%1 (%2)").arg(action->toolTip(), key.toString(QKeySequence::NativeText)));
+    }
+
     m_export = MakeAction(QStringLiteral("导出到EXCEL"), {}, {});
     m_editRecord = MakeAction(QStringLiteral("修改当前记录"), {}, {});
     m_deleteRecord = MakeAction(QStringLiteral("删除当前记录"), {}, {});
@@ -154,24 +169,24 @@ void MainWindow::BuildToolBar() {
 }
 
 void MainWindow::BuildMenus() {
-    m_dataMenu = menuBar()->addMenu(QStringLiteral("数据操作"));
+    m_dataMenu = menuBar()->addMenu(QStringLiteral("数据操作(&D)"));
     m_dataMenu->setObjectName(QStringLiteral("数据操作"));
     m_dataMenu->addAction(m_export);
     m_dataMenu->addAction(m_editRecord);
     m_dataMenu->addAction(m_deleteRecord);
 
-    QMenu* tools = menuBar()->addMenu(QStringLiteral("常用工具"));
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("常用工具(&T)"));
     tools->setObjectName(QStringLiteral("常用工具"));
     tools->addAction(m_calculator);
     tools->addAction(m_editor);
 
-    m_systemMenu = menuBar()->addMenu(QStringLiteral("系统菜单"));
+    m_systemMenu = menuBar()->addMenu(QStringLiteral("系统菜单(&S)"));
     m_systemMenu->setObjectName(QStringLiteral("系统菜单"));
     m_systemMenu->addAction(m_restore);
     m_systemMenu->addAction(m_admin);
     m_systemMenu->addAction(m_exit);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("软件帮助"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("软件帮助(&H)"));
     help->setObjectName(QStringLiteral("软件帮助"));
     help->addAction(m_about);
 

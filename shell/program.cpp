@@ -3,6 +3,7 @@
 #include "shell/mainwindow.h"
 
 #include "common/ui/dialogs.h"
+#include "common/ui/qttranslation.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -28,6 +29,7 @@ void ApplySkin(QApplication& app) {
 
 int RunVornlex(QApplication& app) {
     ApplySkin(app);
+    vx::InstallQtTranslation();
     // The main window sits hidden in the tray while the program runs on; the
     // program ends only through the main window.
     app.setQuitOnLastWindowClosed(false);

@@ -5,6 +5,7 @@
 #include "common/datafolder.h"
 #include "common/settings.h"
 #include "common/ui/dialogs.h"
+#include "common/ui/qttranslation.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -17,6 +18,7 @@ const QString kManagedInstallation = QStringLiteral(
 int RunUpdate(QApplication& app, const QStringList& arguments) {
     if (arguments.size() < 2)
         return 0;
+    InstallQtTranslation();
     // An installation of the package manager (or one this user cannot
     // write to) is updated by the package manager, never over its files.
     if (IsManagedInstallation(RunDirectory())) {

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
@@ -52,6 +53,18 @@ void TypeText(QWidget* widget, const QString& text) {
     }
 }
 
+const QStringList kCodeHeaders{"会员编号", "条形码", "图书编号", "联系电话"};
+
+// The width a 13-character code needs in a list's font, with the margins the
+// style leaves around a cell's text.
+int TextWidth(const QTableView* view, const QString& text) {
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return view->fontMetrics().horizontalAdvance(text) + 2 * margin;
+}
+int CodeWidth(const QTableView* view) {
+    return TextWidth(view, QStringLiteral("0000000000000")) + 4;
+}
+
 } // namespace
 
 class ListsWindowTest : public QObject {
@@ -62,6 +75,9 @@ private slots:
 
     void listShapes_data();
     void listShapes();
+    void codesReadable_data();
+    void codesReadable();
+    void enterRunsQuery();
     void query_data();
     void query();
     void openRentalsOverwriteValue();
@@ -219,7 +235,16 @@ void ListsWindowTest::listShapes() {
             sizes << view->columnWidth(c);
         }
         QCOMPARE(texts, headers);
-        QCOMPARE(sizes, widths);
+        // Code columns are widened to a whole code; the last column takes
+        // the spare width. Every other column keeps its design width.
+        QList<int> expected = widths;
+        for (int c = 0; c < headers.size(); ++c)
+            if (kCodeHeaders.contains(headers.at(c)))
+                expected[c] = std::max(widths.at(c), CodeWidth(view));
+        QVERIFY2(sizes.last() >= expected.last(), qPrintable(headers.last()));
+        sizes.removeLast();
+        expected.removeLast();
+        QCOMPARE(sizes, expected);
         for (int c = 0; c < headers.size(); ++c)
             QCOMPARE(view->horizontalHeader()->logicalIndex(c), c);
     };
@@ -232,6 +257,62 @@ void ListsWindowTest::listShapes() {
     QVERIFY(view->isVisible());
     QVERIFY(view->model()->rowCount() > 0);
     shape();
+}
+
+void ListsWindowTest::codesReadable_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("list");
+    QTest::newRow("books") << 0 << "图书列表框";
+    QTest::newRow("members") << 2 << "会员列表框";
+    QTest::newRow("rentals") << 3 << "租借列表框";
+}
+
+// On a small office screen every code column holds a whole 13-character
+// code and every code of the list, and the last column reaches the list's
+// right edge.
+void ListsWindowTest::codesReadable() {
+    QFETCH(int, page);
+    QFETCH(QString, list);
+    m_window->resize(1366, 768);
+    m_window->tabs->setCurrentIndex(page);
+    showList(page);
+    QVERIFY(waitIdle());
+    auto* view = find<QTableView>(list.toUtf8().constData());
+    QVERIFY(view->isVisible());
+    QVERIFY(view->model()->rowCount() > 0);
+    QCoreApplication::processEvents();
+    int codeColumns = 0;
+    for (int c = 0; c < view->model()->columnCount(); ++c) {
+        const QString header = view->model()->headerData(c, Qt::Horizontal).toString();
+        if (!kCodeHeaders.contains(header))
+            continue;
+        ++codeColumns;
+        QVERIFY2(view->columnWidth(c) >= TextWidth(view, QStringLiteral("0000000000000")), qPrintable(header));
+        QVERIFY2(view->columnWidth(c) >= TextWidth(view, QStringLiteral("1234567890123")), qPrintable(header));
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            const QString text = view->model()->index(r, c).data().toString();
+            QVERIFY2(view->columnWidth(c) >= TextWidth(view, text), qPrintable(header + u' ' + text));
+        }
+    }
+    QVERIFY(codeColumns >= 2);
+    const QHeaderView* header = view->horizontalHeader();
+    const int last = header->count() - 1;
+    if (header->length() <= view->viewport()->width())
+        QCOMPARE(header->sectionViewportPosition(last) + header->sectionSize(last), view->viewport()->width());
+}
+
+// Enter typed into a page's search value runs 查询, as the button does.
+void ListsWindowTest::enterRunsQuery() {
+    m_window->tabs->setCurrentIndex(2);
+    auto* value = find<QLineEdit>(kMembers.value);
+    find<QComboBox>(kMembers.criterion)->setCurrentIndex(0);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    value->setFocus();
+    QTest::keyClicks(value, QStringLiteral("0000000000001"));
+    QTest::keyClick(value, Qt::Key_Return);
+    QVERIFY(waitIdle());
+    QCOMPARE(column(kMembers.list, 1), QStringList{QStringLiteral("0000000000001")});
 }
 
 void ListsWindowTest::query_data() {

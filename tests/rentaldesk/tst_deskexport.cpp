@@ -5,15 +5,18 @@
 #include "deskui.h"
 
 #include <QAbstractItemView>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLibrary>
 #include <QPushButton>
+#include <QTranslator>
 
 using namespace desktest;
 
 class TestDeskExport : public QObject {
     Q_OBJECT
 private slots:
+    void qtTextsInChinese();
     void borrowThroughTheExport();
     void failedOpeningAfterPendingBook();
 
@@ -27,6 +30,42 @@ TestDeskExport::Entry TestDeskExport::Management(QLibrary& library) {
     if (!library.load())
         qWarning("%s", qPrintable(library.errorString()));
     return reinterpret_cast<Entry>(library.resolve("management"));
+}
+
+// Qt's own buttons read as the rest of the program once the library's window
+// has opened in a host that loaded no translation of its own.
+void TestDeskExport::qtTextsInChinese() {
+    auto texts = [] {
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
+                             QDialogButtonBox::No);
+        return QStringList{box.button(QDialogButtonBox::Ok)->text(), box.button(QDialogButtonBox::Cancel)->text(),
+                           box.button(QDialogButtonBox::Yes)->text().remove(u'&'),
+                           box.button(QDialogButtonBox::No)->text().remove(u'&')};
+    };
+    QCOMPARE(texts(), (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel"), QStringLiteral("Yes"),
+                                   QStringLiteral("No")}));
+    Fixture fixture;
+    QVERIFY(fixture.valid);
+    vxtest::DialogRecorder dialogs;
+    QLibrary library(QStringLiteral(DESK_LIBRARY_PATH));
+    const Entry management = Management(library);
+    QVERIFY(management);
+    QStringList inside;
+    ModalDriver desk(QStringLiteral("RentalDeskWindow"), [&](QDialog* window) {
+        inside = texts();
+        window->close();
+    });
+    const QByteArray path = fixture.db.path().toUtf8();
+    management(path.constData(), fixture.db.password().toUtf8().constData());
+    QVERIFY(desk.opened());
+    const QStringList chinese{QStringLiteral("确定"), QStringLiteral("取消"), QStringLiteral("是(Y)"),
+                              QStringLiteral("否(N)")};
+    QCOMPARE(inside, chinese);
+    // A second opening keeps the one translation.
+    ModalDriver again(QStringLiteral("RentalDeskWindow"), [](QDialog* window) { window->close(); });
+    management(path.constData(), fixture.db.password().toUtf8().constData());
+    QCOMPARE(QCoreApplication::instance()->findChildren<QTranslator*>().size(), 1);
+    QCOMPARE(texts(), chinese);
 }
 
 void TestDeskExport::borrowThroughTheExport() {

@@ -2,15 +2,15 @@
 // toolbar, the close question and the exit, the tray, the busy panel, the
 // About window, the desktop tools and the library binding.
 
-#include "common/sharedstate.h"
 #include "common/clock.h"
-#include "store/db.h"
+#include "common/settings.h"
+#include "common/sharedstate.h"
 #include "shell/listscontroller.h"
 #include "shell/mainwindow.h"
 #include "shell/program.h"
-#include "common/settings.h"
-#include "testsupport.h"
 #include "shell/trayicon.h"
+#include "store/db.h"
+#include "testsupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +25,7 @@
 #include <QMovie>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -120,6 +121,7 @@ private slots:
     void toolbarPositions_data();
     void toolbarPositions();
     void menus();
+    void keys();
     void separatorClickDoesNothing();
 
     void closeQuestion_data();
@@ -291,6 +293,24 @@ void TestMainWindow::toolbarPositions_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("tip");
+    QTest::addColumn<QKeySequence>("key");
+    const QList<QKeySequence> keys{{},
+                                   QKeySequence(Qt::CTRL | Qt::Key_1),
+                                   QKeySequence(Qt::CTRL | Qt::Key_2),
+                                   {},
+                                   QKeySequence(Qt::CTRL | Qt::Key_3),
+                                   QKeySequence(Qt::CTRL | Qt::Key_4),
+                                   {},
+                                   QKeySequence(Qt::CTRL | Qt::Key_5),
+                                   QKeySequence(Qt::CTRL | Qt::Key_6),
+                                   {},
+                                   QKeySequence(Qt::CTRL | Qt::Key_7),
+                                   QKeySequence(Qt::CTRL | Qt::Key_8),
+                                   {},
+                                   QKeySequence(Qt::CTRL | Qt::Key_9),
+                                   QKeySequence(Qt::Key_F1),
+                                   QKeySequence(Qt::CTRL | Qt::Key_Q),
+                                   {}};
     const QStringList texts{{}, "图书列表", "图书管理", {}, "会员列表", "会员管理", {},         "租借列表", "租借管理",
                             {}, "快速入库", "高级管理", {}, "数据统计", "在线求助", "退出系统", {}};
     const QStringList tips{{},
@@ -311,7 +331,8 @@ void TestMainWindow::toolbarPositions_data() {
                            "退出系统",
                            {}};
     for (int i = 0; i < texts.size(); ++i)
-        QTest::addRow("%d %s", i, texts[i].isEmpty() ? "separator" : qPrintable(texts[i])) << i << texts[i] << tips[i];
+        QTest::addRow("%d %s", i, texts[i].isEmpty() ? "separator" : qPrintable(texts[i]))
+            << i << texts[i] << tips[i] << keys[i];
 }
 
 void TestMainWindow::toolbarPositions() {
@@ -331,7 +352,10 @@ void TestMainWindow::toolbarPositions() {
     }
     QVERIFY(!action->isSeparator());
     QCOMPARE(action->text(), text);
-    QCOMPARE(action->toolTip(), tip);
+    // The tip names the command's key.
+    QFETCH(QKeySequence, key);
+    QCOMPARE(action->shortcut(), key);
+    QCOMPARE(action->toolTip(), QStringLiteral("%1 (%2)").arg(tip, key.toString(QKeySequence::NativeText)));
     QVERIFY(!action->icon().pixmap(32, 32).isNull());
 }
 
@@ -346,7 +370,10 @@ void TestMainWindow::menus() {
     for (const auto& [menuName, commands] : expected) {
         auto* menu = window.findChild<QMenu*>(menuName);
         QVERIFY2(menu, qPrintable(menuName));
-        QCOMPARE(menu->title(), menuName);
+        // The title with its Alt key.
+        QCOMPARE(menu->title().left(menuName.size()), menuName);
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1\\(&[A-Z]\\)$").arg(menuName)).match(menu->title()).hasMatch(),
+                 qPrintable(menu->title()));
         QStringList texts;
         for (QAction* action : menu->actions())
             texts.append(action->text());
@@ -684,14 +711,46 @@ void TestMainWindow::supportLink_data() {
     QTest::addColumn<QString>("opened");
     QTest::addColumn<QString>("message");
     QTest::newRow("unset") << QString() << QString()
-                           << QStringLiteral("尚未设置在线求助链接。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
+                           << QStringLiteral(
+                                  "尚未设置在线求助链接。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
     QTest::newRow("configured") << QStringLiteral("https://help.example.org/chat?id=42")
                                 << QStringLiteral("https://help.example.org/chat?id=42") << QString();
     QTest::newRow("empty") << QStringLiteral(" ") << QString()
-                           << QStringLiteral("尚未设置在线求助链接。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
+                           << QStringLiteral(
+                                  "尚未设置在线求助链接。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
     QTest::newRow("no scheme")
         << QStringLiteral("help desk") << QString()
         << QStringLiteral("在线求助链接\"help desk\"无效。请在 soft.ini 的 [系统设置] 中用\"求助链接=\"设置。");
+}
+
+// Alt and a menu's letter open the menu; a toolbar command's key runs it.
+void TestMainWindow::keys() {
+    MainWindow window;
+    QVERIFY(window.Start());
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QList<QPair<QString, Qt::Key>> menus{{QStringLiteral("数据操作"), Qt::Key_D},
+                                               {QStringLiteral("常用工具"), Qt::Key_T},
+                                               {QStringLiteral("系统菜单"), Qt::Key_S},
+                                               {QStringLiteral("软件帮助"), Qt::Key_H}};
+    for (const auto& [name, letter] : menus) {
+        auto* menu = window.findChild<QMenu*>(name);
+        QVERIFY(menu);
+        QTest::keyClick(&window, letter, Qt::AltModifier);
+        QVERIFY2(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000), qPrintable(name));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 2000));
+        if (QApplication::activePopupWidget())
+            QApplication::activePopupWidget()->close();
+    }
+
+    // F1 runs 在线求助: without a link it says how to set one.
+    QSignalSpy help(FindAction(&window, QStringLiteral("在线求助")), &QAction::triggered);
+    QTest::keyClick(&window, Qt::Key_F1);
+    QCOMPARE(help.size(), 1);
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY(m_dialogs->messages().constFirst().startsWith(QStringLiteral("尚未设置在线求助链接")));
 }
 
 void TestMainWindow::supportLink() {
