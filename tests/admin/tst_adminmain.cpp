@@ -123,10 +123,12 @@ void AddRows(const QString& dbPath, int books, int members, int from = 0) {
     QVERIFY(connection.CommitTrans());
 }
 
-// The only backup in BACKUP/.
+// The only backup the operator made in BACKUP/ (the start's automatic
+// backup, made on a thread of its own, aside).
 QString OnlyBackup(const QString& runDir) {
     const QDir folder(runDir + QStringLiteral("/BACKUP"));
-    const QStringList files = folder.entryList({QStringLiteral("*.dbak")}, QDir::Files);
+    QStringList files = folder.entryList({QStringLiteral("*.dbak")}, QDir::Files);
+    files.removeIf([](const QString& name) { return name.startsWith(QStringLiteral("自动-")); });
     return files.size() == 1 ? folder.filePath(files.first()) : QString();
 }
 
@@ -139,6 +141,13 @@ private slots:
     void init() {
         m_db = std::make_unique<vxtest::TestDatabase>();
         QVERIFY(m_db->isValid());
+        // On the server the program finds its database through soft.ini, as
+        // a workstation does.
+        if (m_db->onServer()) {
+            QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kDatabaseSection, QStringLiteral("类型"),
+                                       QStringLiteral("postgresql")));
+            QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kDatabaseSection, QStringLiteral("连接"), m_db->path()));
+        }
         QVERIFY(vx::adminpassword::Set(vx::IniPath(), kAdminPassword));
         m_dialogs = std::make_unique<vxtest::DialogRecorder>();
     }
