@@ -63,6 +63,7 @@ private slots:
     void sets();
     void countersAgreeWithRentals_data();
     void countersAgreeWithRentals();
+    void passesTheCheck();
     void sameEachTime();
     void neverOverAnExistingDatabase();
 
@@ -210,6 +211,12 @@ void TestDemoDatabase::countersAgreeWithRentals_data() {
 void TestDemoDatabase::countersAgreeWithRentals() {
     QFETCH(QString, sql);
     QCOMPARE(Number(sql), 0);
+}
+
+// The check of a whole database finds nothing to report in it.
+void TestDemoDatabase::passesTheCheck() {
+    const Result checked = Tool({QStringLiteral("check"), m_path, QStringLiteral("--password"), vxtest::kTestPassword});
+    QVERIFY2(checked.exitCode == 0, qPrintable(checked.out + checked.err));
 }
 
 void TestDemoDatabase::sameEachTime() {
