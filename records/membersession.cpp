@@ -3,6 +3,8 @@
 #include "common/conversions.h"
 #include "store/db.h"
 
+#include <optional>
+
 namespace vx::records {
 
 using Kind = Outcome::Kind;
@@ -62,6 +64,25 @@ Stored ReadCode(DbConnection& connection, qint64 id, QString& code) {
     return rows.ReadText(QStringLiteral("会员编号"), code) ? Stored::Found : Stored::Failed;
 }
 
+// Opens a transaction and reads the 会员编号 stored under `id`. An outcome
+// when the member cannot be worked on (the transaction is then ended);
+// nothing when `code` holds the stored number inside the open transaction.
+std::optional<Outcome> BeginOnStoredCode(DbConnection& connection, qint64 id, QString& code) {
+    if (!connection.BeginTrans())
+        return Outcome::Nothing();
+    switch (ReadCode(connection, id, code)) {
+    case Stored::Failed:
+        Abandon(connection);
+        return Outcome::Nothing();
+    case Stored::None:
+        Abandon(connection);
+        return Outcome::Of(Kind::Refused, Gone());
+    case Stored::Found:
+        break;
+    }
+    return std::nullopt;
+}
+
 // A member row other than `exceptId` that holds `code`, in any state: a
 // number names one member, so every posting by number reaches one row.
 // Found fills `refusal` with a message naming the holder.
@@ -110,21 +131,11 @@ Outcome RemoveMember(DbConnection& connection, const QStringList& row, Kind onLo
     const qint64 key = row.at(0).toLongLong(&ok);
     if (!ok)
         return Outcome::Of(Kind::Refused, Gone());
-    if (!connection.BeginTrans())
-        return Outcome::Nothing();
     // The rentals are those of the number stored under the key, not of the
     // number the list showed (changed meanwhile at another workstation).
     QString code;
-    switch (ReadCode(connection, key, code)) {
-    case Stored::Failed:
-        Abandon(connection);
-        return Outcome::Nothing();
-    case Stored::None:
-        Abandon(connection);
-        return Outcome::Of(Kind::Refused, Gone());
-    case Stored::Found:
-        break;
-    }
+    if (std::optional<Outcome> refused = BeginOnStoredCode(connection, key, code))
+        return *refused;
     // A check the engine cannot run does not keep the member.
     if (HasOpenRental(connection, code) == 1) {
         Abandon(connection);
@@ -315,19 +326,9 @@ Outcome MemberSession::Modify(const MemberFields& member) {
     const qint64 key = currentRecordId.toLongLong(&ok);
     if (!ok)
         return Outcome::Of(Kind::Refused, Gone());
-    if (!m_connection.BeginTrans())
-        return Outcome::Nothing();
     QString storedCode;
-    switch (ReadCode(m_connection, key, storedCode)) {
-    case Stored::Failed:
-        Abandon(m_connection);
-        return Outcome::Nothing();
-    case Stored::None:
-        Abandon(m_connection);
-        return Outcome::Of(Kind::Refused, Gone());
-    case Stored::Found:
-        break;
-    }
+    if (std::optional<Outcome> refused = BeginOnStoredCode(m_connection, key, storedCode))
+        return *refused;
     Notice holder;
     switch (FindHolder(m_connection, member.code, key, holder)) {
     case Stored::Failed:
