@@ -153,7 +153,8 @@ bool CopyThroughEngine(sqlite3* db, const QString& dbPath, const QString& staged
 
 // True when another process holds a lock on the file: a copy being written
 // (the engine locks its file while it writes the page copy; the quick copy
-// locks its own). Only for files no connection of this process holds.
+// locks its own), or a database another process holds open. Only for files
+// no connection of this process holds.
 bool InUse(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -612,15 +613,28 @@ bool RestoreDatabase(const QString& source, const QString& dbPath, const QString
     QFile::remove(staged + QStringLiteral("-wal"));
     QFile::remove(staged + QStringLiteral("-shm"));
     // A closed database leaves an empty log at most. One with frames still
-    // in it is open somewhere (or holds transactions not yet in the file):
-    // replacing the file under it would lose them.
-    if (LogSize(dbPath) != 0) {
+    // in it is open somewhere (or holds transactions not yet in the file),
+    // and so is one whose file another process keeps locked: every
+    // connection holds a shared lock on the file for as long as it is open,
+    // though its log may be empty (it has only read since the last
+    // checkpoint). Replacing the file under such a connection would lose
+    // what it writes next. The lock is probed after the log's size: the
+    // probe's own descriptor, once closed, drops this process's locks.
+    const auto heldElsewhere = [&] { return LogSize(dbPath) != 0 || InUse(dbPath); };
+    if (heldElsewhere()) {
         SetError(error, QStringLiteral("数据库仍在被其他程序使用，请先关闭它们再恢复。"));
         removeStaged();
         return false;
     }
     const QString kept = KeepBeforeRestore(dbPath, password, keepFolder, error);
     if (kept.isEmpty()) {
+        removeStaged();
+        return false;
+    }
+    // Another workstation may have opened it while the copy was kept.
+    if (heldElsewhere()) {
+        SetError(error, QStringLiteral("数据库仍在被其他程序使用，请先关闭它们再恢复。"));
+        QFile::remove(kept);
         removeStaged();
         return false;
     }

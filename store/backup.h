@@ -92,7 +92,8 @@ struct RestoreOutcome {
 // Replaces the database at `dbPath` by the backup `source` after proving the
 // backup and keeping the database being replaced in `keepFolder` (the run
 // directory's BACKUP when empty). Every connection to `dbPath` of this
-// process must be closed first. On failure the database is as it was.
+// process must be closed first; refused while another process holds the
+// database open. On failure the database is as it was.
 VX_STORE_EXPORT bool RestoreDatabase(const QString& source, const QString& dbPath, const QString& password,
                                      QString* error = nullptr, RestoreOutcome* outcome = nullptr,
                                      const QString& keepFolder = QString());

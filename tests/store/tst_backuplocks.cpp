@@ -4,28 +4,34 @@
 // last connection and fold away the log this process still writes into.
 //
 // The other workstation is a real second process: this executable started
-// again with "--workstation PATH", which opens the database, reads it and
+// again in the role "workstation", which opens the database, reads it and
 // closes it, printing the rows of 会员表 and the integrity check's verdict.
+//
+// A restore must also be refused while another process holds the database
+// open, even when the write-ahead log is empty then (a workstation that has
+// only read since the last checkpoint): the file would be replaced under a
+// connection that goes on writing into the old one.
 
 #include "store/backup.h"
 #include "store/db.h"
 #include "testsupport.h"
+#include "twoprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QFileInfo>
 #include <QTest>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
-const char kWorkstationArg[] = "--workstation";
-
 // The second workstation: open, read, close.
-int RunWorkstation(const QString& path) {
+int RunWorkstation(const vxtest::Meeting&, const QStringList& arguments) {
+    if (arguments.size() != 1)
+        return vxtest::ChildFails(QStringLiteral("workstation: no database named"), 2);
+    const QString path = arguments.at(0);
     DbConnection connection;
     if (!connection.Connect(path, vxtest::kTestPassword)) {
         std::fputs("cannot open\n", stdout);
@@ -45,6 +51,31 @@ int RunWorkstation(const QString& path) {
     return 0;
 }
 
+// A workstation that holds the database open: it reads, says so ("open"),
+// and writes a member only when told ("write", then "written"); it closes
+// when told ("close").
+int RunHolder(const vxtest::Meeting& meeting, const QStringList& arguments) {
+    if (arguments.size() != 1)
+        return vxtest::ChildFails(QStringLiteral("holder: no database named"), 2);
+    DbConnection connection;
+    if (!connection.Connect(arguments.at(0), vxtest::kTestPassword))
+        return vxtest::ChildFails(QStringLiteral("holder: cannot open"));
+    DbRecordset rs;
+    rs.Bind(&connection);
+    if (!rs.OpenSql(QStringLiteral("select count(*) as n from 会员表")))
+        return vxtest::ChildFails(QStringLiteral("holder: cannot read"));
+    rs.Close();
+    if (!meeting.Mark(QStringLiteral("open")) || !meeting.WaitFor(QStringLiteral("write")))
+        return vxtest::kMissedWait;
+    if (connection.Execute(QStringLiteral("insert into 会员表(会员编号,会员姓名,帐户金额) values(?,?,?)"),
+                           {QStringLiteral("另一台"), QStringLiteral("会员"), 10.0}) != 1)
+        return vxtest::ChildFails(QStringLiteral("holder: cannot write: ") + connection.LastError());
+    if (!meeting.Mark(QStringLiteral("written")) || !meeting.WaitFor(QStringLiteral("close")))
+        return vxtest::kMissedWait;
+    connection.Close();
+    return 0;
+}
+
 struct Seen {
     qint64 rows = -1;
     QString verdict;
@@ -52,12 +83,15 @@ struct Seen {
 
 // Runs the second workstation to its end (with a deadline) and reads what it saw.
 Seen OtherWorkstation(const QString& path) {
-    QProcess other;
-    other.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kWorkstationArg), path});
+    vxtest::Meeting meeting;
+    vxtest::Child other(meeting, QStringLiteral("workstation"), {path});
     Seen seen;
-    if (!other.waitForFinished(60000) || other.exitStatus() != QProcess::NormalExit || other.exitCode() != 0)
+    QString why;
+    if (!other.Finish(&why, vxtest::kMeetMillis)) {
+        qWarning("%s", qPrintable(why));
         return seen;
-    const QStringList parts = QString::fromUtf8(other.readAllStandardOutput()).trimmed().split(u' ');
+    }
+    const QStringList parts = QString::fromUtf8(other.output()).trimmed().split(u' ');
     if (parts.size() == 2) {
         seen.rows = parts.at(0).toLongLong();
         seen.verdict = parts.at(1);
@@ -152,14 +186,59 @@ private slots:
         QCOMPARE(seen.rows, qint64(50));
         QCOMPARE(seen.verdict, QStringLiteral("ok"));
     }
+
+    // Another process holds the database open and has only read: its log is
+    // empty. A restore now is refused with the database as it was, and
+    // what that process writes afterwards stays in the database.
+    void restoreRefusedWhileOpenWithEmptyLog() {
+        vxtest::TestDatabase db;
+        QVERIFY(db.isValid());
+        const QString backup = db.runDir() + QStringLiteral("/BACKUP/b.dbak");
+        {
+            DbConnection own;
+            QVERIFY(own.Connect(db.path(), db.password()));
+            QVERIFY(AddMembers(own, 0, 3));
+            QString error;
+            QVERIFY2(vx::store::BackupDatabase(db.path(), db.password(), backup, &error), qPrintable(error));
+            QVERIFY(AddMembers(own, 3, 1));
+        }
+        // No connection of this process is left: the log is folded away.
+        QVERIFY(!QFileInfo::exists(db.path() + QStringLiteral("-wal")));
+
+        vxtest::Meeting meeting;
+        vxtest::Child holder(meeting, QStringLiteral("holder"), {db.path()});
+        QVERIFY2(meeting.WaitFor(QStringLiteral("open")), "the holder did not open the database");
+        QCOMPARE(QFileInfo(db.path() + QStringLiteral("-wal")).size(), qint64(0));
+
+        QString error;
+        QVERIFY(!vx::store::RestoreDatabase(backup, db.path(), db.password(), &error));
+        QCOMPARE(error, QStringLiteral("数据库仍在被其他程序使用，请先关闭它们再恢复。"));
+        // Nothing was kept or left behind for a restore that did not happen.
+        QCOMPARE(QDir(db.runDir() + QStringLiteral("/BACKUP")).entryList(QDir::Files), QStringList{"b.dbak"});
+        QCOMPARE(QDir(db.runDir() + QStringLiteral("/data")).entryList({QStringLiteral("*.restore*")}, QDir::Files),
+                 QStringList());
+
+        // The holder writes while still open, then closes.
+        QVERIFY(meeting.Mark(QStringLiteral("write")));
+        QVERIFY2(meeting.WaitFor(QStringLiteral("written")), "the holder did not write");
+        QVERIFY(meeting.Mark(QStringLiteral("close")));
+        QString why;
+        QVERIFY2(holder.Finish(&why), qPrintable(why));
+        const Seen seen = OtherWorkstation(db.path());
+        QCOMPARE(seen.rows, qint64(5));
+        QCOMPARE(seen.verdict, QStringLiteral("ok"));
+
+        // Closed everywhere, the same restore goes through.
+        QVERIFY2(vx::store::RestoreDatabase(backup, db.path(), db.password(), &error), qPrintable(error));
+        QCOMPARE(OtherWorkstation(db.path()).rows, qint64(3));
+    }
 };
 
 int main(int argc, char* argv[]) {
-    if (argc == 3 && std::strcmp(argv[1], kWorkstationArg) == 0) {
-        QCoreApplication app(argc, argv);
-        return RunWorkstation(QString::fromLocal8Bit(argv[2]));
-    }
     QCoreApplication app(argc, argv);
+    if (vxtest::IsChildRole())
+        return vxtest::RunChildRole(
+            {{QStringLiteral("workstation"), &RunWorkstation}, {QStringLiteral("holder"), &RunHolder}});
     TestBackupLocks test;
     return QTest::qExec(&test, argc, argv);
 }
