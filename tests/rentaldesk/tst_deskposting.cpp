@@ -1,21 +1,30 @@
 // The desk's postings on both engines (run as tst_deskposting_server against
 // a PostgreSQL server): what a posting stores, that every statement changes
 // exactly the member or book row it is meant for, what the desk session
-// says and keeps when another workstation changed a row meanwhile, and two
-// workstations posting for the same member and the same last copies at the
-// same time.
+// says and keeps when another workstation changed a row meanwhile, and
+// workstations as processes of their own: posting for the same member and
+// the last copies at the same time, returning the same rental at once,
+// posting while a backup is taken, and killed in the middle of a posting.
+// Each such test proves that the processes' work overlapped.
 
 #include "common/errorsink.h"
 #include "deskfixture.h"
 #include "rentaldesk/deskposting.h"
 #include "rentaldesk/desksession.h"
+#include "store/backup.h"
+#include "store/check.h"
+#include "twoprocess.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QTest>
 
 #include <algorithm>
-#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace desktest;
 using rentaldesk::PendingItem;
@@ -61,6 +70,16 @@ qint64 BookId(DbConnection& connection, const QString& bookCode) {
     return id;
 }
 
+// The newest rental's key.
+qint64 RentalKey(DbConnection& connection) {
+    DbRecordset rs;
+    rs.Bind(&connection);
+    qint64 id = 0;
+    if (rs.OpenSql(QStringLiteral("select max(自动编号) as n from 租借表")) && rs.RecordCount() > 0)
+        rs.ReadInt(QStringLiteral("n"), id);
+    return id;
+}
+
 QList<PendingItem> TwoLoans(bool reversed) {
     QList<PendingItem> items = {Loan(kZhang, kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), 31.95),
                                 Loan(kZhang, kSanguo, QStringLiteral("B002"), QStringLiteral("三国演义"), 22.5)};
@@ -69,23 +88,31 @@ QList<PendingItem> TwoLoans(bool reversed) {
     return items;
 }
 
-// A second workstation: `rounds` postings of the two loans (in the given
-// order) with a recharge after each. Prints how many recharges went in and
-// exits with the number of failures.
-int RunWorkstation(const QString& location, const QString& password, bool reversed, int rounds) {
+// A second workstation, `who` ("straight" or "reversed"): `rounds`
+// postings of the two loans (in its order) with a recharge after each. It
+// starts at the barrier "start", meets the other at "middle" after its
+// first round (both are then inside their work), and records its span.
+// Prints how many recharges went in; fails when a posting or recharge did.
+int RunWorkstation(const vxtest::Meeting& meeting, const QStringList& arguments) {
+    if (arguments.size() != 4)
+        return vxtest::ChildFails(QStringLiteral("workstation: location, password, order, rounds"), 2);
+    const QString who = arguments.at(2);
+    const int rounds = arguments.at(3).toInt();
     DbConnection connection;
-    if (!connection.Connect(location, password)) {
-        std::fprintf(stderr, "worker: %s\n", qPrintable(connection.LastError()));
-        return 100;
-    }
+    if (!connection.Connect(arguments.at(0), arguments.at(1)))
+        return vxtest::ChildFails(QStringLiteral("workstation: ") + connection.LastError(), 100);
     vx::ErrorCollector errors;
     int failures = 0;
     int recharges = 0;
-    QList<PendingItem> loans = TwoLoans(reversed);
+    QList<PendingItem> loans = TwoLoans(who == QStringLiteral("reversed"));
     for (PendingItem& item : loans)
         item.bookId = BookId(connection, item.bookCode);
     // Each posting needs the member to hold at least its deposits.
     const rentaldesk::MemberKey member = KeyOf(connection, kZhang, 31.95 + 22.5);
+    if (!meeting.Arrive(QStringLiteral("start"), who, 2))
+        return vxtest::kMissedWait;
+    vxtest::Span span;
+    span.Begin();
     for (int i = 0; i < rounds; ++i) {
         if (!rentaldesk::PostBorrowItems(connection, member, loans).posted())
             ++failures;
@@ -94,11 +121,16 @@ int RunWorkstation(const QString& location, const QString& password, bool revers
             ++recharges;
         else
             ++failures;
+        if (i == 0 && !meeting.Arrive(QStringLiteral("middle"), who, 2))
+            return vxtest::kMissedWait;
     }
-    if (errors.hasError())
-        std::fprintf(stderr, "worker: %s\n", qPrintable(errors.text()));
+    span.End();
+    meeting.Record(who, span);
     std::printf("%d\n", recharges);
-    return failures;
+    if (failures > 0)
+        return vxtest::ChildFails(
+            QStringLiteral("workstation %1: %2 failed: %3").arg(who).arg(failures).arg(errors.text()));
+    return 0;
 }
 
 // The operator at a desk session: told things, answering every question No
@@ -167,18 +199,24 @@ const DeskBook kDeskBooks[] = {{kHongloumeng, QStringLiteral("B001"), QStringLit
 // (which another workstation may take back first: then nothing of the
 // return is stored). Prints how many credits went in for each member and
 // exits with the number of postings that failed otherwise.
-int RunDesk(const QString& location, const QString& password, int desk, int rounds) {
+int RunDesk(const vxtest::Meeting& meeting, const QStringList& arguments) {
+    if (arguments.size() != 4)
+        return vxtest::ChildFails(QStringLiteral("desk: location, password, desk, rounds"), 2);
+    const int desk = arguments.at(2).toInt();
+    const int rounds = arguments.at(3).toInt();
     DbConnection connection;
-    if (!connection.Connect(location, password)) {
-        std::fprintf(stderr, "desk %d: %s\n", desk, qPrintable(connection.LastError()));
-        return 100;
-    }
+    if (!connection.Connect(arguments.at(0), arguments.at(1)))
+        return vxtest::ChildFails(QStringLiteral("desk %1: %2").arg(desk).arg(connection.LastError()), 100);
     vx::ErrorCollector errors;
     int failures = 0;
     int credits[3] = {0, 0, 0};
     qint64 bookIds[3] = {0, 0, 0};
     for (int b = 0; b < 3; ++b)
         bookIds[b] = BookId(connection, kDeskBooks[b].code);
+    if (!meeting.Arrive(QStringLiteral("start"), QString::number(desk), 3))
+        return vxtest::kMissedWait;
+    vxtest::Span span;
+    span.Begin();
     for (int i = 0; i < rounds; ++i) {
         const int m = (desk + i) % 3;
         const QString& member = kDeskMembers[m];
@@ -220,11 +258,177 @@ int RunDesk(const QString& location, const QString& password, int desk, int roun
         if (!result.posted() && result.status != rentaldesk::PostingResult::Status::RentalClosed)
             ++failures;
     }
-    if (errors.hasError() && failures > 0)
-        std::fprintf(stderr, "desk %d: %s\n", desk, qPrintable(errors.text()));
+    span.End();
+    meeting.Record(QString::number(desk), span);
     std::printf("%d %d %d\n", credits[0], credits[1], credits[2]);
-    return failures;
+    if (failures > 0)
+        return vxtest::ChildFails(QStringLiteral("desk %1: %2 failed: %3").arg(desk).arg(failures).arg(errors.text()));
+    return 0;
 }
+
+// The open rental of key `id` as the return desk reads it, with its rent.
+bool ReadOpenRental(DbConnection& connection, qint64 id, double rent, PendingItem& item) {
+    DbRecordset rs;
+    rs.Bind(&connection);
+    QString key;
+    if (!rs.OpenSql(QStringLiteral("select 自动编号,会员编号,条形码,图书编号,图书名称,本书押金 from 租借表 "
+                                   "where 自动编号=? and 是否归还='否'"),
+                    {id}) ||
+        rs.RecordCount() != 1)
+        return false;
+    rs.ReadText(QStringLiteral("自动编号"), key);
+    rs.ReadText(QStringLiteral("会员编号"), item.memberCode);
+    rs.ReadText(QStringLiteral("条形码"), item.barcode);
+    rs.ReadText(QStringLiteral("图书编号"), item.bookCode);
+    rs.ReadText(QStringLiteral("图书名称"), item.bookName);
+    rs.ReadReal(QStringLiteral("本书押金"), item.deposit);
+    item.rentalId = key.toLongLong();
+    item.totalRent = rent;
+    return true;
+}
+
+// A return desk, `who`: for each rental key given, reads the rental as
+// open, meets the other desk (both have read it open before either posts),
+// and posts its return. Prints one letter per rental: P posted, C refused
+// as closed meanwhile, F failed otherwise.
+int RunReturner(const vxtest::Meeting& meeting, const QStringList& arguments) {
+    if (arguments.size() != 4)
+        return vxtest::ChildFails(QStringLiteral("returner: location, password, who, rentals"), 2);
+    const QString who = arguments.at(2);
+    DbConnection connection;
+    if (!connection.Connect(arguments.at(0), arguments.at(1)))
+        return vxtest::ChildFails(QStringLiteral("returner: ") + connection.LastError(), 100);
+    vx::ErrorCollector errors;
+    const QStringList rentals = arguments.at(3).split(u',');
+    if (!meeting.Arrive(QStringLiteral("start"), who, 2))
+        return vxtest::kMissedWait;
+    QByteArray outcomes;
+    vxtest::Span span;
+    span.Begin();
+    for (int i = 0; i < rentals.size(); ++i) {
+        PendingItem item;
+        if (!ReadOpenRental(connection, rentals.at(i).toLongLong(), 0.4, item))
+            return vxtest::ChildFails(QStringLiteral("returner %1: rental %2 not open").arg(who, rentals.at(i)));
+        const rentaldesk::MemberKey member = KeyOf(connection, item.memberCode, 0);
+        if (!meeting.Arrive(QStringLiteral("loaded.%1").arg(i), who, 2))
+            return vxtest::kMissedWait;
+        const rentaldesk::PostingResult result = rentaldesk::PostReturnItems(connection, member, {item});
+        outcomes += result.posted()                                                    ? 'P'
+                    : result.status == rentaldesk::PostingResult::Status::RentalClosed ? 'C'
+                                                                                       : 'F';
+    }
+    span.End();
+    meeting.Record(who, span);
+    std::printf("%s\n", outcomes.constData());
+    return 0;
+}
+
+// A desk lending and taking back 红楼梦 for 张三 over and over, one posting
+// each, until the backup is done ("backed-up") and three more lendings
+// went in. Says "posting" after its third lending, records its span and
+// prints its postings; fails when a posting did.
+int RunPoster(const vxtest::Meeting& meeting, const QStringList& arguments) {
+    if (arguments.size() != 2)
+        return vxtest::ChildFails(QStringLiteral("poster: location, password"), 2);
+    DbConnection connection;
+    if (!connection.Connect(arguments.at(0), arguments.at(1)))
+        return vxtest::ChildFails(QStringLiteral("poster: ") + connection.LastError(), 100);
+    vx::ErrorCollector errors;
+    PendingItem loan = Loan(kZhang, kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), 31.95);
+    loan.bookId = BookId(connection, loan.bookCode);
+    int postings = 0;
+    int after = 0;
+    vxtest::Span span;
+    span.Begin();
+    const QDeadlineTimer deadline(vxtest::kMeetMillis);
+    for (int i = 0; after < 3; ++i) {
+        if (deadline.hasExpired())
+            return vxtest::ChildFails(QStringLiteral("poster: no backup within the deadline"), vxtest::kMissedWait);
+        const bool backedUp = meeting.Has(QStringLiteral("backed-up"));
+        qint64 rental = 0;
+        if (!rentaldesk::PostBorrowItems(connection, KeyOf(connection, kZhang, loan.deposit), {loan}).posted() ||
+            (rental = RentalKey(connection)) <= 0)
+            return vxtest::ChildFails(QStringLiteral("poster: lending %1 failed: %2").arg(i).arg(errors.text()));
+        ++postings;
+        if (i == 2 && !meeting.Mark(QStringLiteral("posting")))
+            return 2;
+        PendingItem back;
+        if (!ReadOpenRental(connection, rental, 0.4, back) ||
+            !rentaldesk::PostReturnItems(connection, KeyOf(connection, kZhang, 0), {back}).posted())
+            return vxtest::ChildFails(QStringLiteral("poster: return %1 failed: %2").arg(i).arg(errors.text()));
+        ++postings;
+        if (backedUp)
+            ++after;
+    }
+    span.End();
+    meeting.Record(QStringLiteral("poster"), span);
+    std::printf("%d\n", postings);
+    return 0;
+}
+
+// A desk killed in the middle of lending two books to 张三: it says
+// "posting" and posts; the test holds it inside the book statements and
+// kills it there.
+int RunCrasher(const vxtest::Meeting& meeting, const QStringList& arguments) {
+    if (arguments.size() != 2)
+        return vxtest::ChildFails(QStringLiteral("crasher: location, password"), 2);
+    DbConnection connection;
+    if (!connection.Connect(arguments.at(0), arguments.at(1)))
+        return vxtest::ChildFails(QStringLiteral("crasher: ") + connection.LastError(), 100);
+    QList<PendingItem> loans = TwoLoans(false);
+    for (PendingItem& item : loans)
+        item.bookId = BookId(connection, item.bookCode);
+    const rentaldesk::MemberKey member = KeyOf(connection, kZhang, 31.95 + 22.5);
+    if (!meeting.Mark(QStringLiteral("posting")))
+        return 2;
+    rentaldesk::PostBorrowItems(connection, member, loans);
+    // Reached only when the test did not kill it.
+    return vxtest::ChildFails(QStringLiteral("crasher: the posting ended"));
+}
+
+// The files under a run directory (names relative to it), but the logs a
+// connection keeps beside the database file while it is open.
+QStringList RunFiles(const QString& runDir) {
+    QStringList files;
+    QDirIterator it(runDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString name = QDir(runDir).relativeFilePath(it.next());
+        if (!name.endsWith(QStringLiteral("-wal")) && !name.endsWith(QStringLiteral("-shm")))
+            files << name;
+    }
+    files.sort();
+    return files;
+}
+
+// Tells whether another process holds the write lock of the database file:
+// the engine takes it (a lock on the first lock byte of the shared-memory
+// file beside the log) for the whole of a writing transaction. Its
+// descriptor stays open until the probe goes: closing a descriptor of the
+// file would drop the locks this process's own connection holds on it, so
+// the probe must outlive that connection.
+class WriteLockProbe {
+public:
+    explicit WriteLockProbe(const QString& dbPath)
+        : m_fd(::open(QFile::encodeName(dbPath + QStringLiteral("-shm")).constData(), O_RDONLY | O_CLOEXEC)) {}
+    ~WriteLockProbe() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WriteLockProbe(const WriteLockProbe&) = delete;
+    WriteLockProbe& operator=(const WriteLockProbe&) = delete;
+    bool isValid() const { return m_fd >= 0; }
+    bool Held() const {
+        struct flock probe = {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = 120; // the write lock's byte
+        probe.l_len = 1;
+        return ::fcntl(m_fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    }
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -572,9 +776,10 @@ private slots:
         vx::SetClock({});
     }
 
-    // Two workstations (two processes) post loans of the same two books,
-    // the only copies, for the same member at the same time, in opposite
-    // order, each recharging in between: every posting and every recharge
+    // Two workstations (two processes) post loans of the same two books for
+    // the same member at the same time, in opposite order, each recharging
+    // in between, until every copy of both books is out: the last copies go
+    // out with both workstations at work. Every posting and every recharge
     // is stored, none fails on a lock, and the money and counters add up.
     void twoWorkstationsAtOnce() {
         Fixture f;
@@ -582,27 +787,33 @@ private slots:
         QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=10000 where 会员编号=?"), {kZhang}),
                  qint64(1));
         constexpr int kRounds = 40;
-        QProcess first, second;
-        for (QProcess* p : {&first, &second}) {
-            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p->start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--workstation"), f.db.path(), f.db.password(),
-                      p == &second ? QStringLiteral("reversed") : QStringLiteral("straight"),
-                      QString::number(kRounds)});
-        }
-        int recharges = 0;
-        for (QProcess* p : {&first, &second}) {
-            QVERIFY(p->waitForFinished(300000));
-            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
-            QCOMPARE(p->exitCode(), 0);
-            recharges += p->readAllStandardOutput().trimmed().toInt();
-        }
-        QCOMPARE(recharges, 2 * kRounds);
         const int loans = 2 * kRounds;
+        // As many copies of each book as the two workstations lend.
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 图书表 set 拥有数量=? where 条形码 in (?,?)"),
+                                      {loans, kHongloumeng, kSanguo}),
+                 qint64(2));
+        vxtest::Meeting meeting;
+        const QStringList orders = {QStringLiteral("straight"), QStringLiteral("reversed")};
+        std::vector<std::unique_ptr<vxtest::Child>> workstations;
+        for (const QString& order : orders)
+            workstations.push_back(std::make_unique<vxtest::Child>(
+                meeting, QStringLiteral("workstation"),
+                QStringList{f.db.path(), f.db.password(), order, QString::number(kRounds)}));
+        int recharges = 0;
+        for (auto& workstation : workstations) {
+            QString why;
+            QVERIFY2(workstation->Finish(&why), qPrintable(why));
+            recharges += workstation->output().trimmed().toInt();
+        }
+        QVERIFY2(vxtest::Overlap(meeting.SpanOf(orders[0]), meeting.SpanOf(orders[1])),
+                 "the two workstations did not work at the same time");
+        QCOMPARE(recharges, 2 * kRounds);
         QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表")), 2 * loans);
         QCOMPARE(f.Count(QStringLiteral("select 借书本数 as n from 会员表 where 会员编号=?"), {kZhang}), 2 * loans);
         for (const QString& barcode : {kHongloumeng, kSanguo}) {
+            // Every copy is out, and no more than there are.
             QCOMPARE(f.Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {barcode}), loans);
+            QCOMPARE(f.Count(QStringLiteral("select 拥有数量-是否借出 as n from 图书表 where 条形码=?"), {barcode}), 0);
             QCOMPARE(f.Count(QStringLiteral("select 被借次数 as n from 图书表 where 条形码=?"), {barcode}), loans);
         }
         QCOMPARE(vx::NumberText(vx::Round2(f.Balance(kZhang))),
@@ -610,6 +821,205 @@ private slots:
         QCOMPARE(vx::NumberText(vx::Round2(
                      f.Real(QStringLiteral("select sum(本书押金) as n from 租借表"), {}, QStringLiteral("n")))),
                  vx::NumberText(vx::Round2(loans * (31.95 + 22.5))));
+        QList<vx::store::CheckFinding> findings;
+        QVERIFY(vx::store::CheckDatabase(f.connection, findings));
+        QCOMPARE(findings.size(), 0);
+    }
+
+    // Two return desks (two processes) take back the same rentals at once,
+    // each having read every rental as open before either posts it: for
+    // each rental one desk's return is posted and the other's refused, and
+    // the deposit is paid back once.
+    void twoDesksReturnOneRental() {
+        Fixture f;
+        QVERIFY(f.valid);
+        constexpr int kRentals = 6;
+        QStringList keys;
+        for (int i = 0; i < kRentals; ++i) {
+            const qint64 key = f.AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.4, QDate(2013, 2, 5));
+            QVERIFY(key > 0);
+            keys << QString::number(key);
+        }
+        QCOMPARE(
+            f.connection.Execute(QStringLiteral("update 会员表 set 借书本数=? where 会员编号=?"), {kRentals, kZhang}),
+            qint64(1));
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 图书表 set 拥有数量=?,被借次数=? where 图书编号='B001'"),
+                                      {kRentals, kRentals}),
+                 qint64(1));
+        const double before = f.Balance(kZhang);
+        vxtest::Meeting meeting;
+        const QStringList desks = {QStringLiteral("east"), QStringLiteral("west")};
+        std::vector<std::unique_ptr<vxtest::Child>> children;
+        for (const QString& desk : desks)
+            children.push_back(std::make_unique<vxtest::Child>(
+                meeting, QStringLiteral("returner"), QStringList{f.db.path(), f.db.password(), desk, keys.join(u',')}));
+        QList<QByteArray> outcomes;
+        for (auto& child : children) {
+            QString why;
+            QVERIFY2(child->Finish(&why), qPrintable(why));
+            outcomes << child->output().trimmed();
+        }
+        QVERIFY2(vxtest::Overlap(meeting.SpanOf(desks[0]), meeting.SpanOf(desks[1])),
+                 "the two desks did not work at the same time");
+        QCOMPARE(outcomes[0].size(), kRentals);
+        QCOMPARE(outcomes[1].size(), kRentals);
+        for (int i = 0; i < kRentals; ++i) {
+            QByteArray pair = QByteArray(1, outcomes[0].at(i)) + outcomes[1].at(i);
+            std::sort(pair.begin(), pair.end());
+            QCOMPARE(pair, QByteArray("CP"));
+        }
+        // Each deposit of 30 back once, each rent of 0.4 taken once.
+        QCOMPARE(vx::NumberText(vx::Round2(f.Balance(kZhang))), vx::NumberText(vx::Round2(before + kRentals * 29.6)));
+        QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='是'")), kRentals);
+        QCOMPARE(vx::NumberText(vx::Round2(
+                     f.Real(QStringLiteral("select sum(合计租金) as n from 租借表"), {}, QStringLiteral("n")))),
+                 vx::NumberText(vx::Round2(kRentals * 0.4)));
+        QCOMPARE(f.Counters(QStringLiteral("B001")), QStringLiteral("0/%1").arg(kRentals));
+        QList<vx::store::CheckFinding> findings;
+        QVERIFY(vx::store::CheckDatabase(f.connection, findings));
+        QCOMPARE(findings.size(), 0);
+    }
+
+    // A backup taken while another process lends and takes back: the
+    // posting process worked before, through and after the backup without
+    // one posting failing (its statements waited for the backup within
+    // their busy time), and the backup holds one consistent state: it opens
+    // with the password, passes the engine's integrity check, its counters
+    // agree with its rentals and the member's balance with the deposits
+    // out and the rents paid.
+    void backupWhilePosting() {
+        Fixture f;
+        QVERIFY(f.valid);
+        constexpr double kStart = 10000;
+        QCOMPARE(
+            f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=? where 会员编号=?"), {kStart, kZhang}),
+            qint64(1));
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 图书表 set 拥有数量=1000 where 图书编号='B001'")),
+                 qint64(1));
+        vxtest::Meeting meeting;
+        vxtest::Child poster(meeting, QStringLiteral("poster"), {f.db.path(), f.db.password()});
+        QVERIFY2(meeting.WaitFor(QStringLiteral("posting")), "the poster did not post");
+        const QString target = f.db.runDir() + QStringLiteral("/BACKUP/during.dbak");
+        QString error;
+        vxtest::Span backup;
+        backup.Begin();
+        QVERIFY2(vx::store::BackupDatabase(f.db.path(), f.db.password(), target, &error), qPrintable(error));
+        backup.End();
+        QVERIFY(meeting.Mark(QStringLiteral("backed-up")));
+        QString why;
+        QVERIFY2(poster.Finish(&why), qPrintable(why));
+        const vxtest::Span posting = meeting.SpanOf(QStringLiteral("poster"));
+        QVERIFY(posting.IsValid());
+        QVERIFY2(posting.first < backup.first && backup.last < posting.last,
+                 "the poster did not work through the backup");
+        const int postings = poster.output().trimmed().toInt();
+        QVERIFY(postings >= 12);
+        QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表")), postings / 2);
+
+        DbConnection copy;
+        QVERIFY(copy.Connect(target, f.db.password()));
+        DbRecordset rs;
+        rs.Bind(&copy);
+        QString verdict;
+        QVERIFY(rs.OpenSql(QStringLiteral("PRAGMA integrity_check")) && rs.ReadText(0, verdict));
+        QCOMPARE(verdict, QStringLiteral("ok"));
+        rs.Close();
+        QList<vx::store::CheckFinding> findings;
+        QVERIFY(vx::store::CheckDatabase(copy, findings));
+        QCOMPARE(findings.size(), 0);
+        const auto real = [&copy](const QString& sql) {
+            DbRecordset r;
+            r.Bind(&copy);
+            double value = -1;
+            if (r.OpenSql(sql, {kZhang}) && r.RecordCount() > 0)
+                r.ReadReal(QStringLiteral("n"), value);
+            return value;
+        };
+        const double balance = real(QStringLiteral("select 帐户金额 as n from 会员表 where 会员编号=?"));
+        const double out = real(QStringLiteral("select coalesce(sum(本书押金),0)*1.0 as n from 租借表 "
+                                               "where 会员编号=? and 是否归还='否'"));
+        const double rents = real(QStringLiteral("select coalesce(sum(合计租金),0)*1.0 as n from 租借表 "
+                                                 "where 会员编号=? and 是否归还='是'"));
+        QVERIFY(real(QStringLiteral("select count(*)*1.0 as n from 租借表 where 会员编号=?")) >= 3);
+        QCOMPARE(vx::NumberText(vx::Round2(balance)), vx::NumberText(vx::Round2(kStart - out - rents)));
+    }
+
+    // A workstation killed (SIGKILL) in the middle of a posting, inside its
+    // transaction (held in its book statements by a trigger that waits):
+    // no part of the posting is visible, to a connection open
+    // through the crash or to one opened afterwards; the integrity check
+    // passes, counters and balances agree with the rentals, and the folder
+    // holds no file the crash left behind.
+    void workstationKilledMidPosting() {
+        Fixture f;
+        QVERIFY(f.valid);
+        const QStringList filesBefore = RunFiles(f.db.runDir());
+        const QString before = Stored(f);
+        // The book statements wait inside the engine: on the file a trigger
+        // that reads for a very long time, on the server a trigger that
+        // waits for a lock this process holds.
+        if (f.db.onServer()) {
+            QVERIFY(f.connection.Execute(
+                        QStringLiteral("create function 暂停() returns trigger language plpgsql as "
+                                       "$$ begin perform pg_advisory_xact_lock(4242); return new; end $$")) >= 0);
+            QVERIFY(f.connection.Execute(QStringLiteral("create trigger 暂停 after update on 图书表 for each row "
+                                                        "execute function 暂停()")) >= 0);
+            QCOMPARE(f.Count(QStringLiteral("select 1 as n from (select pg_advisory_lock(4242)) as held")), 1);
+        } else {
+            QVERIFY(f.connection.Execute(QStringLiteral("create table 填充(x integer)")) >= 0);
+            QVERIFY(f.connection.Execute(QStringLiteral("insert into 填充(x) select 自动编号 from 会员表")) > 0);
+            for (int i = 0; i < 9; ++i)
+                QVERIFY(f.connection.Execute(QStringLiteral("insert into 填充(x) select x from 填充")) > 0);
+            QVERIFY(f.connection.Execute(QStringLiteral("create trigger 暂停 after update on 图书表 begin select "
+                                                        "count(*) from 填充 a, 填充 b, 填充 c; end")) >= 0);
+        }
+        std::unique_ptr<WriteLockProbe> probe;
+        if (!f.db.onServer()) {
+            probe = std::make_unique<WriteLockProbe>(f.db.path());
+            QVERIFY(probe->isValid());
+        }
+        vxtest::Meeting meeting;
+        vxtest::Child crasher(meeting, QStringLiteral("crasher"), {f.db.path(), f.db.password()});
+        QVERIFY2(meeting.WaitFor(QStringLiteral("posting")), "the workstation did not start its posting");
+        // Inside the posting: the server shows its wait for the lock, the
+        // file its write lock.
+        if (f.db.onServer())
+            QTRY_COMPARE_WITH_TIMEOUT(
+                f.Count(QStringLiteral("select count(*) as n from pg_locks where locktype='advisory' and not granted")),
+                1, vxtest::kMeetMillis);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(probe->Held(), vxtest::kMeetMillis);
+        QVERIFY(crasher.Kill());
+        if (f.db.onServer()) {
+            QCOMPARE(f.Count(QStringLiteral("select 1 as n from (select pg_advisory_unlock(4242)) as freed")), 1);
+            // The server ends the killed workstation's session and rolls it back.
+            QTRY_COMPARE_WITH_TIMEOUT(f.Count(QStringLiteral("select count(*) as n from pg_stat_activity where "
+                                                             "datname=current_database() and pid<>pg_backend_pid()")),
+                                      0, vxtest::kMeetMillis);
+        }
+        QCOMPARE(Stored(f), before);
+        QVERIFY(f.connection.Execute(QStringLiteral("drop trigger 暂停") +
+                                     (f.db.onServer() ? QStringLiteral(" on 图书表") : QString())) >= 0);
+        f.connection.Close();
+        probe.reset();
+        // Every connection closed: the files are the database's own again.
+        QCOMPARE(RunFiles(f.db.runDir()), filesBefore);
+        for (const char* log : {"-wal", "-shm", "-journal"})
+            QVERIFY2(!QFileInfo::exists(f.db.path() + QLatin1String(log)), log);
+
+        QVERIFY(f.connection.Connect(f.db.path(), f.db.password()));
+        QCOMPARE(Stored(f), before);
+        if (!f.db.onServer())
+            QCOMPARE(f.Text(QStringLiteral("PRAGMA integrity_check"), {}, QStringLiteral("integrity_check")),
+                     QStringLiteral("ok"));
+        QList<vx::store::CheckFinding> findings;
+        QVERIFY(vx::store::CheckDatabase(f.connection, findings));
+        QCOMPARE(findings.size(), 0);
+        // The desk works on: the same loans post.
+        QList<PendingItem> loans = TwoLoans(false);
+        for (PendingItem& item : loans)
+            item.bookId = BookId(f.connection, item.bookCode);
+        QVERIFY(rentaldesk::PostBorrowItems(f.connection, KeyOf(f.connection, kZhang, 54.45), loans).posted());
     }
 
     // Three workstations (three processes) lend, credit and take back for
@@ -627,23 +1037,24 @@ private slots:
                 f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=? where 会员编号=?"), {kStart, member}),
                 qint64(1));
         constexpr int kRounds = 24;
-        QProcess desks[3];
-        for (int d = 0; d < 3; ++d) {
-            desks[d].setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            desks[d].start(
-                QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--desk"), f.db.path(), f.db.password(), QString::number(d), QString::number(kRounds)});
-        }
+        vxtest::Meeting meeting;
+        std::vector<std::unique_ptr<vxtest::Child>> desks;
+        for (int d = 0; d < 3; ++d)
+            desks.push_back(std::make_unique<vxtest::Child>(
+                meeting, QStringLiteral("desk"),
+                QStringList{f.db.path(), f.db.password(), QString::number(d), QString::number(kRounds)}));
         int credits[3] = {0, 0, 0};
-        for (QProcess& p : desks) {
-            QVERIFY(p.waitForFinished(300000));
-            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(p.exitCode(), 0);
-            const QList<QByteArray> counts = p.readAllStandardOutput().trimmed().split(' ');
+        for (auto& desk : desks) {
+            QString why;
+            QVERIFY2(desk->Finish(&why), qPrintable(why));
+            const QList<QByteArray> counts = desk->output().trimmed().split(' ');
             QCOMPARE(counts.size(), 3);
             for (int m = 0; m < 3; ++m)
                 credits[m] += counts[m].toInt();
         }
+        for (int d = 1; d < 3; ++d)
+            QVERIFY2(vxtest::Overlap(meeting.SpanOf(QStringLiteral("0")), meeting.SpanOf(QString::number(d))),
+                     "the desks did not work at the same time");
         QCOMPARE(credits[0] + credits[1] + credits[2], 3 * kRounds);
         QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表")), 3 * kRounds);
         for (const DeskBook& book : kDeskBooks) {
@@ -673,16 +1084,13 @@ private slots:
 };
 
 int main(int argc, char* argv[]) {
-    if (argc == 6 && std::strcmp(argv[1], "--desk") == 0) {
-        QCoreApplication app(argc, argv);
-        return RunDesk(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-    }
-    if (argc == 6 && std::strcmp(argv[1], "--workstation") == 0) {
-        QCoreApplication app(argc, argv);
-        return RunWorkstation(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]),
-                              std::strcmp(argv[4], "reversed") == 0, std::atoi(argv[5]));
-    }
     QApplication app(argc, argv);
+    if (vxtest::IsChildRole())
+        return vxtest::RunChildRole({{QStringLiteral("workstation"), &RunWorkstation},
+                                     {QStringLiteral("desk"), &RunDesk},
+                                     {QStringLiteral("returner"), &RunReturner},
+                                     {QStringLiteral("poster"), &RunPoster},
+                                     {QStringLiteral("crasher"), &RunCrasher}});
     TestDeskPosting test;
     return QTest::qExec(&test, argc, argv);
 }
