@@ -1,17 +1,18 @@
 // Backup, restore and the resets of the administration window, on a real
-// database that another connection may be writing meanwhile.
+// database that another workstation (a process of its own) may be writing
+// or holding locked meanwhile.
 
 #include "adminfixture.h"
 #include "common/clock.h"
 #include "store/schema.h"
+#include "twoprocess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
-#include <thread>
+#include <QDeadlineTimer>
 
 using namespace admintest;
 
@@ -55,39 +56,68 @@ void QueueRestore(vxtest::DialogRecorder& dialogs, const QString& file) {
     dialogs.queueText(file, !file.isEmpty());
 }
 
-// A second workstation committing pairs of members until stopped.
-class PairWriter {
-public:
-    PairWriter(const QString& path, const QString& password)
-        : m_thread([this, path, password] {
-              DbConnection second;
-              if (!second.Connect(path, password)) {
-                  failed = true;
-                  return;
-              }
-              const QString insert = QStringLiteral("insert into 会员表(会员编号,会员姓名) values(?,?)");
-              for (int i = 0; !m_stop; ++i) {
-                  if (!second.BeginTrans() || second.Execute(insert, {QStringLiteral("A%1").arg(i), kMarker}) != 1 ||
-                      second.Execute(insert, {QStringLiteral("B%1").arg(i), kMarker}) != 1 || !second.CommitTrans()) {
-                      failed = true;
-                      return;
-                  }
-                  ++committed;
-              }
-          }) {}
-    ~PairWriter() { stop(); }
-    void stop() {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
+// How many pairs the second workstation commits before it says it is
+// "running", and after it learns that the backup is done.
+constexpr int kPairsAround = 20;
+
+// A second workstation: commits pairs of members, one transaction each; says
+// "running" after kPairsAround of them and goes on until the backup is done
+// ("backed-up") and kPairsAround more went in. Records the span of its work
+// and prints the pairs committed; fails at once when a statement failed.
+int RunPairWriter(const vxtest::Meeting& meeting, const QStringList& arguments) {
+    if (arguments.size() != 2)
+        return vxtest::ChildFails(QStringLiteral("pairs: location, password"), 2);
+    DbConnection second;
+    if (!second.Connect(arguments.at(0), arguments.at(1)))
+        return vxtest::ChildFails(QStringLiteral("pairs: ") + second.LastError());
+    const QString insert = QStringLiteral("insert into 会员表(会员编号,会员姓名) values(?,?)");
+    const QDeadlineTimer deadline(vxtest::kMeetMillis);
+    int after = 0;
+    int committed = 0;
+    vxtest::Span span;
+    span.Begin();
+    for (int i = 0; after < kPairsAround; ++i) {
+        if (deadline.hasExpired())
+            return vxtest::ChildFails(QStringLiteral("pairs: no backup within the deadline"), vxtest::kMissedWait);
+        const bool backedUp = meeting.Has(QStringLiteral("backed-up"));
+        if (!second.BeginTrans() || second.Execute(insert, {QStringLiteral("A%1").arg(i), kMarker}) != 1 ||
+            second.Execute(insert, {QStringLiteral("B%1").arg(i), kMarker}) != 1 || !second.CommitTrans())
+            return vxtest::ChildFails(QStringLiteral("pairs: pair %1 failed: %2").arg(i).arg(second.LastError()));
+        ++committed;
+        if (committed == kPairsAround && !meeting.Mark(QStringLiteral("running")))
+            return 2;
+        if (backedUp)
+            ++after;
     }
+    span.End();
+    meeting.Record(QStringLiteral("pairs"), span);
+    std::printf("%d\n", committed);
+    return 0;
+}
 
-    std::atomic<int> committed = 0;
-    std::atomic<bool> failed = false;
+// A workstation holding the write lock: it opens a transaction and writes
+// a member, says "locked", and rolls back when told ("release").
+int RunLockHolder(const vxtest::Meeting& meeting, const QStringList& arguments) {
+    if (arguments.size() != 2)
+        return vxtest::ChildFails(QStringLiteral("locker: location, password"), 2);
+    DbConnection holder;
+    if (!holder.Connect(arguments.at(0), arguments.at(1)))
+        return vxtest::ChildFails(QStringLiteral("locker: ") + holder.LastError());
+    if (!holder.BeginTrans() ||
+        holder.Execute(QStringLiteral("insert into 会员表(会员编号,会员姓名) values('锁住','锁住')")) != 1)
+        return vxtest::ChildFails(QStringLiteral("locker: ") + holder.LastError());
+    if (!meeting.Mark(QStringLiteral("locked")) || !meeting.WaitFor(QStringLiteral("release")))
+        return vxtest::kMissedWait;
+    return holder.RollbackTrans() ? 0 : vxtest::ChildFails(QStringLiteral("locker: no rollback"));
+}
 
-private:
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
+// The pair writer as the test drives it: started at once, its backup
+// announced, its end awaited.
+struct PairWriter {
+    PairWriter(const QString& path, const QString& password)
+        : child(meeting, QStringLiteral("pairs"), {path, password}) {}
+    vxtest::Meeting meeting;
+    vxtest::Child child;
 };
 
 } // namespace
@@ -122,13 +152,19 @@ private slots:
             auto* w = f.Open();
             ChoosePage(w, 3);
             PairWriter writer(f.db.path(), f.db.password());
-            QTRY_VERIFY(writer.committed > 20 || writer.failed);
-            const int before = writer.committed;
+            QVERIFY2(writer.meeting.WaitFor(QStringLiteral("running")), "the second workstation did not start");
+            const int before = kPairsAround;
             vxtest::DialogRecorder dialogs;
+            vxtest::Span backupSpan;
+            backupSpan.Begin();
             Click(w, QStringLiteral("备份数据"));
-            QTRY_VERIFY(writer.committed > before + 20 || writer.failed);
-            writer.stop();
-            QVERIFY(!writer.failed);
+            backupSpan.End();
+            QVERIFY(writer.meeting.Mark(QStringLiteral("backed-up")));
+            QString why;
+            QVERIFY2(writer.child.Finish(&why), qPrintable(why));
+            const vxtest::Span writing = writer.meeting.SpanOf(QStringLiteral("pairs"));
+            QVERIFY2(writing.IsValid() && writing.first < backupSpan.first && backupSpan.last < writing.last,
+                     "the second workstation did not write through the backup");
             QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("备份数据库完成！")});
             const QStringList files = BackupFiles(f.db.runDir());
             QCOMPARE(files.size(), 1);
@@ -198,12 +234,21 @@ private slots:
         ChoosePage(w, 3);
 
         PairWriter writer(f.db.path(), f.db.password());
-        QTRY_VERIFY(writer.committed > 20 || writer.failed);
-        const int before = writer.committed;
+        QVERIFY2(writer.meeting.WaitFor(QStringLiteral("running")), "the second workstation did not start");
+        const int before = kPairsAround;
         vxtest::DialogRecorder dialogs;
+        vxtest::Span backupSpan;
+        backupSpan.Begin();
         Click(w, QStringLiteral("备份数据"));
-        writer.stop();
-        QVERIFY(!writer.failed);
+        backupSpan.End();
+        QVERIFY(writer.meeting.Mark(QStringLiteral("backed-up")));
+        QString why;
+        QVERIFY2(writer.child.Finish(&why), qPrintable(why));
+        // It wrote before, through and after the backup, every statement
+        // done within its busy time.
+        const vxtest::Span writing = writer.meeting.SpanOf(QStringLiteral("pairs"));
+        QVERIFY2(writing.IsValid() && writing.first < backupSpan.first && backupSpan.last < writing.last,
+                 "the second workstation did not write through the backup");
         QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("备份数据库完成！")});
         QCOMPARE(dialogs.requests.at(0).title, QStringLiteral("信息："));
 
@@ -480,35 +525,63 @@ private slots:
 
     void resetFails_data() {
         QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("locked");
         QTest::addColumn<bool>("asked");
-        QTest::newRow("books") << "按钮3" << true;
-        // The rentals out cannot be counted for the question: it is not
-        // asked.
-        QTest::newRow("all") << "按钮5" << false;
+        // Another workstation (a process of its own) holds the write lock
+        // for longer than a connection waits: the question is asked (the
+        // rentals out can be read), the reset fails.
+        QTest::newRow("books, write lock held elsewhere") << "按钮3" << true << true;
+        QTest::newRow("all, write lock held elsewhere") << "按钮5" << true << true;
+        // The main connection is lost: for "all" the rentals out cannot be
+        // counted for the question, and it is not asked.
+        QTest::newRow("books, connection lost") << "按钮3" << false << true;
+        QTest::newRow("all, connection lost") << "按钮5" << false << false;
     }
     // A reset that cannot run says so, in one message, and empties nothing.
     void resetFails() {
         QFETCH(QString, button);
+        QFETCH(bool, locked);
         QFETCH(bool, asked);
         Fixture f;
         QVERIFY(f.valid);
         auto* w = f.Open();
         ChoosePage(w, 2);
-        // Another workstation holds the write lock for longer than a
-        // connection waits: here, a closed main connection stands for it.
-        f.connection.Close();
+        vxtest::Meeting meeting;
+        std::unique_ptr<vxtest::Child> holder;
+        if (locked) {
+            holder = std::make_unique<vxtest::Child>(meeting, QStringLiteral("locker"),
+                                                     QStringList{f.db.path(), f.db.password()});
+            QVERIFY2(meeting.WaitFor(QStringLiteral("locked")), "the other workstation did not take the lock");
+        } else {
+            f.connection.Close();
+        }
         vxtest::DialogRecorder dialogs;
         dialogs.queueText(kAdminPassword);
         if (asked)
             dialogs.queueButton(QMessageBox::Yes);
         Click(w, button);
+        if (holder) {
+            // Held through the whole reset: it lets go only now.
+            QVERIFY(meeting.Mark(QStringLiteral("release")));
+            QString why;
+            QVERIFY2(holder->Finish(&why), qPrintable(why));
+        }
         QCOMPARE(dialogs.messages().size(), asked ? 2 : 1);
         QVERIFY(dialogs.messages().last().startsWith(QStringLiteral("初始化失败，数据没有改变。")));
         QCOMPARE(dialogs.requests.last().title, QStringLiteral("失败"));
-        QVERIFY(f.connection.Connect(f.db.path(), f.db.password()));
+        if (!locked)
+            QVERIFY(f.connection.Connect(f.db.path(), f.db.password()));
         QCOMPARE(f.Count(QStringLiteral("图书表")), 2);
+        QCOMPARE(f.Count(QStringLiteral("会员表")), 1);
     }
 };
 
-QTEST_MAIN(TestAdminBackup)
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (vxtest::IsChildRole())
+        return vxtest::RunChildRole(
+            {{QStringLiteral("pairs"), &RunPairWriter}, {QStringLiteral("locker"), &RunLockHolder}});
+    TestAdminBackup test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_adminbackup.moc"
