@@ -111,6 +111,27 @@ int RunLockHolder(const vxtest::Meeting& meeting, const QStringList& arguments) 
     return holder.RollbackTrans() ? 0 : vxtest::ChildFails(QStringLiteral("locker: no rollback"));
 }
 
+// A workstation that keeps the database open and has only read: it folds
+// the log into the file and empties it, reads, says "open", and closes when
+// told ("release").
+int RunReader(const vxtest::Meeting& meeting, const QStringList& arguments) {
+    if (arguments.size() != 2)
+        return vxtest::ChildFails(QStringLiteral("reader: location, password"), 2);
+    DbConnection reader;
+    if (!reader.Connect(arguments.at(0), arguments.at(1)))
+        return vxtest::ChildFails(QStringLiteral("reader: ") + reader.LastError());
+    DbRecordset rs;
+    rs.Bind(&reader);
+    if (!rs.OpenSql(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) ||
+        !rs.OpenSql(QStringLiteral("select count(*) as n from 会员表")))
+        return vxtest::ChildFails(QStringLiteral("reader: ") + reader.LastError());
+    rs.Close();
+    if (!meeting.Mark(QStringLiteral("open")) || !meeting.WaitFor(QStringLiteral("release")))
+        return vxtest::kMissedWait;
+    reader.Close();
+    return 0;
+}
+
 // The pair writer as the test drives it: started at once, its backup
 // announced, its end awaited.
 struct PairWriter {
@@ -348,10 +369,12 @@ private slots:
         QTest::newRow("the database itself") << "itself" << true;
         QTest::newRow("cancelled dialog") << "cancel" << false;
         QTest::newRow("second workstation connected") << "busy" << true;
+        QTest::newRow("open in another process, log empty") << "open elsewhere" << true;
         QTest::newRow("wrong admin password") << "password" << false;
     }
     // A file that is not a backup of this database, a cancelled dialog, a
-    // database still in use elsewhere or a wrong password: the database stays
+    // database still in use elsewhere (written by another connection, or only
+    // held open by another process) or a wrong password: the database stays
     // as it was, the main connection works, the program goes on.
     void restoreRefused() {
         QFETCH(QString, kind);
@@ -362,6 +385,8 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         QString chosen = folder + QStringLiteral("/chosen.dbak");
         std::unique_ptr<DbConnection> workstation;
+        vxtest::Meeting meeting;
+        std::unique_ptr<vxtest::Child> reader;
         if (kind == QStringLiteral("garbage")) {
             QFile file(chosen);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -383,6 +408,15 @@ private slots:
             workstation = std::make_unique<DbConnection>();
             QVERIFY(workstation->Connect(f.db.path(), f.db.password()));
             QVERIFY(workstation->Execute(QStringLiteral("insert into 会员表(会员编号) values('在用')")) == 1);
+        } else if (kind == QStringLiteral("open elsewhere")) {
+            vx::SetClock([] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); });
+            vx::records::AdminSession session(f.connection);
+            QString error;
+            QVERIFY(session.Backup(&chosen, &error));
+            reader = std::make_unique<vxtest::Child>(meeting, QStringLiteral("reader"),
+                                                     QStringList{f.db.path(), f.db.password()});
+            QVERIFY2(meeting.WaitFor(QStringLiteral("open")), "the other workstation did not open the database");
+            QCOMPARE(QFileInfo(f.db.path() + QStringLiteral("-wal")).size(), qint64(0));
         }
         const QStringList before = f.Names(QStringLiteral("select 会员编号 from 会员表 order by 自动编号"));
         auto* w = f.Open();
@@ -411,6 +445,11 @@ private slots:
         }
         if (workstation)
             QCOMPARE(workstation->Execute(QStringLiteral("delete from 会员表 where 会员编号='在用'")), 1);
+        if (reader) {
+            QVERIFY(meeting.Mark(QStringLiteral("release")));
+            QString why;
+            QVERIFY2(reader->Finish(&why), qPrintable(why));
+        }
     }
 
     void reset_data() {
@@ -579,8 +618,9 @@ private slots:
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (vxtest::IsChildRole())
-        return vxtest::RunChildRole(
-            {{QStringLiteral("pairs"), &RunPairWriter}, {QStringLiteral("locker"), &RunLockHolder}});
+        return vxtest::RunChildRole({{QStringLiteral("pairs"), &RunPairWriter},
+                                     {QStringLiteral("locker"), &RunLockHolder},
+                                     {QStringLiteral("reader"), &RunReader}});
     TestAdminBackup test;
     return QTest::qExec(&test, argc, argv);
 }

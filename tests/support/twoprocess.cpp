@@ -130,6 +130,10 @@ bool Child::Finish(QString* why, int millis) {
     const bool ended = m_process.waitForFinished(millis);
     m_output += m_process.readAllStandardOutput();
     const QString errors = QString::fromLocal8Bit(m_process.readAllStandardError()).trimmed();
+    if (!ended && m_process.error() == QProcess::FailedToStart) {
+        *why = QStringLiteral("child %1 did not start: %2").arg(m_role, m_process.errorString());
+        return false;
+    }
     if (!ended) {
         Kill();
         *why = QStringLiteral("child %1 still running after %2 ms: %3").arg(m_role).arg(millis).arg(errors);
