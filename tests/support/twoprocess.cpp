@@ -127,7 +127,9 @@ Child::~Child() {
 }
 
 bool Child::Finish(QString* why, int millis) {
-    const bool ended = m_process.waitForFinished(millis);
+    // Already ended (killed, say): nothing to wait for.
+    const bool ended = m_process.state() == QProcess::NotRunning ? m_process.error() != QProcess::FailedToStart
+                                                                 : m_process.waitForFinished(millis);
     m_output += m_process.readAllStandardOutput();
     const QString errors = QString::fromLocal8Bit(m_process.readAllStandardError()).trimmed();
     if (!ended && m_process.error() == QProcess::FailedToStart) {
