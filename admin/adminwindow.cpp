@@ -3,6 +3,7 @@
 #include "common/conversions.h"
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
+#include "common/ui/ownedwindow.h"
 #include "store/backup.h"
 #include "store/db.h"
 
@@ -148,6 +149,7 @@ AdminWindow::AdminWindow(const Sources& sources, QWidget* parent)
         m_sources.exitProgram = [](int code) { QCoreApplication::exit(code); };
     setObjectName(QStringLiteral("AdminWindow"));
     setWindowTitle(kCaption);
+    vx::KeepOverOwner(this);
     resize(508, 322);
 
     auto* layout = new QHBoxLayout(this);

@@ -33,6 +33,18 @@ QString NumberText(qint64 value) {
     return QString::number(value);
 }
 
+QString CountText(qint64 value) {
+    // The digits of the magnitude from the number text (which also takes the
+    // smallest qint64, whose magnitude has no qint64), the sign put back.
+    QString digits = NumberText(value);
+    const bool negative = digits.startsWith(u'-');
+    if (negative)
+        digits.remove(0, 1);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, u',');
+    return negative ? u'-' + digits : digits;
+}
+
 namespace {
 
 // Full-width digits, signs and points count as their half-width forms.

@@ -16,6 +16,10 @@ VX_COMMON_EXPORT QString NumberText(qint64 value);
 inline QString NumberText(int value) {
     return NumberText(static_cast<qint64>(value));
 }
+// A count as people read a large one: digits in groups of three with a
+// comma between the groups ("1,234,567", "-12,000", "999"). For figures
+// shown to be read, never for texts that are read back or stored.
+VX_COMMON_EXPORT QString CountText(qint64 value);
 // The same forms written as bytes into `out`, which has room for
 // kNumberTextBytes; returns the end of what was written. For list fills,
 // which turn millions of values into texts.

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/conversions.h"
 #include "common/ui/formhelpers.h"
+#include "common/ui/ownedwindow.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -65,6 +66,7 @@ BookWindow::BookWindow(DbConnection& connection, const QStringList& typeNames, c
     setObjectName(QStringLiteral("BookWindow"));
     setWindowTitle(QStringLiteral("图书管理"));
     setAttribute(Qt::WA_DeleteOnClose);
+    vx::KeepOverOwner(this);
     BuildUi();
     m_form->SetTypeNames(typeNames);
     Fill(row);

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/conversions.h"
 #include "common/ui/formhelpers.h"
+#include "common/ui/ownedwindow.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -50,6 +51,7 @@ MemberWindow::MemberWindow(DbConnection& connection, const QStringList& typeName
     setObjectName(QStringLiteral("MemberWindow"));
     setWindowTitle(QStringLiteral("会员登记窗口"));
     setAttribute(Qt::WA_DeleteOnClose);
+    vx::KeepOverOwner(this);
     BuildUi();
     m_type->addItems(typeNames);
     m_type->setEditText(QString());

@@ -1,6 +1,7 @@
 #include "records/rentalviewwindow.h"
 
 #include "common/ui/formhelpers.h"
+#include "common/ui/ownedwindow.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,6 +18,7 @@ RentalViewWindow::RentalViewWindow(const QStringList& row, QWidget* parent)
     setObjectName(QStringLiteral("RentalViewWindow"));
     setWindowTitle(QStringLiteral("租借租借信息"));
     setAttribute(Qt::WA_DeleteOnClose);
+    vx::KeepOverOwner(this);
 
     // Rental-list columns 1 to 10, in this order.
     struct FieldDef {

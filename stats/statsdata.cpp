@@ -87,15 +87,15 @@ bool ReadBookStats(DbRecordset& recordset, BookStats& out) {
 
 std::array<QString, 4> StatusTexts(const BookStats& stats) {
     return {
-        QStringLiteral("共有书籍：") + vx::NumberText(stats.copiesOwned) + QStringLiteral(" 本"),
-        QStringLiteral("共分成：") + vx::NumberText(static_cast<qint64>(stats.types.size())) + QStringLiteral(" 类"),
-        QStringLiteral("在库书籍：") + vx::NumberText(stats.copiesInStock()) + QStringLiteral(" 本"),
-        QStringLiteral("在借书籍：") + vx::NumberText(stats.copiesOnLoan) + QStringLiteral(" 本"),
+        QStringLiteral("共有书籍：") + vx::CountText(stats.copiesOwned) + QStringLiteral(" 本"),
+        QStringLiteral("共分成：") + vx::CountText(static_cast<qint64>(stats.types.size())) + QStringLiteral(" 类"),
+        QStringLiteral("在库书籍：") + vx::CountText(stats.copiesInStock()) + QStringLiteral(" 本"),
+        QStringLiteral("在借书籍：") + vx::CountText(stats.copiesOnLoan) + QStringLiteral(" 本"),
     };
 }
 
 QString SliceText(const QString& name, qint64 value) {
-    return name.toHtmlEscaped() + QStringLiteral("<br>") + vx::NumberText(value) + QStringLiteral(" 本");
+    return name.toHtmlEscaped() + QStringLiteral("<br>") + vx::CountText(value) + QStringLiteral(" 本");
 }
 
 } // namespace vx::stats

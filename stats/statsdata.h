@@ -67,11 +67,12 @@ struct BookStats {
 bool ReadBookStats(DbRecordset& recordset, BookStats& out);
 
 // The four status bar texts, parts 0 to 3: copies owned, number of types,
-// copies in stock, copies on loan.
+// copies in stock, copies on loan; large counts with thousands separators.
 std::array<QString, 4> StatusTexts(const BookStats& stats);
 
-// The label of a slice: the type name over its value in 本, as the chart's
-// rich text (two lines; a name is never read as markup).
+// The label of a slice, shown when pointing at it: the type name over its
+// value in 本 with thousands separators, as the chart's rich text (two
+// lines; a name is never read as markup).
 QString SliceText(const QString& name, qint64 value);
 
 } // namespace vx::stats

@@ -1,11 +1,17 @@
 #include "stats/statswindow.h"
 
 #include "common/conversions.h"
+#include "common/ui/ownedwindow.h"
+#include "stats/pielayout.h"
 #include "store/db.h"
 
 #include <QChart>
 #include <QChartView>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
+#include <QGraphicsObject>
+#include <QGraphicsPathItem>
+#include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPieSeries>
@@ -25,6 +31,69 @@ constexpr int kHeight = 379;
 constexpr int kLentChartWidth = 300;
 constexpr int kOwnedChartWidth = 350;
 constexpr int kPartWidths[4] = {150, 150, 150, 200};
+
+// The labels of one pie, drawn beside it rather than over its slices: the
+// type over its count with thousands separators, joined to the slice by a
+// leader line. Laid out again whenever the chart's plot area changes; the
+// pie itself is sized and placed to leave the labels their room.
+class PieLabels : public QGraphicsObject {
+public:
+    PieLabels(const QString& objectName, QChart* chart, QPieSeries* series, QList<QString> names)
+        : QGraphicsObject(chart), m_chart(chart), m_series(series), m_names(std::move(names)) {
+        setObjectName(objectName);
+        QObject::connect(chart, &QChart::plotAreaChanged, this, [this] { LayOut(); });
+    }
+
+    QRectF boundingRect() const override { return {}; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+    void LayOut() {
+        const QRectF area = m_chart->plotArea();
+        if (area.isEmpty())
+            return;
+        for (QGraphicsItem* item : childItems())
+            delete item;
+        const QList<QPieSlice*> slices = m_series->slices();
+        QList<double> values;
+        QList<QSizeF> sizes;
+        QList<QGraphicsSimpleTextItem*> texts;
+        const QFontMetricsF metrics(m_chart->font());
+        // A long type name is cut in its middle, so that the pie keeps its size.
+        const double widest = area.width() / 4;
+        for (qsizetype i = 0; i < slices.size(); ++i) {
+            const qint64 value = static_cast<qint64>(std::llround(slices[i]->value()));
+            const QString name = metrics.elidedText(m_names.value(i), Qt::ElideMiddle, widest);
+            auto* text = new QGraphicsSimpleTextItem(name + u'\n' + vx::CountText(value) + QStringLiteral(" 本"), this);
+            text->setFont(m_chart->font());
+            text->setBrush(m_chart->titleBrush());
+            texts.append(text);
+            values.append(slices[i]->value());
+            sizes.append(text->boundingRect().size());
+        }
+        const vx::stats::PieLayout layout = vx::stats::LayOutPie(area, values, sizes);
+        const double across = std::min(area.width(), area.height()) / 2;
+        m_series->setPieSize(std::min(layout.radius / across, 1.0));
+        m_series->setHorizontalPosition((layout.centre.x() - area.left()) / area.width());
+        m_series->setVerticalPosition((layout.centre.y() - area.top()) / area.height());
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const vx::stats::PieLabelPlace& place = layout.labels[i];
+            texts[i]->setVisible(place.shown);
+            texts[i]->setPos(mapFromParent(place.rect.topLeft()));
+            if (!place.shown || place.edge.isNull())
+                continue;
+            QPainterPath leader(mapFromParent(place.edge));
+            leader.lineTo(mapFromParent(place.elbow));
+            leader.lineTo(mapFromParent(place.end));
+            auto* line = new QGraphicsPathItem(leader, this);
+            line->setPen(QPen(slices[i]->color().darker(130), 1));
+        }
+    }
+
+private:
+    QChart* m_chart;
+    QPieSeries* m_series;
+    QList<QString> m_names;
+};
 } // namespace
 
 StatsWindow::StatsWindow(const vx::stats::BookStats& stats, QWidget* parent)
@@ -32,6 +101,7 @@ StatsWindow::StatsWindow(const vx::stats::BookStats& stats, QWidget* parent)
     setObjectName(QStringLiteral("StatsWindow"));
     setWindowTitle(kCaption);
     setAttribute(Qt::WA_DeleteOnClose);
+    vx::KeepOverOwner(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -76,9 +146,8 @@ QChartView* StatsWindow::MakeChart(const QString& objectName, const QString& tit
         const qint64 value = timesLent ? type.timesLent : type.records;
         auto* slice = new QPieSlice(vx::stats::SliceText(type.name, value), static_cast<qreal>(value));
         slice->setColor(QColor(type.colour.red, type.colour.green, type.colour.blue));
-        slice->setLabelVisible(true);
-        slice->setLabelPosition(QPieSlice::LabelOutside);
-        slice->setLabelArmLengthFactor(0.1);
+        // Drawn beside the pie by PieLabels, never over the slices.
+        slice->setLabelVisible(false);
         series->append(slice);
     }
     series->setPieSize(0.44);
@@ -91,6 +160,10 @@ QChartView* StatsWindow::MakeChart(const QString& objectName, const QString& tit
     chart->setBackgroundRoundness(0);
     chart->setMargins(QMargins(2, 2, 2, 2));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
+    QList<QString> names;
+    for (const vx::stats::TypeFigure& type : m_stats.types)
+        names.append(type.name);
+    new PieLabels(objectName + QStringLiteral("_标签"), chart, series, std::move(names));
 
     auto* view = new QChartView(chart, this);
     view->setObjectName(objectName);

@@ -3,11 +3,16 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QStyle>
 #include <QThread>
 
+#include <algorithm>
 #include <mutex>
 
 namespace vx {
@@ -38,8 +43,30 @@ template <typename F> auto OnGuiThread(F&& f) -> decltype(f()) {
         app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
     return result;
 }
-DialogRequest FileRequest(DialogRequest::Kind kind, const QString& caption, const QString& dir,
-                          const QString& filter) {
+// The window system draws a box's title in its own, often bold, title bar
+// font beside the window's icon and its close button; Qt sizes a message
+// box by its text and buttons alone, so a long title ends cut off. A box is
+// made at least as wide as its title needs there.
+void WidenForTitle(QMessageBox& box, const QString& title) {
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    if (font.pointSizeF() < box.font().pointSizeF())
+        font.setPointSizeF(box.font().pointSizeF());
+    font.setBold(true);
+    const int barHeight =
+        std::max(box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box), QFontMetrics(font).height() + 8);
+    // The icon and a gap on the left, the close button and a gap on the right.
+    int wanted = QFontMetrics(font).horizontalAdvance(title) + 4 * barHeight;
+    if (const QScreen* screen = box.screen())
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    grid->addItem(new QSpacerItem(wanted - grid->contentsMargins().left() - grid->contentsMargins().right(), 0,
+                                  QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+DialogRequest FileRequest(DialogRequest::Kind kind, const QString& caption, const QString& dir, const QString& filter) {
     DialogRequest request;
     request.kind = kind;
     request.text = caption;
@@ -73,6 +100,7 @@ QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& text, con
                         parent && QThread::currentThread() == parent->thread() ? parent : nullptr);
         if (defaultButton != QMessageBox::NoButton)
             box.setDefaultButton(defaultButton);
+        WidenForTitle(box, title);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     });
 }

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 using namespace vx;
 
 class TestConversions : public QObject {
@@ -33,6 +35,25 @@ private slots:
     }
 
     void integerText() { QCOMPARE(NumberText(qint64(-42)), QStringLiteral("-42")); }
+
+    void countText_data() {
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "0";
+        QTest::newRow("three digits stay whole") << qint64(999) << "999";
+        QTest::newRow("four digits") << qint64(1000) << "1,000";
+        QTest::newRow("six digits") << qint64(300000) << "300,000";
+        QTest::newRow("seven digits") << qint64(1234567) << "1,234,567";
+        QTest::newRow("negative") << qint64(-12000) << "-12,000";
+        QTest::newRow("negative, three digits") << qint64(-999) << "-999";
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "9,223,372,036,854,775,807";
+        QTest::newRow("smallest") << std::numeric_limits<qint64>::min() << "-9,223,372,036,854,775,808";
+    }
+    void countText() {
+        QFETCH(qint64, value);
+        QFETCH(QString, text);
+        QCOMPARE(CountText(value), text);
+    }
 
     void round2_data() {
         QTest::addColumn<double>("value");

@@ -295,6 +295,7 @@ void ListsWindowTest::codesReadable() {
         }
     }
     QVERIFY(codeColumns >= 2);
+    vxtest::SaveScreenshot(m_window->grab().toImage(), QStringLiteral("list-") + list);
     const QHeaderView* header = view->horizontalHeader();
     const int last = header->count() - 1;
     if (header->length() <= view->viewport()->width())

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "deskui.h"
 
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -25,6 +26,7 @@ private slots:
     void pendingColumnsFit_data();
     void pendingColumnsFit();
     void sizeKept();
+    void choicePanelOnItsOwnGround();
 
 private:
     QString Status() { return Find<QLabel>(m_desk.get(), QStringLiteral("状态栏"))->text(); }
@@ -169,6 +171,39 @@ void TestDeskCounter::sizeKept() {
         m_desk = OpenDesk(*m_fixture);
         QCOMPARE(m_desk->size(), QSize(748, 530));
     }
+}
+
+// On a small office screen (the desk as large as 1366×768) the duplicate-
+// barcode choice lies on its own ground: no field of the member panel or
+// the desk shows through it or lies over it, and each member field is
+// either wholly under the choice or wholly beside it.
+void TestDeskCounter::choicePanelOnItsOwnGround() {
+    m_desk->resize(1366, 768);
+    QVERIFY(EnterMember(m_desk.get(), QStringLiteral("2")));
+    QVERIFY(Scan(m_desk.get(), kXiyou));
+    auto* panel = Find<QGroupBox>(m_desk.get(), QStringLiteral("重复借书框"));
+    QVERIFY(panel->isVisible());
+    QCoreApplication::processEvents();
+    vxtest::SaveScreenshot(m_desk->grab().toImage(), QStringLiteral("desk-duplicate-barcode"));
+
+    const QRect ground(panel->mapTo(m_desk.get(), QPoint(0, 0)), panel->size());
+    for (int y = ground.top(); y <= ground.bottom(); y += 3) {
+        for (int x = ground.left(); x <= ground.right(); x += 3) {
+            QWidget* shown = m_desk->childAt(x, y);
+            QVERIFY2(
+                shown == panel || panel->isAncestorOf(shown),
+                qPrintable(QStringLiteral("(%1, %2) shows %3").arg(x).arg(y).arg(shown ? shown->objectName() : "-")));
+        }
+    }
+    auto* memberPanel = Find<QGroupBox>(m_desk.get(), QStringLiteral("会员信息框"));
+    QList<QLineEdit*> fields = memberPanel->findChildren<QLineEdit*>();
+    fields.append(Edit(m_desk.get(), QStringLiteral("会员编号")));
+    for (QLineEdit* field : fields) {
+        const QRect at(field->mapTo(m_desk.get(), QPoint(0, 0)), field->size());
+        QVERIFY2(ground.contains(at) || !ground.intersects(at), qPrintable(field->objectName()));
+    }
+    // The choice stays clear of the book panel, where the chosen row shows.
+    QVERIFY(!ground.intersects(Find<QGroupBox>(m_desk.get(), QStringLiteral("借书分组框"))->geometry()));
 }
 
 QTEST_MAIN(TestDeskCounter)

@@ -162,7 +162,7 @@ void TestStatsData::sliceText_data() {
     QTest::addColumn<qint64>("value");
     QTest::addColumn<QString>("text");
     QTest::newRow("type and count") << QStringLiteral("小说") << qint64{3249642}
-                                    << QStringLiteral("小说<br>3249642 本");
+                                    << QStringLiteral("小说<br>3,249,642 本");
     QTest::newRow("never lent") << QStringLiteral("医学") << qint64{0} << QStringLiteral("医学<br>0 本");
     // A name is shown as typed, never read as markup.
     QTest::newRow("markup in a name") << QStringLiteral("R&D <b>新</b>") << qint64{2}

@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsObject>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QPieSeries>
 #include <QPieSlice>
@@ -19,7 +22,10 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <algorithm>
 #include <memory>
+
+Q_DECLARE_METATYPE(statstest::BookRows)
 
 namespace {
 
@@ -45,6 +51,48 @@ QStringList StatusParts(QWidget* window) {
         texts.append(part ? part->text() : QStringLiteral("<no part %1>").arg(i));
     }
     return texts;
+}
+
+// The labels drawn beside a pie (its QGraphicsObject "<chart>_标签"): the
+// shown ones, with their places in the chart view's viewport.
+struct DrawnLabel {
+    QString text;
+    QRect rect;
+};
+QGraphicsObject* LabelsOf(QWidget* window, const QString& chartName) {
+    auto* view = window->findChild<QChartView*>(chartName);
+    if (!view || !view->scene())
+        return nullptr;
+    for (QGraphicsItem* item : view->scene()->items()) {
+        QGraphicsObject* object = item->toGraphicsObject();
+        if (object && object->objectName() == chartName + QStringLiteral("_标签"))
+            return object;
+    }
+    return nullptr;
+}
+QList<DrawnLabel> DrawnLabels(QWidget* window, const QString& chartName) {
+    QList<DrawnLabel> labels;
+    auto* view = window->findChild<QChartView*>(chartName);
+    QGraphicsObject* object = LabelsOf(window, chartName);
+    if (!view || !object)
+        return labels;
+    for (QGraphicsItem* child : object->childItems()) {
+        auto* text = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(child);
+        if (text && text->isVisible())
+            labels.append({text->text(), view->mapFromScene(text->sceneBoundingRect()).boundingRect()});
+    }
+    return labels;
+}
+QStringList LabelTexts(QWidget* window, const QString& chartName) {
+    QStringList texts;
+    for (const DrawnLabel& label : DrawnLabels(window, chartName))
+        texts.append(label.text);
+    return texts;
+}
+// A slice's rich-text label as the drawn label shows it.
+QString LabelText(const QString& sliceLabel) {
+    QString text = sliceLabel;
+    return text.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
 }
 
 QList<QColor> Colours(QPieSeries* series) {
@@ -80,6 +128,9 @@ private slots:
     void reopeningGivesTheSameColours();
     void rejectedStatementOpensNoWindow();
     void openedFromTheToolbar();
+    void labelsBesideTheirSlices_data();
+    void labelsBesideTheirSlices();
+    void largeCountsCarrySeparators();
 };
 
 void TestStatsWindow::cleanup() {
@@ -123,10 +174,10 @@ void TestStatsWindow::showsTheFigures() {
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(lent->slices()[i]->label(), lentLabels[i]);
         QCOMPARE(lent->slices()[i]->value(), lentValues[i]);
-        QVERIFY(lent->slices()[i]->isLabelVisible());
+        QVERIFY(LabelTexts(window, kLentChart).contains(LabelText(lentLabels[i])));
         QCOMPARE(owned->slices()[i]->label(), ownedLabels[i]);
         QCOMPARE(owned->slices()[i]->value(), ownedValues[i]);
-        QVERIFY(owned->slices()[i]->isLabelVisible());
+        QVERIFY(LabelTexts(window, kOwnedChart).contains(LabelText(ownedLabels[i])));
     }
 
     // Slice i of both charts is one type in one colour, the sequence's.
@@ -249,6 +300,107 @@ void TestStatsWindow::openedFromTheToolbar() {
     QCOMPARE(Colours(SeriesOf(stats, kOwnedChart)), colours);
     QCOMPARE(Colours(SeriesOf(stats, kLentChart)), colours);
     QVERIFY(dialogs.requests.isEmpty());
+}
+
+void TestStatsWindow::labelsBesideTheirSlices_data() {
+    QTest::addColumn<statstest::BookRows>("books");
+    QTest::addColumn<bool>("allShown"); // every slice has room for its label
+    auto rows = [](int bigRecords, qint64 bigLent, int small) {
+        statstest::BookRows books;
+        for (int i = 0; i < bigRecords; ++i)
+            books.append({QStringLiteral("小说"), 1, 0, bigLent});
+        for (int i = 0; i < bigRecords / 2; ++i)
+            books.append({QStringLiteral("期刊"), 1, 0, bigLent / 2});
+        for (int i = 1; i <= small; ++i)
+            books.append({QStringLiteral("类型%1").arg(i, 2, 10, QLatin1Char('0')), 1, 0, i});
+        return books;
+    };
+    QTest::newRow("hand fixture") << statstest::HandFixture() << true;
+    QTest::newRow("small slices side by side") << rows(30, 41152, 6) << true;
+    QTest::newRow("a crowd of small slices") << rows(40, 41152, 24) << false;
+}
+
+// Each label stands beside the pie, never on a slice and never on another
+// label, joined to its slice by a line; crowded small slices have their
+// labels spread apart, and where a side has no room left the smallest
+// slices give way (pointing at them still tells their figures).
+void TestStatsWindow::labelsBesideTheirSlices() {
+    QFETCH(statstest::BookRows, books);
+    QFETCH(bool, allShown);
+    Library library(books);
+    QVERIFY(library.ready);
+    vxtest::DialogRecorder dialogs;
+    std::unique_ptr<StatsWindow> window(StatsWindow::Open(library.recordset));
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+    vxtest::SaveScreenshot(window->grab().toImage(),
+                           QStringLiteral("stats-") + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'-'));
+
+    for (const QString& chart : {kLentChart, kOwnedChart}) {
+        auto* view = window->findChild<QChartView*>(chart);
+        QPieSeries* series = SeriesOf(window.get(), chart);
+        QVERIFY(view && series);
+        QGraphicsObject* object = LabelsOf(window.get(), chart);
+        QVERIFY2(object, qPrintable(chart));
+        const QList<DrawnLabel> labels = DrawnLabels(window.get(), chart);
+        if (allShown)
+            QCOMPARE(labels.size(), series->count());
+        QVERIFY(!labels.isEmpty());
+        // The largest slice always has its label.
+        QPieSlice* largest = *std::max_element(series->slices().cbegin(), series->slices().cend(),
+                                               [](QPieSlice* a, QPieSlice* b) { return a->value() < b->value(); });
+        QVERIFY2(LabelTexts(window.get(), chart).contains(LabelText(largest->label())), qPrintable(largest->label()));
+
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            QVERIFY2(view->viewport()->rect().contains(labels[i].rect), qPrintable(labels[i].text));
+            for (qsizetype j = i + 1; j < labels.size(); ++j)
+                QVERIFY2(!labels[i].rect.intersects(labels[j].rect),
+                         qPrintable(labels[i].text + QStringLiteral(" / ") + labels[j].text));
+        }
+        // The chart drawn without its labels and lines: where each label
+        // stands there is only the chart's background, no slice.
+        object->setVisible(false);
+        const QImage bare = view->viewport()->grab().toImage();
+        object->setVisible(true);
+        // The background as drawn: a corner of the plot area, which the
+        // round pie never reaches.
+        const QPoint corner =
+            view->mapFromScene(view->chart()->mapToScene(view->chart()->plotArea().topLeft())) + QPoint(1, 1);
+        const QRgb background = bare.pixel(corner);
+        for (const DrawnLabel& label : labels) {
+            const QRect area = label.rect.intersected(bare.rect());
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x)
+                    QVERIFY2(bare.pixel(x, y) == background,
+                             qPrintable(QStringLiteral("%1 over a slice at (%2, %3)").arg(label.text).arg(x).arg(y)));
+            }
+        }
+    }
+    QVERIFY(dialogs.requests.isEmpty());
+}
+
+// Counts in the hundreds of thousands read with thousands separators, in
+// the labels, in what pointing at a slice shows and in the status bar.
+void TestStatsWindow::largeCountsCarrySeparators() {
+    Library library(statstest::BookRows{{QStringLiteral("小说"), 200000, 1234, 617283},
+                                        {QStringLiteral("小说"), 100000, 0, 617284},
+                                        {QStringLiteral("期刊"), 5, 0, 12}});
+    QVERIFY(library.ready);
+    vxtest::DialogRecorder dialogs;
+    std::unique_ptr<StatsWindow> window(StatsWindow::Open(library.recordset));
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+    QVERIFY(LabelTexts(window.get(), kLentChart).contains(QStringLiteral("小说\n1,234,567 本")));
+    QVERIFY(LabelTexts(window.get(), kLentChart).contains(QStringLiteral("期刊\n12 本")));
+    QCOMPARE(SeriesOf(window.get(), kLentChart)->slices().constFirst()->label(),
+             QStringLiteral("小说<br>1,234,567 本"));
+    QCOMPARE(StatusParts(window.get()),
+             (QStringList{QStringLiteral("共有书籍：300,005 本"), QStringLiteral("共分成：2 类"),
+                          QStringLiteral("在库书籍：298,771 本"), QStringLiteral("在借书籍：1,234 本")}));
 }
 
 QTEST_MAIN(TestStatsWindow)

@@ -148,3 +148,15 @@ bool AllowOutOfRangeValues(DbConnection& connection) {
 }
 
 } // namespace vxtest
+
+namespace vxtest {
+
+void SaveScreenshot(const QImage& image, const QString& name) {
+    const QString folder = qEnvironmentVariable("VX_SCREEN_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace vxtest

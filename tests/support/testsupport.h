@@ -4,6 +4,7 @@
 
 #include "common/ui/dialogs.h"
 
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -82,5 +83,10 @@ public:
 private:
     QList<vx::DialogAnswer> m_answers;
 };
+
+// Pictures of windows for a person to look at: written as NAME.png into
+// the folder named by the environment variable VX_SCREEN_DIR when it is set
+// (nothing is written otherwise). Tests assert on geometry, never on these.
+void SaveScreenshot(const QImage& image, const QString& name);
 
 } // namespace vxtest
