@@ -143,6 +143,7 @@ void TestWindowsInReach::windowsStayInReach() {
     QTRY_COMPARE_WITH_TIMEOUT(OpenWindows(window).size(), 1, 5000);
     QPointer<QWidget> opened = OpenWindows(window).constFirst();
     QVERIFY(QTest::qWaitForWindowExposed(opened));
+    vxtest::SaveScreenshot(ScreenWith(m_window.get(), opened), window + QStringLiteral("-over-main"));
 
     // A dialog window of the main window: the window system keeps it above
     // its owner, and a click on the maximised main window cannot bury it.
@@ -160,7 +161,6 @@ void TestWindowsInReach::windowsStayInReach() {
     QVERIFY2(std::abs(offset.x()) <= 4 && std::abs(offset.y()) <= 4,
              qPrintable(QStringLiteral("%1 is off centre by (%2, %3)").arg(window).arg(offset.x()).arg(offset.y())));
     QVERIFY(m_window->screen()->availableGeometry().contains(opened->geometry()));
-    vxtest::SaveScreenshot(ScreenWith(m_window.get(), opened), window + QStringLiteral("-over-main"));
 
     // Escape typed into one of its fields closes it, as it closes fast entry;
     // nothing is asked.
