@@ -720,6 +720,8 @@ QWidget* AdminWindow::CheckWindow() {
     m_checkWindow = new QWidget(this, Qt::Window);
     m_checkWindow->setObjectName(QStringLiteral("DataCheckWindow"));
     m_checkWindow->setWindowTitle(QStringLiteral("数据校验"));
+    // Over the administration window, as that one is over the main window.
+    vx::KeepOverOwner(m_checkWindow);
     m_checkWindow->resize(640, 400);
     auto* layout = new QVBoxLayout(m_checkWindow);
     m_checkSummary = new QLabel(m_checkWindow);
