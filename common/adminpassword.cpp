@@ -4,10 +4,14 @@
 
 #include <sodium.h>
 
+#include <atomic>
+
 namespace vx::adminpassword {
 namespace {
 
 const QString kHashKey = QStringLiteral("管理密码散列");
+
+std::atomic<bool> g_lowestCost{false};
 
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -19,6 +23,10 @@ QString StoredHash(const QString& iniPath) {
 }
 
 } // namespace
+
+void HashCost::SetLowest(bool lowest) {
+    g_lowestCost = lowest;
+}
 
 bool IsSet(const QString& iniPath) {
     return !StoredHash(iniPath).isEmpty();
@@ -36,9 +44,11 @@ bool Set(const QString& iniPath, const QString& password, QString* error) {
         return false;
     }
     const QByteArray utf8 = password.toUtf8();
+    const bool lowest = g_lowestCost;
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, utf8.constData(), static_cast<unsigned long long>(utf8.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+                          lowest ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          lowest ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
         if (error)
             *error = QStringLiteral("内存不足，无法保存管理密码。");
         return false;

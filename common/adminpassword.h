@@ -7,6 +7,10 @@
 
 #include <QString>
 
+namespace vxtest {
+class CheapAdminPasswordHash;
+}
+
 namespace vx::adminpassword {
 
 // True when a password has been chosen for this installation.
@@ -16,5 +20,13 @@ VX_COMMON_EXPORT bool IsSet(const QString& iniPath);
 VX_COMMON_EXPORT bool Set(const QString& iniPath, const QString& password, QString* error = nullptr);
 // True when a password is set and `password` is it.
 VX_COMMON_EXPORT bool Check(const QString& iniPath, const QString& password);
+
+// The cost of the hashes Set makes: libsodium's interactive Argon2id limits
+// (64 MiB, two passes). Only the test support can lower it, for its
+// fixtures; nothing in the programs can.
+class VX_COMMON_EXPORT HashCost {
+    friend class ::vxtest::CheapAdminPasswordHash;
+    static void SetLowest(bool lowest);
+};
 
 } // namespace vx::adminpassword

@@ -42,12 +42,14 @@ public:
         const QString book =
             QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,类型,定价,拥有数量) values(?,?,?,?,?,?)");
         const QString member = QStringLiteral("insert into 会员表(会员编号,会员姓名,会员类型) values(?,?,?)");
-        valid = connection.Execute(book, {QStringLiteral("9787000000001"), QStringLiteral("B001"),
-                                          QStringLiteral("红楼梦"), QStringLiteral("小说"), 35.5, 1}) == 1 &&
-                connection.Execute(book, {QStringLiteral("9787000000002"), QStringLiteral("B002"),
-                                          QStringLiteral("三国演义"), QStringLiteral("漫画"), 25.0, 1}) == 1 &&
-                connection.Execute(
-                    member, {QStringLiteral("0000000000001"), QStringLiteral("张三"), QStringLiteral("普通会员")}) == 1;
+        valid = vxtest::SeedInOneTransaction(connection, [&] {
+            return connection.Execute(book, {QStringLiteral("9787000000001"), QStringLiteral("B001"),
+                                             QStringLiteral("红楼梦"), QStringLiteral("小说"), 35.5, 1}) == 1 &&
+                   connection.Execute(book, {QStringLiteral("9787000000002"), QStringLiteral("B002"),
+                                             QStringLiteral("三国演义"), QStringLiteral("漫画"), 25.0, 1}) == 1 &&
+                   connection.Execute(member, {QStringLiteral("0000000000001"), QStringLiteral("张三"),
+                                               QStringLiteral("普通会员")}) == 1;
+        });
         if (!valid)
             return;
         // The main window's cached names as read at startup.
@@ -101,6 +103,7 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    vxtest::CheapAdminPasswordHash cheapHash;
     vxtest::TestDatabase db;
     DbConnection connection;
     QStringList bookTypeNames;

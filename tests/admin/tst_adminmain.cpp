@@ -383,6 +383,7 @@ private slots:
     }
 
 private:
+    vxtest::CheapAdminPasswordHash m_cheapHash;
     std::unique_ptr<vxtest::TestDatabase> m_db;
     std::unique_ptr<vxtest::DialogRecorder> m_dialogs;
 };

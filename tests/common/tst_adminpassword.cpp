@@ -4,6 +4,7 @@
 
 #include "common/adminpassword.h"
 #include "common/settings.h"
+#include "testsupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,6 +55,30 @@ private slots:
         QVERIFY(!vx::adminpassword::Set(a, QString(), &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(vx::adminpassword::Check(a, QStringLiteral("same")));
+    }
+
+    // The program hashes at libsodium's interactive cost (64 MiB, two
+    // passes); the test support's cheaper hashes are for its fixtures only
+    // and end with the object that asked for them.
+    void hashCost() {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("soft.ini"));
+        const auto stored = [&ini] {
+            return vx::IniFile::Read(ini, vx::kSystemSection, QStringLiteral("管理密码散列"));
+        };
+        const QString programCost = QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$");
+        QVERIFY(vx::adminpassword::Set(ini, QStringLiteral("first")));
+        QVERIFY2(stored().startsWith(programCost), qPrintable(stored()));
+        {
+            vxtest::CheapAdminPasswordHash cheap;
+            QVERIFY(vx::adminpassword::Set(ini, QStringLiteral("second")));
+            QVERIFY2(stored().startsWith(QStringLiteral("$argon2id$v=19$m=8,t=1,p=1$")), qPrintable(stored()));
+            QVERIFY(vx::adminpassword::Check(ini, QStringLiteral("second")));
+            QVERIFY(!vx::adminpassword::Check(ini, QStringLiteral("first")));
+        }
+        QVERIFY(vx::adminpassword::Set(ini, QStringLiteral("third")));
+        QVERIFY2(stored().startsWith(programCost), qPrintable(stored()));
+        QVERIFY(vx::adminpassword::Check(ini, QStringLiteral("third")));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/conversions.h"
 #include "common/settings.h"
+#include "testsupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -271,7 +272,7 @@ private slots:
         QCOMPARE(settings::DatabasePassword(), QStringLiteral("482915"));
         QVERIFY(!settings::OperatorName().isEmpty());
         QCOMPARE(DatabasePath(), dir.path() + QStringLiteral("/data/db.db"));
-        SetRunDirectory(QString());
+        vxtest::ResetRunDirectory();
     }
 };
 

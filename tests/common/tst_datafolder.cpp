@@ -4,6 +4,7 @@
 
 #include "common/datafolder.h"
 #include "common/settings.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,7 @@ public:
         SetRunDirectory(run());
     }
     ~Place() {
-        SetRunDirectory(QString());
+        vxtest::ResetRunDirectory();
         const char* names[] = {"HOME", "XDG_DATA_HOME", kDataDirVariable};
         for (int i = 0; i < 3; ++i) {
             if (m_saved[i].isNull())

@@ -31,13 +31,16 @@ public:
             if (connection.Execute(book, values) != 1)
                 valid = false;
         };
-        run({kNumbered, QStringLiteral("A0001"), QStringLiteral("红楼梦"), QStringLiteral("HLM"),
-             QStringLiteral("小说"), QStringLiteral("曹雪芹"), QStringLiteral("人民文学"), stocked, 35.5, 20.0,
-             QString(), 2});
-        run({kUnnumbered, QString(), QStringLiteral("西游记上"), QStringLiteral("XYJS"), QStringLiteral("小说"),
-             QStringLiteral("吴承恩"), QString(), stocked, 20.0, 12.0, QString(), 1});
-        run({kUnnumbered, QString(), QStringLiteral("西游记下"), QStringLiteral("XYJX"), QStringLiteral("小说"),
-             QStringLiteral("吴承恩"), QString(), stocked, 30.0, 18.0, QString(), 1});
+        valid = vxtest::SeedInOneTransaction(connection, [&] {
+            run({kNumbered, QStringLiteral("A0001"), QStringLiteral("红楼梦"), QStringLiteral("HLM"),
+                 QStringLiteral("小说"), QStringLiteral("曹雪芹"), QStringLiteral("人民文学"), stocked, 35.5, 20.0,
+                 QString(), 2});
+            run({kUnnumbered, QString(), QStringLiteral("西游记上"), QStringLiteral("XYJS"), QStringLiteral("小说"),
+                 QStringLiteral("吴承恩"), QString(), stocked, 20.0, 12.0, QString(), 1});
+            run({kUnnumbered, QString(), QStringLiteral("西游记下"), QStringLiteral("XYJX"), QStringLiteral("小说"),
+                 QStringLiteral("吴承恩"), QString(), stocked, 30.0, 18.0, QString(), 1});
+            return valid;
+        });
     }
 
     // 图书编号 of every record with `barcode`, in the order they were entered.

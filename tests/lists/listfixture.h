@@ -36,11 +36,13 @@ inline bool AddBooks(DbConnection& c) {
         {"0000000000005", "B10%", "100%纯净", "100%CJ", "杂志", "张三", "三联", "2016-06-06 00:00:00", 5.0, 4.0, "", 1,
          1, 7},
     };
-    for (const QVariantList& row : rows) {
-        if (!Run(c, sql, row))
-            return false;
-    }
-    return true;
+    return vxtest::SeedInOneTransaction(c, [&] {
+        for (const QVariantList& row : rows) {
+            if (!Run(c, sql, row))
+                return false;
+        }
+        return true;
+    });
 }
 
 // Members (1..3); by balance ascending: 3, 1, 2.
@@ -52,11 +54,13 @@ inline bool AddMembers(DbConnection& c) {
         {"0000000000002", "李四", "LS", "2013-03-01 00:00:00", "VIP会员", "女", "13800000002", "上海", 50.0},
         {"0000000000003", "O'Neil", "O'NEIL", "2013-04-01 00:00:00", "普通会员", "男", "010-5550003", "广州", 0.0},
     };
-    for (const QVariantList& row : rows) {
-        if (!Run(c, sql, row))
-            return false;
-    }
-    return true;
+    return vxtest::SeedInOneTransaction(c, [&] {
+        for (const QVariantList& row : rows) {
+            if (!Run(c, sql, row))
+                return false;
+        }
+        return true;
+    });
 }
 
 // Rentals (1..3); by rent ascending: 2, 3, 1. Rental 1 is returned.
@@ -68,11 +72,13 @@ inline bool AddRentals(DbConnection& c) {
         {"0000000000001", "张三", "0000000000002", "B002", "张爱玲文集", 20.005, "2013-3-1", 0.125, 0.0, "否"},
         {"0000000000002", "李四", "0000000000123", "B003", "O'Brien's Tales", 10.0, "2013-3-2", 0.3, 1.5, "否"},
     };
-    for (const QVariantList& row : rows) {
-        if (!Run(c, sql, row))
-            return false;
-    }
-    return true;
+    return vxtest::SeedInOneTransaction(c, [&] {
+        for (const QVariantList& row : rows) {
+            if (!Run(c, sql, row))
+                return false;
+        }
+        return true;
+    });
 }
 
 // `count` books whose barcode is their number, all loaned count − number

@@ -37,7 +37,7 @@ public:
     Fixture() {
         if (!db.isValid() || !connection.Connect(db.path(), db.password()))
             return;
-        valid = Seed();
+        valid = vxtest::SeedInOneTransaction(connection, [this] { return Seed(); });
         bookTypes = {QStringLiteral("小说"), QStringLiteral("文集")};
         memberTypes = {QStringLiteral("普通会员"), QStringLiteral("VIP会员")};
         MakeList(bookView, "图书列表框");

@@ -38,47 +38,51 @@ public:
             if (connection.Execute(sql, params) < 0)
                 valid = false;
         };
-        const QString bookType =
-            QStringLiteral("insert into 图书类型表(图书类型编号,图书类型名称,图书类型租金) values(?,?,?)");
-        run(bookType, {QStringLiteral("T1"), QStringLiteral("小说"), 0.5});
-        run(bookType, {QStringLiteral("T2"), QStringLiteral("漫画"), 1.0});
-        const QString memberType =
-            QStringLiteral("insert into 会员类型表(会员类型编号,会员类型名称,会员类型租金率) values(?,?,?)");
-        run(memberType, {QStringLiteral("M1"), QStringLiteral("普通"), 0.8});
-        run(memberType, {QStringLiteral("M2"), QStringLiteral("全价"), 1.0});
-        const QString member = QStringLiteral(
-            "insert into 会员表(会员编号,会员姓名,姓名拼音,登记日期,会员类型,性别,联系电话,联系地址,帐户金额,会员状态) "
-            "values(?,?,?,?,?,?,?,?,?,?)");
-        const QDate registered(2012, 3, 1);
-        run(member, {kZhang, QStringLiteral("张三"), QStringLiteral("ZS"), registered, QStringLiteral("普通"),
-                     QStringLiteral("男"), QStringLiteral("12345678"), QStringLiteral("北京路1号"), 100.0,
-                     QStringLiteral("正常")});
-        run(member, {kLi, QStringLiteral("李四"), QStringLiteral("LS"), registered, QStringLiteral("全价"),
-                     QStringLiteral("女"), QString(), QString(), 10.0, QStringLiteral("正常")});
-        run(member, {kWang, QStringLiteral("王五"), QStringLiteral("WW"), registered, QStringLiteral("普通"),
-                     QStringLiteral("男"), QString(), QString(), 50.0, QStringLiteral("挂失")});
-        run(member, {kZhao, QStringLiteral("赵六"), QStringLiteral("ZL"), registered, QStringLiteral("贵宾"),
-                     QStringLiteral("男"), QString(), QString(), 0.0, QStringLiteral("正常")});
-        run(member, {kQian, QStringLiteral("钱七"), QStringLiteral("QQ"), registered, QStringLiteral("全价"),
-                     QStringLiteral("女"), QString(), QString(), 80.0, QStringLiteral("正常")});
-        run(member, {kSun, QStringLiteral("孙八"), QStringLiteral("SB"), registered, QStringLiteral("普通"),
-                     QStringLiteral("男"), QString(), QString(), 5.0, QStringLiteral("正常")});
-        const QString book =
-            QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,书名拼音,类型,入库日期,定价,备注,拥有数量) "
-                           "values(?,?,?,?,?,?,?,?,?)");
-        const QDate stocked(2012, 5, 6);
-        run(book, {kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), QStringLiteral("HLM"),
-                   QStringLiteral("小说"), stocked, 35.5, QString(), 1});
-        run(book, {kSanguo, QStringLiteral("B002"), QStringLiteral("三国演义"), QStringLiteral("SGYY"),
-                   QStringLiteral("小说"), stocked, 25.0, QString(), 1});
-        run(book, {kXiyou, QStringLiteral("B003a"), QStringLiteral("西游记上"), QStringLiteral("XYJS"),
-                   QStringLiteral("漫画"), stocked, 20.0, QStringLiteral("套书系列"), 1});
-        run(book, {kXiyou, QStringLiteral("B003b"), QStringLiteral("西游记下"), QStringLiteral("XYJX"),
-                   QStringLiteral("漫画"), stocked, 30.0, QStringLiteral("套书系列"), 1});
-        run(book, {kShuihu, QStringLiteral("B004"), QStringLiteral("水浒传"), QStringLiteral("SHZ"),
-                   QStringLiteral("武侠"), stocked, 10.0, QString(), 1});
-        run(book, {kCidian, QStringLiteral("B005"), QStringLiteral("词典"), QStringLiteral("CD"),
-                   QStringLiteral("小说"), stocked, 33.33, QString(), 1});
+        valid = vxtest::SeedInOneTransaction(connection, [&] {
+            const QString bookType =
+                QStringLiteral("insert into 图书类型表(图书类型编号,图书类型名称,图书类型租金) values(?,?,?)");
+            run(bookType, {QStringLiteral("T1"), QStringLiteral("小说"), 0.5});
+            run(bookType, {QStringLiteral("T2"), QStringLiteral("漫画"), 1.0});
+            const QString memberType =
+                QStringLiteral("insert into 会员类型表(会员类型编号,会员类型名称,会员类型租金率) values(?,?,?)");
+            run(memberType, {QStringLiteral("M1"), QStringLiteral("普通"), 0.8});
+            run(memberType, {QStringLiteral("M2"), QStringLiteral("全价"), 1.0});
+            const QString member = QStringLiteral(
+                "insert into "
+                "会员表(会员编号,会员姓名,姓名拼音,登记日期,会员类型,性别,联系电话,联系地址,帐户金额,会员状态) "
+                "values(?,?,?,?,?,?,?,?,?,?)");
+            const QDate registered(2012, 3, 1);
+            run(member, {kZhang, QStringLiteral("张三"), QStringLiteral("ZS"), registered, QStringLiteral("普通"),
+                         QStringLiteral("男"), QStringLiteral("12345678"), QStringLiteral("北京路1号"), 100.0,
+                         QStringLiteral("正常")});
+            run(member, {kLi, QStringLiteral("李四"), QStringLiteral("LS"), registered, QStringLiteral("全价"),
+                         QStringLiteral("女"), QString(), QString(), 10.0, QStringLiteral("正常")});
+            run(member, {kWang, QStringLiteral("王五"), QStringLiteral("WW"), registered, QStringLiteral("普通"),
+                         QStringLiteral("男"), QString(), QString(), 50.0, QStringLiteral("挂失")});
+            run(member, {kZhao, QStringLiteral("赵六"), QStringLiteral("ZL"), registered, QStringLiteral("贵宾"),
+                         QStringLiteral("男"), QString(), QString(), 0.0, QStringLiteral("正常")});
+            run(member, {kQian, QStringLiteral("钱七"), QStringLiteral("QQ"), registered, QStringLiteral("全价"),
+                         QStringLiteral("女"), QString(), QString(), 80.0, QStringLiteral("正常")});
+            run(member, {kSun, QStringLiteral("孙八"), QStringLiteral("SB"), registered, QStringLiteral("普通"),
+                         QStringLiteral("男"), QString(), QString(), 5.0, QStringLiteral("正常")});
+            const QString book =
+                QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,书名拼音,类型,入库日期,定价,备注,拥有数量) "
+                               "values(?,?,?,?,?,?,?,?,?)");
+            const QDate stocked(2012, 5, 6);
+            run(book, {kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), QStringLiteral("HLM"),
+                       QStringLiteral("小说"), stocked, 35.5, QString(), 1});
+            run(book, {kSanguo, QStringLiteral("B002"), QStringLiteral("三国演义"), QStringLiteral("SGYY"),
+                       QStringLiteral("小说"), stocked, 25.0, QString(), 1});
+            run(book, {kXiyou, QStringLiteral("B003a"), QStringLiteral("西游记上"), QStringLiteral("XYJS"),
+                       QStringLiteral("漫画"), stocked, 20.0, QStringLiteral("套书系列"), 1});
+            run(book, {kXiyou, QStringLiteral("B003b"), QStringLiteral("西游记下"), QStringLiteral("XYJX"),
+                       QStringLiteral("漫画"), stocked, 30.0, QStringLiteral("套书系列"), 1});
+            run(book, {kShuihu, QStringLiteral("B004"), QStringLiteral("水浒传"), QStringLiteral("SHZ"),
+                       QStringLiteral("武侠"), stocked, 10.0, QString(), 1});
+            run(book, {kCidian, QStringLiteral("B005"), QStringLiteral("词典"), QStringLiteral("CD"),
+                       QStringLiteral("小说"), stocked, 33.33, QString(), 1});
+            return valid;
+        });
     }
 
     // An open rental of `barcode` (first row with that barcode) for a member.

@@ -350,7 +350,7 @@ void TestAutoBackup::firstStartOfAnInstalledProgram() {
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", savedXdg);
-    vx::SetRunDirectory(QString());
+    vxtest::ResetRunDirectory();
 }
 
 QTEST_MAIN(TestAutoBackup)

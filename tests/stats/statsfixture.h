@@ -4,6 +4,7 @@
 // empty (NULL).
 
 #include "store/db.h"
+#include "testsupport.h"
 
 #include <QList>
 #include <QVariant>
@@ -19,17 +20,19 @@ struct BookRow {
 using BookRows = QList<BookRow>;
 
 inline bool AddBooks(DbConnection& connection, const BookRows& rows) {
-    int number = 0;
-    for (const BookRow& row : rows) {
-        ++number;
-        const QString barcode = QStringLiteral("%1").arg(number, 13, 10, QLatin1Char('0'));
-        if (connection.Execute(
-                QStringLiteral("insert into 图书表(条形码,图书名称,类型,拥有数量,是否借出,被借次数) "
-                               "values(?,?,?,?,?,?)"),
-                {barcode, QStringLiteral("书%1").arg(number), row.type, row.owned, row.onLoan, row.timesLent}) != 1)
-            return false;
-    }
-    return true;
+    return vxtest::SeedInOneTransaction(connection, [&] {
+        int number = 0;
+        for (const BookRow& row : rows) {
+            ++number;
+            const QString barcode = QStringLiteral("%1").arg(number, 13, 10, QLatin1Char('0'));
+            if (connection.Execute(
+                    QStringLiteral("insert into 图书表(条形码,图书名称,类型,拥有数量,是否借出,被借次数) "
+                                   "values(?,?,?,?,?,?)"),
+                    {barcode, QStringLiteral("书%1").arg(number), row.type, row.owned, row.onLoan, row.timesLent}) != 1)
+                return false;
+        }
+        return true;
+    });
 }
 
 // A small library worked out by hand:

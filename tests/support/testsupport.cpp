@@ -1,14 +1,18 @@
 #include "testsupport.h"
 
+#include "common/adminpassword.h"
 #include "common/settings.h"
 #include "store/db.h"
 #include "store/schema.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QMetaObject>
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 
 #include <libpq-fe.h>
 
@@ -37,7 +41,63 @@ QString ServerCommand(const QByteArray& sql) {
     return error;
 }
 
+QTemporaryDir& ScratchFolder() {
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vxtest-run-XXXXXX"));
+    return folder;
+}
+
+// Every test process starts with a run directory of its own.
+void StartInScratchRunDirectory() {
+    ResetRunDirectory();
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartInScratchRunDirectory)
+
+QString ScratchRunDirectory() {
+    QTemporaryDir& folder = ScratchFolder();
+    if (!folder.isValid())
+        qFatal("cannot make a temporary run directory: %s", qPrintable(folder.errorString()));
+    return folder.path();
+}
+
+void ResetRunDirectory() {
+    vx::SetRunDirectory(ScratchRunDirectory());
+}
+
+bool SeedInOneTransaction(DbConnection& connection, const std::function<bool()>& seed) {
+    if (!connection.BeginTrans())
+        return false;
+    if (!seed()) {
+        if (connection.InTransaction())
+            connection.RollbackTrans();
+        return false;
+    }
+    return connection.CommitTrans();
+}
+
+bool SettleEvents(int rounds, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (int i = 0; i < rounds; ++i) {
+        // A queued call runs after every event posted before it.
+        auto reached = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [reached] { *reached = true; }, Qt::QueuedConnection);
+        const int left = static_cast<int>(deadline.remainingTime());
+        if (left <= 0 || !QTest::qWaitFor([&reached] { return *reached; }, left))
+            return false;
+    }
+    return true;
+}
+
+CheapAdminPasswordHash::CheapAdminPasswordHash() {
+    vx::adminpassword::HashCost::SetLowest(true);
+}
+
+CheapAdminPasswordHash::~CheapAdminPasswordHash() {
+    vx::adminpassword::HashCost::SetLowest(false);
+}
 
 bool ServerMode() {
     return qEnvironmentVariableIntValue("VX_TEST_SERVER") == 1;
@@ -85,7 +145,7 @@ TestDatabase::TestDatabase(bool empty) {
 }
 
 TestDatabase::~TestDatabase() {
-    vx::SetRunDirectory(QString());
+    ResetRunDirectory();
     if (!m_serverName.isEmpty())
         ServerCommand("DROP DATABASE IF EXISTS " + m_serverName.toUtf8() + " WITH (FORCE)");
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 class DbConnection;
 
 namespace vxtest {
@@ -31,6 +33,39 @@ QString ServerUnavailable();
 // may hold them: on a file the connection stops enforcing its checks, on
 // the server the range checks are dropped from the test's database.
 bool AllowOutOfRangeValues(DbConnection& connection);
+
+// Writes a fixture's rows with `seed` inside one transaction on
+// `connection`: one commit (one sync of the file) for the whole fixture
+// instead of one per row. False, with nothing kept, when `seed` fails.
+bool SeedInOneTransaction(DbConnection& connection, const std::function<bool()>& seed);
+
+// A temporary folder of this test process that stands for the run directory
+// whenever no test database is open, so that nothing a test does reaches
+// the build's folder of test programs. The run directory points at it from
+// the start of the process, and again when a TestDatabase ends.
+QString ScratchRunDirectory();
+// Points the run directory back at ScratchRunDirectory() (in place of
+// vx::SetRunDirectory(QString()), which means the folder of the program).
+void ResetRunDirectory();
+
+// Handles every event queued so far, and those that their handling queues
+// in turn (a few rounds deep), then returns: after it, work that would have
+// been done in answer to what the test just did has been done. For checks
+// that something did not happen, in place of a sleep. False when the
+// events did not come through within the deadline.
+[[nodiscard]] bool SettleEvents(int rounds = 3, int timeoutMs = 5000);
+
+// While it lives, the administrator password hashes made by
+// vx::adminpassword::Set use libsodium's lowest Argon2id cost: fixtures set
+// and check passwords often, which at the program's cost takes long under
+// the sanitizers. The program itself always hashes at its own cost.
+class CheapAdminPasswordHash {
+public:
+    CheapAdminPasswordHash();
+    ~CheapAdminPasswordHash();
+    CheapAdminPasswordHash(const CheapAdminPasswordHash&) = delete;
+    CheapAdminPasswordHash& operator=(const CheapAdminPasswordHash&) = delete;
+};
 
 // A further database on the test server that the caller makes (by copying
 // into it, say); dropped with this object.

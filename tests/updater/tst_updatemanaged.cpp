@@ -46,7 +46,7 @@ void TestUpdateManaged::refusedOnAPackageInstallation() {
     QCOMPARE(vx::updater::RunUpdate(*qobject_cast<QApplication*>(QCoreApplication::instance()), arguments), exitCode);
     QCOMPARE(dialogs.messages(), messages);
     QCOMPARE(QDir(run.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-    vx::SetRunDirectory(QString());
+    vxtest::ResetRunDirectory();
 }
 
 QTEST_MAIN(TestUpdateManaged)
