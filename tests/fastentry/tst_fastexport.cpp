@@ -1,8 +1,9 @@
 // The library as the main program uses it: loaded by file name, its one
-// export called, the modal window driven from a zero-delay timer. The
+// export called, the modal window driven by the test support's driver. The
 // numbering state outlives the window within one loaded library.
 
 #include "entryfixture.h"
+#include "modaldriver.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,21 +25,16 @@ namespace {
 
 using Entry = int (*)(const char*, const char*);
 
-// Calls the export with `act` run on its window; a window that never opens
-// leaves `seen` false instead of hanging the test.
+// Calls the export with `act` run on its window; a window that does not
+// open in time fails the test instead of hanging it, and leaves `seen`
+// false.
 int RunWindow(Entry brisken, const Fixture& fixture, const QString& path, std::function<void(QDialog*)> act,
               bool* seen) {
-    QTimer::singleShot(0, qApp, [act, seen] {
-        auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!window)
-            return;
-        if (window->objectName() == QStringLiteral("FastEntryWindow")) {
-            *seen = true;
-            if (!QTest::qWaitForWindowActive(window))
-                qWarning("fast entry window did not become active");
-            act(window);
-        }
-        window->close();
+    vxtest::ModalDriver driver(QStringLiteral("FastEntryWindow"), [act, seen](QDialog* window) {
+        *seen = true;
+        if (!QTest::qWaitForWindowActive(window))
+            qWarning("fast entry window did not become active");
+        act(window);
     });
     const QByteArray pathText = path.toUtf8();
     const QByteArray password = fixture.db.password().toUtf8();

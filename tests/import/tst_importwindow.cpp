@@ -1,9 +1,10 @@
 // The import window as the administration window uses it: the library
-// loaded by file name, its one export called, the modal window driven from
-// a zero-delay timer by its controls' names.
+// loaded by file name, its one export called, the modal window driven by
+// the test support's driver through its controls' names.
 
 #include "import/bookimport.h"
 #include "importfixture.h"
+#include "modaldriver.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -79,20 +80,10 @@ void TestImportWindow::cleanup() {
 }
 
 int TestImportWindow::runWindow(const std::function<void(QDialog*)>& drive, const QString& dbPath) {
-    // The timer ends with this call, so that it never drives a later test's
-    // window when this one did not open.
-    QObject context;
-    QTimer::singleShot(0, &context, [this, drive] {
-        auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!window || window->objectName() != QStringLiteral("ImportWindow"))
-            return;
+    // The driver ends with this call, so that it never drives a later
+    // test's window; a window that does not open in time fails the test.
+    vxtest::ModalDriver driver(QStringLiteral("ImportWindow"), [this, drive](QDialog* window) {
         m_windowSeen = true;
-        QPointer<QDialog> guard(window);
-        QTimer::singleShot(60000, window, [guard] {
-            qWarning("the import window stayed open");
-            if (guard)
-                guard->done(QDialog::Rejected);
-        });
         drive(window);
     });
     const QByteArray path = (dbPath.isEmpty() ? m_db->path() : dbPath).toUtf8();

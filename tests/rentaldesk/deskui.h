@@ -5,12 +5,12 @@
 // hang.
 
 #include "deskfixture.h"
+#include "modaldriver.h"
 #include "rentaldesk/rentaldeskwindow.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -134,72 +134,7 @@ inline void ClickRow(QAbstractItemView* view, int row) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
-// Drives the next modal window named `name`: once it is open, `act` runs
-// on it, and the window is closed if `act` left it open. Another modal
-// window that opens meanwhile is closed at once (and named in
-// `unexpected`); when the named one has not opened within `timeoutMs`, the
-// driver gives up and closes whatever modal window is blocking. So a test
-// never hangs on a modal window, and checks opened() to fail when its
-// window never came.
-class ModalDriver {
-public:
-    ModalDriver(const QString& name, std::function<void(QDialog*)> act, int timeoutMs = 5000)
-        : m_name(name), m_act(std::move(act)), m_timeoutMs(timeoutMs), m_base(QApplication::activeModalWidget()) {
-        m_clock.start();
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-        m_timer.start();
-    }
-    ~ModalDriver() { m_timer.stop(); }
-    ModalDriver(const ModalDriver&) = delete;
-    ModalDriver& operator=(const ModalDriver&) = delete;
-
-    bool opened() const { return m_opened; }
-    bool timedOut() const { return m_timedOut; }
-    QStringList unexpected;
-
-private:
-    void Poll() {
-        if (m_acting)
-            return;
-        QWidget* modal = QApplication::activeModalWidget();
-        auto* dialog = qobject_cast<QDialog*>(modal);
-        if (modal && modal != m_base && modal->objectName() == m_name && dialog && !m_opened) {
-            m_opened = true;
-            m_acting = true;
-            QPointer<QDialog> guard(dialog);
-            m_act(dialog);
-            if (guard && guard->isVisible())
-                guard->reject();
-            m_acting = false;
-            m_timer.stop();
-            return;
-        }
-        if (modal && modal != m_base && (modal->objectName() != m_name || m_opened)) {
-            unexpected << modal->objectName();
-            if (dialog)
-                dialog->reject();
-            else
-                modal->close();
-            return;
-        }
-        if (m_clock.elapsed() > m_timeoutMs) {
-            m_timedOut = true;
-            m_timer.stop();
-            if (modal && modal != m_base)
-                modal->close();
-        }
-    }
-
-    QString m_name;
-    std::function<void(QDialog*)> m_act;
-    int m_timeoutMs;
-    QWidget* m_base;
-    QElapsedTimer m_clock;
-    QTimer m_timer;
-    bool m_opened = false;
-    bool m_acting = false;
-    bool m_timedOut = false;
-};
+// The modal window driver of the test support.
+using vxtest::ModalDriver;
 
 } // namespace desktest
