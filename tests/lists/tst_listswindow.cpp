@@ -465,7 +465,10 @@ void ListsWindowTest::secondQueryWhileFilling() {
     click("图书查询");
     QCOMPARE(m_state.lastListSql, firstSql);
     QVERIFY(waitIdle());
-    QTest::qWait(50);
+    // A second fill put off until the first ended would have started by now.
+    QVERIFY(vxtest::SettleEvents());
+    QVERIFY(!m_state.fillBusy);
+    QCOMPARE(m_state.lastListSql, firstSql);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(column("图书列表框"), QStringList({"3"}));
 }
@@ -652,7 +655,9 @@ void ListsWindowTest::doubleClick() {
     QVERIFY(waitIdle());
     QCOMPARE(view->model()->rowCount(), 0);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
-    QTest::qWait(20);
+    // A double-click on a row asks for its window from a queued call: those
+    // have run by now.
+    QVERIFY(vxtest::SettleEvents());
     QCOMPARE(opened.size(), 0);
     QVERIFY(dialogs.requests.isEmpty());
 
@@ -716,15 +721,19 @@ void ListsWindowTest::editCurrent() {
     QCOMPARE(opened.size(), 0);
     QTRY_COMPARE(opened.size(), 1);
     QCOMPARE(opened.first().first().toInt(), page);
+    // The timer is single-shot and stopped: it asks no second time.
     QVERIFY(!clock->isActive());
-    QTest::qWait(150);
+    QVERIFY(vxtest::SettleEvents());
     QCOMPARE(opened.size(), 1);
     QCOMPARE(dialogs.requests.size(), 1);
 
-    // The picture page: nothing.
+    // The picture page: nothing. An opening would go through one of the
+    // pages' timers.
     m_window->tabs->setCurrentIndex(1);
     m_window->editAction->trigger();
-    QTest::qWait(150);
+    for (const char* name : {"时钟1", "时钟2", "时钟3"})
+        QVERIFY2(!find<QTimer>(name)->isActive(), name);
+    QVERIFY(vxtest::SettleEvents());
     QCOMPARE(opened.size(), 1);
     QCOMPARE(dialogs.requests.size(), 1);
 }

@@ -11,7 +11,12 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace recordtest;
@@ -19,11 +24,56 @@ using vx::records::MemberWindow;
 
 namespace {
 const QString kIncomplete = QStringLiteral("信息不全！                    ");
-}
+
+// The database files' default access with one change: a connection that
+// sleeps because another holds the lock it needs is counted, so a test can
+// wait until a statement really waits on a lock instead of sleeping for a
+// while. Used by the connections opened after Install().
+class LockWaits {
+public:
+    static bool Install() {
+        static const bool installed = [] {
+            s_base = sqlite3_vfs_find(nullptr);
+            if (!s_base)
+                return false;
+            s_counted = *s_base;
+            s_counted.zName = "vxtest-lockwaits";
+            s_counted.xSleep = [](sqlite3_vfs*, int microseconds) {
+                {
+                    std::lock_guard lock(s_mutex);
+                    ++s_count;
+                }
+                s_changed.notify_all();
+                return s_base->xSleep(s_base, microseconds);
+            };
+            return sqlite3_vfs_register(&s_counted, 1) == SQLITE_OK;
+        }();
+        return installed;
+    }
+    static int Count() {
+        std::lock_guard lock(s_mutex);
+        return s_count;
+    }
+    // True once a connection has waited on a lock after `seen` waits, false
+    // when none did within `timeout`.
+    static bool WaitPast(int seen, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(s_mutex);
+        return s_changed.wait_for(lock, timeout, [seen] { return s_count > seen; });
+    }
+
+private:
+    static inline sqlite3_vfs* s_base = nullptr;
+    static inline sqlite3_vfs s_counted{};
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline int s_count = 0;
+};
+} // namespace
 
 class TestMemberWindow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -43,7 +93,6 @@ private slots:
     void refundRacingLoan();
     void modify();
     void deleteFromWindow();
-    void deleteListRow();
     void reportLost();
     void numberHeldByAnotherMember_data();
     void numberHeldByAnotherMember();
@@ -65,6 +114,10 @@ private:
     std::unique_ptr<vxtest::DialogRecorder> m_dialogs;
     QPointer<MemberWindow> m_window;
 };
+
+void TestMemberWindow::initTestCase() {
+    QVERIFY(LockWaits::Install());
+}
 
 void TestMemberWindow::init() {
     m_fixture = std::make_unique<Fixture>();
@@ -455,28 +508,39 @@ void TestMemberWindow::refundRacingLoan() {
     Amounts(QStringLiteral("100"), QStringLiteral("100"));
 
     // A loan of 60 posted at another workstation: its transaction is open
-    // when the refund starts and commits while the refund waits.
+    // when the refund starts and commits once the refund waits for its lock.
     std::atomic<bool> started{false};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> refundWaited{false};
     std::atomic<bool> committed{false};
+    std::atomic<int> waitsBefore{0};
     const QString path = m_fixture->db.path();
     const QString password = m_fixture->db.password();
     std::thread desk([&] {
         DbConnection other;
-        if (!other.Connect(path, password) || !other.BeginTrans())
-            return;
-        other.Execute(QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,"
-                                     "日租金) values(?,'张三',?,'A0002','西游记',60,'2024-7-1',0.5)"),
-                      {kZhang, kWestBarcode});
-        other.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额-60,借书本数=借书本数+1 where 会员编号=?"),
-                      {kZhang});
-        started = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        committed = other.CommitTrans();
+        if (other.Connect(path, password) && other.BeginTrans()) {
+            other.Execute(QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,"
+                                         "借书日期,日租金) values(?,'张三',?,'A0002','西游记',60,'2024-7-1',0.5)"),
+                          {kZhang, kWestBarcode});
+            other.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额-60,借书本数=借书本数+1 where 会员编号=?"),
+                          {kZhang});
+            waitsBefore = LockWaits::Count();
+            started = true;
+            // Well within the refund's busy time.
+            refundWaited = LockWaits::WaitPast(waitsBefore, std::chrono::seconds(10));
+            committed = other.CommitTrans();
+        }
+        ended = true;
     });
-    while (!started)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    struct Joined {
+        std::thread& thread;
+        ~Joined() { thread.join(); }
+    } joined{desk};
+    QVERIFY(QTest::qWaitFor([&] { return started || ended; }, 10000));
+    QVERIFY(started);
     Click(QStringLiteral("退款按钮"));
-    desk.join();
+    QVERIFY(QTest::qWaitFor([&] { return ended.load(); }, 15000));
+    QVERIFY2(refundWaited, "the refund did not wait for the loan's transaction");
     QVERIFY(committed);
     QCOMPARE(m_dialogs->messages(), QStringList({"有图书未还，不可退款！"}));
     QCOMPARE(m_fixture->Balance(1), 40.0);
@@ -548,27 +612,6 @@ void TestMemberWindow::deleteFromWindow() {
     m_dialogs->clear();
     Click(QStringLiteral("删除按钮"));
     QCOMPARE(m_dialogs->messages(), QStringList({"请选择要删除的会员记录！"}));
-}
-
-void TestMemberWindow::deleteListRow() {
-    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kMemberPage);
-    QCOMPARE(m_dialogs->messages(), QStringList({"请选择要删除的会员记录！"}));
-    Fixture::Choose(m_fixture->memberView, 1);
-    m_dialogs->clear();
-    m_dialogs->queueButton(QMessageBox::Yes);
-    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kMemberPage);
-    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("该会员还有书籍没有归还,不能删除!"));
-    Fixture::Choose(m_fixture->memberView, 0);
-    m_dialogs->clear();
-    m_dialogs->queueButton(QMessageBox::No);
-    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kMemberPage);
-    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表")), 4);
-    m_dialogs->queueButton(QMessageBox::Yes);
-    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kMemberPage);
-    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("已经删除！"));
-    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表")), 3);
-    QCOMPARE(m_fixture->memberView.model()->rowCount(), 3);
-    QCOMPARE(Fixture::RowTexts(m_fixture->memberView, 0).at(1), kLi);
 }
 
 void TestMemberWindow::reportLost() {

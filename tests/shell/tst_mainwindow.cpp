@@ -76,6 +76,7 @@ void WriteSetting(const QString& key, const QString& value) {
 void AddRows(const QString& dbPath, int books, int members) {
     DbConnection connection;
     QVERIFY(connection.Connect(dbPath, vxtest::kTestPassword));
+    QVERIFY(connection.BeginTrans());
     for (int i = 0; i < books; ++i) {
         QVERIFY(connection.Execute(
                     QStringLiteral("insert into 图书表(条形码,图书名称) values(?,?)"),
@@ -86,6 +87,7 @@ void AddRows(const QString& dbPath, int books, int members) {
                     QStringLiteral("insert into 会员表(会员编号,会员姓名) values(?,?)"),
                     {QStringLiteral("%1").arg(i + 1, 13, 10, QLatin1Char('0')), QStringLiteral("会员%1").arg(i)}) == 1);
     }
+    QVERIFY(connection.CommitTrans());
 }
 
 QStringList ColumnOf(const QString& dbPath, const QString& sql) {
@@ -200,7 +202,7 @@ void TestMainWindow::startupStatusBar() {
     // Set once at startup: later rows do not change them.
     AddRows(m_db->path(), 4, 5);
     vx::SetClock([today] { return QDateTime(today.addDays(1), QTime(9, 30)); });
-    QTest::qWait(50);
+    QVERIFY(vxtest::SettleEvents());
     QCOMPARE(StatusPart(&window, 1), QStringLiteral("图书总数：%1").arg(books));
     QCOMPARE(StatusPart(&window, 2), QStringLiteral("会员总数：%1").arg(members));
     QCOMPARE(StatusPart(&window, 3), dateText);
@@ -405,7 +407,8 @@ void TestMainWindow::separatorClickDoesNothing() {
         ++clicked;
     }
     QVERIFY(clicked >= 4);
-    QTest::qWait(20);
+    // Whatever a click queued has run by now.
+    QVERIFY(vxtest::SettleEvents());
     QCOMPARE(m_dialogs->requests.size(), 0);
     QCOMPARE(ended.size(), 0);
     QCOMPARE(tabs->currentIndex(), 1);
@@ -554,7 +557,9 @@ void TestMainWindow::minimiseWithoutTray() {
     MainWindow window;
     QVERIFY(window.Start());
     window.showMinimized();
-    QTest::qWait(20);
+    // With a tray the minimised window hides itself from a queued call:
+    // those have run by now.
+    QVERIFY(vxtest::SettleEvents());
     // An ordinary minimise: a hidden window without a tray could not return.
     QVERIFY(!window.isHidden());
     QVERIFY(window.isMinimized());
