@@ -219,11 +219,11 @@ private slots:
         qInstallMessageHandler(previous);
         const QString ini = f.Ini();
         for (const QString& secret : {first, second}) {
-            QVERIFY(!ini.contains(secret));
-            QVERIFY(!ScreenTexts(w).join(u'\n').contains(secret));
-            QVERIFY(!RequestTexts(dialogs).join(u'\n').contains(secret));
+            QVERIFY2(!ini.contains(secret), qPrintable(secret));
+            QVERIFY2(!ScreenTexts(w).join(u'\n').contains(secret), qPrintable(secret));
+            QVERIFY2(!RequestTexts(dialogs).join(u'\n').contains(secret), qPrintable(secret));
             std::lock_guard lock(g_logMutex);
-            QVERIFY(!g_log.join(u'\n').contains(secret));
+            QVERIFY2(!g_log.join(u'\n').contains(secret), qPrintable(secret));
         }
         QVERIFY(ini.contains(QStringLiteral("$argon2id$")));
     }

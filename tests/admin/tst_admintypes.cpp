@@ -297,7 +297,7 @@ private slots:
         QCOMPARE(last->text(1), QStringLiteral("新类型"));
         QCOMPARE(last->text(2), QStringLiteral("0.75"));
         for (const QString& box : {n.code, n.name, n.rate})
-            QVERIFY(Find<QLineEdit>(w, box)->text().isEmpty());
+            QVERIFY2(Find<QLineEdit>(w, box)->text().isEmpty(), qPrintable(box));
         QTRY_COMPARE(QApplication::focusWidget(), Find<QLineEdit>(w, n.code));
         const QStringList& cached = kind == TypeKind::Book ? f.bookTypeNames : f.memberTypeNames;
         QCOMPARE(cached.last(), QStringLiteral("新类型"));
@@ -325,7 +325,7 @@ private slots:
         // 取消 empties the three boxes.
         Click(w, n.clear);
         for (const QString& box : {n.code, n.name, n.rate})
-            QVERIFY(Find<QLineEdit>(w, box)->text().isEmpty());
+            QVERIFY2(Find<QLineEdit>(w, box)->text().isEmpty(), qPrintable(box));
     }
 
     // Choosing a row copies it into the boxes; 删除 asks, deletes and reads

@@ -1,6 +1,8 @@
 // The catalogue's rules without a window: the checks of a new book, the add
 // with its set-book question, the change and the removal of a record, on a
-// real encrypted database (and, as tst_catalogue_server, on a server).
+// real encrypted database (and, as tst_catalogue_server, on a server). The
+// checks' table holds every case of the rules; the book window and fast
+// entry test only that they go through them.
 
 #include "catalogue/catalogue.h"
 #include "common/errorsink.h"
@@ -120,6 +122,10 @@ void TestCatalogue::checks_data() {
                                           << "978702000220" << tooShort;
     QTest::newRow("barcode empty") << "barcode"
                                    << "" << tooShort;
+    QTest::newRow("12 digits and spaces") << "barcode"
+                                          << "9787 0200 0220 " << tooShort;
+    QTest::newRow("14 digits") << "barcode"
+                               << "97870200022071" << QString();
     QTest::newRow("13 digits with inner spaces") << "barcode"
                                                  << "978 7020 002207" << QString();
     QTest::newRow("13 digits with a full-width space") << "barcode"
@@ -156,6 +162,9 @@ void TestCatalogue::checks_data() {
     QTest::newRow("cost not a number") << "costPrice"
                                        << "."
                                        << "[图书进价] 必须是数字";
+    QTest::newRow("price of a point only") << "listPrice"
+                                           << "."
+                                           << "[图书定价] 必须是数字";
     QTest::newRow("full-width price") << "listPrice"
                                       << "１２.５" << QString();
     QTest::newRow("copies not whole") << "copies"

@@ -1,6 +1,7 @@
 // The book record window through its real widgets on a real encrypted
-// database: opening over the book list, the pinyin, the add with its
-// barcode rule and set-book question, modify, delete, and "删除当前记录".
+// database: opening over the book list, the pinyin, the add through the
+// catalogue's checks with the set-book question, modify and delete
+// ("删除当前记录" on the lists: tst_recordcommands).
 
 #include "recordfixture.h"
 #include "records/bookwindow.h"
@@ -36,7 +37,6 @@ private slots:
     void modify();
     void modifyCancelledOrVanished();
     void deleteFromWindow();
-    void deleteListRow();
     void secondOpening();
     void modifyCarriesOpenRentals_data();
     void modifyCarriesOpenRentals();
@@ -149,13 +149,13 @@ void TestBookWindow::pinyin() {
     QCOMPARE(pinyin->text(), QStringLiteral("CCXY"));
 }
 
+// The window goes through the catalogue's checks (tst_catalogue holds every
+// case of them): one barcode refused, one taken as typed.
 void TestBookWindow::barcodeRule_data() {
     QTest::addColumn<QString>("barcode");
     QTest::addColumn<bool>("accepted");
     QTest::newRow("12 digits") << "978702000220" << false;
-    QTest::newRow("12 digits and spaces") << "9787 0200 0220 " << false;
     QTest::newRow("13 digits with inner spaces") << "978 7020 00 2207" << true;
-    QTest::newRow("14 digits") << "97870200022071" << true;
 }
 
 void TestBookWindow::barcodeRule() {
@@ -178,10 +178,11 @@ void TestBookWindow::barcodeRule() {
     }
     QCOMPARE(box.text, QStringLiteral("已经添加！"));
     QCOMPARE(box.title, QStringLiteral("成功："));
-    // Stored as typed, spaces included.
-    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 图书表 where 条形码=? and 图书名称='三国演义' "
-                                             "and 书名拼音='SGYY' and 入库日期='2024-06-01 00:00:00' and 定价=45.5 "
-                                             "and 拥有数量=2 and 是否借出=0 and 被借次数=0 and 备注='新书'"),
+    // Stored as typed, spaces included, each field from its box.
+    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 图书表 where 条形码=? and 图书编号='B0100' "
+                                             "and 图书名称='三国演义' and 书名拼音='SGYY' and 作者='罗贯中' and "
+                                             "入库日期='2024-06-01 00:00:00' and 定价=45.5 and 进货价=30 and "
+                                             "拥有数量=2 and 是否借出=0 and 被借次数=0 and 备注='新书'"),
                               {barcode}),
              1);
     // The list is not changed by an add; the window stays open, empty.
@@ -193,14 +194,12 @@ void TestBookWindow::barcodeRule() {
     QCOMPARE(Find<QDateEdit>(m_window, QStringLiteral("入库日期框"))->date(), QDate(2024, 6, 1));
 }
 
+// One row per kind of outcome of the catalogue's checks, through the boxes
+// (every case of the checks is in tst_catalogue).
 void TestBookWindow::addChecksAndNumbers_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("message");
     QTest::newRow("book code") << "图书编号框" << kIncomplete;
-    QTest::newRow("author") << "作者框" << kIncomplete;
-    QTest::newRow("pinyin") << "书名拼音框" << kIncomplete;
-    QTest::newRow("count") << "拥有数量框" << kIncomplete;
-    QTest::newRow("cost") << "进货价框" << kIncomplete;
     QTest::newRow("publisher may stay empty") << "出版社框"
                                               << "已经添加！";
     QTest::newRow("price of a point only") << "定价框=."
@@ -392,37 +391,6 @@ void TestBookWindow::deleteFromWindow() {
     m_dialogs->clear();
     Click(QStringLiteral("删除按钮"));
     QCOMPARE(m_dialogs->messages(), QStringList({"请选择要删除的图书记录！"}));
-}
-
-void TestBookWindow::deleteListRow() {
-    // Without a chosen row.
-    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kBookPage);
-    QCOMPARE(m_dialogs->messages(), QStringList({"请选择要删除的图书记录！"}));
-    QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("提示："));
-
-    m_dialogs->clear();
-    Fixture::Choose(m_fixture->bookView, 0);
-    m_dialogs->queueButton(QMessageBox::Yes);
-    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kBookPage);
-    QCOMPARE(m_dialogs->messages(), QStringList({"是否删除图书编号为：A0001图书名为：红楼梦的记录?",
-                                                 "该书籍还有已借出但未归还的记录,不能删除!"}));
-
-    m_dialogs->clear();
-    Fixture::Choose(m_fixture->bookView, 1);
-    m_dialogs->queueButton(QMessageBox::Yes);
-    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kBookPage);
-    QCOMPARE(m_dialogs->messages(), QStringList({"是否删除图书编号为：A0002图书名为：西游记的记录?", "已经删除！"}));
-    QCOMPARE(m_fixture->bookView.model()->rowCount(), 1);
-    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 图书表")), 1);
-
-    // The rental page never deletes.
-    m_dialogs->clear();
-    Fixture::Choose(m_fixture->rentalView, 0);
-    m_fixture->windows->DeleteForPage(vx::records::RecordWindows::kRentalPage);
-    QCOMPARE(m_dialogs->messages(), QStringList({"该条记录信息不能删除!"}));
-    QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("提示"));
-    QCOMPARE(m_dialogs->requests.first().icon, QMessageBox::Warning);
-    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 4);
 }
 
 void TestBookWindow::secondOpening() {

@@ -27,6 +27,8 @@ private slots:
     void pendingColumnsFit();
     void sizeKept();
     void choicePanelOnItsOwnGround();
+    void unusableSizeGivesTheForm_data();
+    void unusableSizeGivesTheForm();
 
 private:
     QString Status() { return Find<QLabel>(m_desk.get(), QStringLiteral("状态栏"))->text(); }
@@ -163,14 +165,22 @@ void TestDeskCounter::sizeKept() {
              QStringLiteral("980x700"));
     m_desk = OpenDesk(*m_fixture);
     QCOMPARE(m_desk->size(), QSize(980, 700));
+}
 
-    // A size that is no size, or smaller than the form, gives the form's size.
-    for (const QString& written : {QStringLiteral("abc"), QStringLiteral("300x200"), QStringLiteral("980x")}) {
-        m_desk.reset();
-        QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, QStringLiteral("租借窗口大小"), written));
-        m_desk = OpenDesk(*m_fixture);
-        QCOMPARE(m_desk->size(), QSize(748, 530));
-    }
+void TestDeskCounter::unusableSizeGivesTheForm_data() {
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no size") << QStringLiteral("abc");
+    QTest::newRow("smaller than the form") << QStringLiteral("300x200");
+    QTest::newRow("height missing") << QStringLiteral("980x");
+}
+
+// A size that is no size, or smaller than the form, gives the form's size.
+void TestDeskCounter::unusableSizeGivesTheForm() {
+    QFETCH(QString, written);
+    m_desk.reset();
+    QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, QStringLiteral("租借窗口大小"), written));
+    m_desk = OpenDesk(*m_fixture);
+    QCOMPARE(m_desk->size(), QSize(748, 530));
 }
 
 // On a small office screen (the desk as large as 1366×768) the duplicate-

@@ -58,10 +58,12 @@ private slots:
 
     void memberLookup_data();
     void memberLookup();
+    void memberTypeMissing_data();
     void memberTypeMissing();
     void borrowItemFromItsRow_data();
     void borrowItemFromItsRow();
     void choiceClosedByNewLookup();
+    void bookTypeMissing_data();
     void bookTypeMissing();
     void copiesAllOut();
     void returnLookup();
@@ -151,27 +153,31 @@ void TestDeskSession::memberLookup() {
     }
 }
 
+void TestDeskSession::memberTypeMissing_data() {
+    QTest::addColumn<bool>("afterAnother");
+    QTest::newRow("first lookup of a fresh desk") << false;
+    QTest::newRow("after a member with a rate") << true;
+}
+
 void TestDeskSession::memberTypeMissing() {
-    // The first lookup of a fresh desk, then after a member with a rate: the
-    // member is refused both times and nothing of the member stays.
+    // The member is refused and nothing of the member stays, nor of the
+    // member before.
+    QFETCH(bool, afterAnother);
     QVERIFY(Start());
-    for (bool afterAnother : {false, true}) {
-        if (afterAnother) {
-            QCOMPARE(m_session->LookupMember(kZhang), Outcome::Loaded);
-            m_session->ResetTransaction();
-        }
-        m_operator.said.clear();
-        QCOMPARE(m_session->LookupMember(kZhao), Outcome::Refused);
-        QVERIFY(!m_session->MemberLoaded());
-        QCOMPARE(m_session->Member().code, QString());
-        QCOMPARE(m_operator.said.size(), 1);
-        QVERIFY2(m_operator.said[0].text.contains(QStringLiteral("贵宾")), qPrintable(m_operator.said[0].text));
-        QCOMPARE(m_operator.said[0].icon, DeskOperator::Icon::Warning);
-        // Nothing can be lent to nobody.
-        QCOMPARE(m_session->LookupBarcode(kHongloumeng), Outcome::Skipped);
-        QVERIFY(m_session->Pending().isEmpty());
+    if (afterAnother) {
+        QCOMPARE(m_session->LookupMember(kZhang), Outcome::Loaded);
         m_session->ResetTransaction();
     }
+    m_operator.said.clear();
+    QCOMPARE(m_session->LookupMember(kZhao), Outcome::Refused);
+    QVERIFY(!m_session->MemberLoaded());
+    QCOMPARE(m_session->Member().code, QString());
+    QCOMPARE(m_operator.said.size(), 1);
+    QVERIFY2(m_operator.said[0].text.contains(QStringLiteral("贵宾")), qPrintable(m_operator.said[0].text));
+    QCOMPARE(m_operator.said[0].icon, DeskOperator::Icon::Warning);
+    // Nothing can be lent to nobody.
+    QCOMPARE(m_session->LookupBarcode(kHongloumeng), Outcome::Skipped);
+    QVERIFY(m_session->Pending().isEmpty());
 }
 
 void TestDeskSession::borrowItemFromItsRow_data() {
@@ -263,22 +269,27 @@ void TestDeskSession::choiceClosedByNewLookup() {
     QVERIFY(m_operator.said.isEmpty());
 }
 
+void TestDeskSession::bookTypeMissing_data() {
+    QTest::addColumn<bool>("afterAnother");
+    QTest::newRow("first book of a fresh desk") << false;
+    QTest::newRow("after a book with a rent") << true;
+}
+
 void TestDeskSession::bookTypeMissing() {
-    // The first book of a fresh desk, then after a book with a rent: the
-    // book is not put on the list, and the operator is told its type.
+    // The book is not put on the list, no rent is shown for it, and the
+    // operator is told its type.
+    QFETCH(bool, afterAnother);
     QVERIFY(Start(kZhang));
-    for (bool afterAnother : {false, true}) {
-        if (afterAnother)
-            QCOMPARE(m_session->LookupBarcode(kHongloumeng), Outcome::Added);
-        const qsizetype before = m_session->Pending().size();
-        m_operator.said.clear();
-        QCOMPARE(m_session->LookupBarcode(kShuihu), Outcome::Refused);
-        QCOMPARE(m_session->Pending().size(), before);
-        QCOMPARE(m_operator.said.size(), 1);
-        QVERIFY2(m_operator.said[0].text.contains(QStringLiteral("武侠")), qPrintable(m_operator.said[0].text));
-        QCOMPARE(m_session->ShownBook().code, QStringLiteral("B004"));
-        QVERIFY(!m_session->ShownDailyRent().has_value());
-    }
+    if (afterAnother)
+        QCOMPARE(m_session->LookupBarcode(kHongloumeng), Outcome::Added);
+    const qsizetype before = m_session->Pending().size();
+    m_operator.said.clear();
+    QCOMPARE(m_session->LookupBarcode(kShuihu), Outcome::Refused);
+    QCOMPARE(m_session->Pending().size(), before);
+    QCOMPARE(m_operator.said.size(), 1);
+    QVERIFY2(m_operator.said[0].text.contains(QStringLiteral("武侠")), qPrintable(m_operator.said[0].text));
+    QCOMPARE(m_session->ShownBook().code, QStringLiteral("B004"));
+    QVERIFY(!m_session->ShownDailyRent().has_value());
 }
 
 void TestDeskSession::copiesAllOut() {

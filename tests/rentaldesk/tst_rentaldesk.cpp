@@ -61,7 +61,9 @@ private slots:
     void abandonAndModes();
     void checkoutBorrow();
     void checkoutRecharge();
-    void checkoutRefusedOrEmpty();
+    void checkoutEmpty();
+    void checkoutRefused_data();
+    void checkoutRefused();
     void borrowDateStored();
     void returnRent_data();
     void returnRent();
@@ -266,9 +268,10 @@ void TestRentalDesk::memberLookup() {
     }
 }
 
+// The desk session's test holds the cases of the rule (a fresh desk too);
+// here the window shows the refusal and keeps nothing of the member before.
 void TestRentalDesk::memberTypeMissing_data() {
     QTest::addColumn<bool>("afterAnother");
-    QTest::newRow("first lookup of a fresh desk") << false;
     QTest::newRow("after another member") << true;
 }
 
@@ -660,9 +663,10 @@ void TestRentalDesk::newScanWhileChoosing() {
     }
 }
 
+// The desk session's test holds the cases of the rule (a fresh desk too);
+// here the window shows the refusal and keeps the rent of the book before.
 void TestRentalDesk::bookTypeMissing_data() {
     QTest::addColumn<bool>("afterAnother");
-    QTest::newRow("first lookup of a fresh desk") << false;
     QTest::newRow("after another book") << true;
 }
 
@@ -990,7 +994,7 @@ void TestRentalDesk::checkoutRecharge() {
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), 1);
 }
 
-void TestRentalDesk::checkoutRefusedOrEmpty() {
+void TestRentalDesk::checkoutEmpty() {
     // 完成 with nothing pending, in both modes.
     Click(QStringLiteral("完成"));
     ClickMode(QStringLiteral("还书"));
@@ -1001,13 +1005,21 @@ void TestRentalDesk::checkoutRefusedOrEmpty() {
         QCOMPARE(box.title, QStringLiteral("错误"));
         QCOMPARE(box.icon, QMessageBox::Critical);
     }
-    ClickMode(QStringLiteral("借书"));
-    m_dialogs->clear();
+}
 
-    // Refusing, or closing the confirmation, writes nothing and keeps the list.
+void TestRentalDesk::checkoutRefused_data() {
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("最后放弃") << true;
+    QTest::newRow("window closed") << false;
+}
+
+void TestRentalDesk::checkoutRefused() {
+    // Refusing, or closing the confirmation, writes nothing and keeps the
+    // list; a second refusal likewise.
+    QFETCH(bool, byButton);
     QVERIFY(Member(QStringLiteral("2")));
     QVERIFY(ScanCode(kHongloumeng));
-    for (bool byButton : {true, false}) {
+    for (int attempt = 1; attempt <= 2; ++attempt) {
         ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [byButton](QDialog* window) {
             QTest::keyClicks(Find<QLineEdit>(window, QStringLiteral("实际收取")), QStringLiteral("50"));
             if (byButton)
@@ -1016,7 +1028,7 @@ void TestRentalDesk::checkoutRefusedOrEmpty() {
                 window->close();
         });
         Click(QStringLiteral("完成"));
-        QVERIFY(confirm.opened());
+        QVERIFY2(confirm.opened(), qPrintable(QStringLiteral("attempt %1").arg(attempt)));
         QCOMPARE(Rows(QStringLiteral("借书列表框")), 1);
         QCOMPARE(E(QStringLiteral("会员编号"))->text(), kLi);
         QCOMPARE(m_fixture->Balance(kLi), 10.0);

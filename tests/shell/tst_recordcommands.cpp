@@ -55,11 +55,13 @@ bool Seed(const QString& path) {
         {rental, {"0000000000456", "李四", "9787020002207", "A0001", "红楼梦", 53.73, "2024-3-1", 0.5, 12.345, "否"}},
         {rental, {"0000000000123", "张三", "9787020008735", "A0002", "西游记", 27.0, "2024-2-1", 0.4, 2.0, "是"}},
     };
-    for (const auto& [sql, values] : rows) {
-        if (c.Execute(sql, values) != 1)
-            return false;
-    }
-    return true;
+    return vxtest::SeedInOneTransaction(c, [&] {
+        for (const auto& [sql, values] : rows) {
+            if (c.Execute(sql, values) != 1)
+                return false;
+        }
+        return true;
+    });
 }
 
 enum Page { Books = 0, Members = 2, Rentals = 3 };
@@ -252,9 +254,13 @@ void TestRecordCommands::listOpenings() {
     open();
     QTRY_COMPARE_WITH_TIMEOUT(OpenWindows(window).size(), 1, 3000);
     QCOMPARE(FieldText(OpenWindows(window).first(), field), shown);
-    // The same row again: still the one window.
+    // The same row again: still the one window. The opening is asked for
+    // (at once, or by the page's timer) and handled where it is asked.
+    QSignalSpy asked(m_window->lists(), &ListsController::openRecordRequested);
     open();
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 3000);
+    QVERIFY(vxtest::SettleEvents());
+    QCOMPARE(asked.size(), 1);
     QCOMPARE(OpenWindows(window).size(), 1);
     QVERIFY(m_dialogs->requests.isEmpty());
 }
@@ -325,10 +331,15 @@ void TestRecordCommands::bookWindowUpdatesList() {
     }
 }
 
+// Every case of "删除当前记录" on the lists (the record windows' own 删除
+// buttons are their tests'): the question, the refusals, the answer No, and
+// the list row gone only when its record is.
 void TestRecordCommands::deleteCurrentRecord_data() {
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("row"); // -1: no row chosen
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("lastTitle"); // of the last box; empty: not checked
     QTest::addColumn<int>("rowsLeft");
     QTest::addColumn<QString>("count"); // rows of the table afterwards
     QTest::addColumn<int>("stored");
@@ -336,54 +347,72 @@ void TestRecordCommands::deleteCurrentRecord_data() {
     const QString books = QStringLiteral("select count(*) from 图书表");
     const QString members = QStringLiteral("select count(*) from 会员表");
     const QString rentals = QStringLiteral("select count(*) from 租借表");
-    QTest::newRow("book") << int(Books) << 2
-                          << QStringList{"是否删除图书编号为：A0003图书名为：三国演义的记录?", "已经删除！"} << 2
-                          << books << 2;
+    const auto yes = QMessageBox::Yes;
+    QTest::newRow("book") << int(Books) << 2 << yes
+                          << QStringList{"是否删除图书编号为：A0003图书名为：三国演义的记录?", "已经删除！"}
+                          << QString() << 2 << books << 2;
     QTest::newRow("book with a copy out")
-        << int(Books) << 0
+        << int(Books) << 0 << yes
         << QStringList{"是否删除图书编号为：A0001图书名为：红楼梦的记录?", "该书籍还有已借出但未归还的记录,不能删除!"}
-        << 3 << books << 3;
-    QTest::newRow("book, no row") << int(Books) << -1 << QStringList{"请选择要删除的图书记录！"} << 3 << books << 3;
-    QTest::newRow("member") << int(Members) << 0
-                            << QStringList{"是否删除会员编号为：0000000000123会员名为：张三的记录?", "已经删除！"} << 1
-                            << members << 1;
+        << QString() << 3 << books << 3;
+    QTest::newRow("book, no row") << int(Books) << -1 << yes << QStringList{"请选择要删除的图书记录！"} << "提示：" << 3
+                                  << books << 3;
+    QTest::newRow("member") << int(Members) << 0 << yes
+                            << QStringList{"是否删除会员编号为：0000000000123会员名为：张三的记录?", "已经删除！"}
+                            << QString() << 1 << members << 1;
+    QTest::newRow("member, answered no") << int(Members) << 0 << QMessageBox::No
+                                         << QStringList{"是否删除会员编号为：0000000000123会员名为：张三的记录?"}
+                                         << QString() << 2 << members << 2;
     QTest::newRow("member with a book out")
-        << int(Members) << 1
+        << int(Members) << 1 << yes
         << QStringList{"是否删除会员编号为：0000000000456会员名为：李四的记录?", "该会员还有书籍没有归还,不能删除!"}
-        << 2 << members << 2;
-    QTest::newRow("member, no row") << int(Members) << -1 << QStringList{"请选择要删除的会员记录！"} << 2 << members
-                                    << 2;
-    QTest::newRow("rental") << int(Rentals) << 1 << QStringList{"该条记录信息不能删除!"} << 2 << rentals << 2;
-    QTest::newRow("rental, no row") << int(Rentals) << -1 << QStringList{"该条记录信息不能删除!"} << 2 << rentals << 2;
+        << QString() << 2 << members << 2;
+    QTest::newRow("member, no row") << int(Members) << -1 << yes << QStringList{"请选择要删除的会员记录！"} << QString()
+                                    << 2 << members << 2;
+    QTest::newRow("rental") << int(Rentals) << 1 << yes << QStringList{"该条记录信息不能删除!"} << "提示" << 2
+                            << rentals << 2;
+    QTest::newRow("rental, no row") << int(Rentals) << -1 << yes << QStringList{"该条记录信息不能删除!"} << "提示" << 2
+                                    << rentals << 2;
 }
 
 void TestRecordCommands::deleteCurrentRecord() {
     QFETCH(int, page);
     QFETCH(int, row);
+    QFETCH(QMessageBox::StandardButton, answer);
     QFETCH(QStringList, messages);
+    QFETCH(QString, lastTitle);
     QFETCH(int, rowsLeft);
     QFETCH(QString, count);
     QFETCH(int, stored);
 
     QVERIFY(ShowList(page));
     QTableView* view = List(page);
+    const int rowsBefore = view->model()->rowCount();
+    const QString id = row >= 0 ? view->model()->index(row, 0).data().toString() : QString();
     if (row >= 0)
         view->selectRow(row);
     else
         view->clearSelection();
-    m_dialogs->queueButton(QMessageBox::Yes);
+    m_dialogs->queueButton(answer);
     // From the pop-up menu of the list, the main menu's "数据操作".
     Action(QStringLiteral("删除当前记录"))->trigger();
 
     QCOMPARE(m_dialogs->messages(), messages);
     const vx::DialogRequest last = m_dialogs->requests.last();
+    if (!lastTitle.isEmpty())
+        QCOMPARE(last.title, lastTitle);
     if (page == Rentals) {
-        QCOMPARE(last.title, QStringLiteral("提示"));
         QCOMPARE(last.icon, QMessageBox::Warning);
         QCOMPARE(last.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
     QCOMPARE(view->model()->rowCount(), rowsLeft);
     QCOMPARE(Count(count), stored);
+    // The row leaves the list with its record, and only then.
+    QStringList ids;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        ids << view->model()->index(r, 0).data().toString();
+    if (!id.isEmpty())
+        QCOMPARE(ids.contains(id), rowsLeft == rowsBefore);
 }
 
 void TestRecordCommands::exitClosesRecordWindows() {

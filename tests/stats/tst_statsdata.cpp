@@ -23,8 +23,9 @@ class TestStatsData : public QObject {
 private slots:
     void figures_data();
     void figures();
-    void slicesTakeTheColourSequence();
-    void colourSequence();
+    void sliceColours_data();
+    void sliceColours();
+    void colourDrawsCoverTheRange();
     void sliceText_data();
     void sliceText();
     void rejectedStatementLeavesFiguresAlone();
@@ -112,7 +113,37 @@ void TestStatsData::figures() {
     QCOMPARE(QStringList(texts.begin(), texts.end()), status);
 }
 
-void TestStatsData::slicesTakeTheColourSequence() {
+// Every case of the slices' colours (the window only shows what the
+// figures carry): the colours staff see are fixed, the same for slice i at
+// every opening on every machine, and they are the sequence's.
+void TestStatsData::sliceColours_data() {
+    QTest::addColumn<int>("slice");
+    QTest::addColumn<int>("red");
+    QTest::addColumn<int>("green");
+    QTest::addColumn<int>("blue");
+    QTest::newRow("slice 1") << 0 << 201 << 10 << 65;
+    QTest::newRow("slice 2") << 1 << 214 << 40 << 13;
+    QTest::newRow("slice 3") << 2 << 193 << 31 << 235;
+    QTest::newRow("slice 4") << 3 << 28 << 36 << 235;
+}
+
+void TestStatsData::sliceColours() {
+    QFETCH(int, slice);
+    QFETCH(int, red);
+    QFETCH(int, green);
+    QFETCH(int, blue);
+    const auto text = [](const Rgb& colour) {
+        return QStringLiteral("%1,%2,%3").arg(colour.red).arg(colour.green).arg(colour.blue);
+    };
+    const Rgb expected{red, green, blue};
+
+    ColourSequence sequence;
+    Rgb drawn;
+    for (int i = 0; i <= slice; ++i)
+        drawn = sequence.Next();
+    QCOMPARE(text(drawn), text(expected));
+
+    // Two openings of the figures: slice i is the same colour in both.
     vxtest::TestDatabase db(true);
     QVERIFY(db.isValid());
     DbConnection connection;
@@ -120,32 +151,15 @@ void TestStatsData::slicesTakeTheColourSequence() {
     QVERIFY(statstest::AddBooks(connection, statstest::HandFixture()));
     DbRecordset recordset;
     QVERIFY(recordset.Bind(&connection));
-
-    BookStats first;
-    BookStats second;
-    QVERIFY(vx::stats::ReadBookStats(recordset, first));
-    QVERIFY(vx::stats::ReadBookStats(recordset, second));
-    QCOMPARE(first.types.size(), 4);
-    ColourSequence sequence;
-    for (qsizetype i = 0; i < first.types.size(); ++i) {
-        const Rgb expected = sequence.Next();
-        QVERIFY2(first.types[i].colour == expected, qPrintable(QStringLiteral("slice %1").arg(i)));
-        QVERIFY2(second.types[i].colour == expected, qPrintable(QStringLiteral("slice %1").arg(i)));
+    for (int opening = 0; opening < 2; ++opening) {
+        BookStats stats;
+        QVERIFY(vx::stats::ReadBookStats(recordset, stats));
+        QCOMPARE(stats.types.size(), 4);
+        QCOMPARE(text(stats.types[slice].colour), text(expected));
     }
 }
 
-void TestStatsData::colourSequence() {
-    // The colours staff see are fixed: these are the first three slices of
-    // every opening on every machine.
-    ColourSequence sequence;
-    const Rgb pinned[] = {{201, 10, 65}, {214, 40, 13}, {193, 31, 235}};
-    for (const Rgb& colour : pinned) {
-        const Rgb drawn = sequence.Next();
-        QCOMPARE(drawn.red, colour.red);
-        QCOMPARE(drawn.green, colour.green);
-        QCOMPARE(drawn.blue, colour.blue);
-    }
-
+void TestStatsData::colourDrawsCoverTheRange() {
     // Every draw stays in 1..255 and the whole range is reached.
     ColourSequence draws;
     std::set<int> seen;

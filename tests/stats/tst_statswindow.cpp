@@ -2,6 +2,7 @@
 // the same colours at every opening, and a table the engine rejects.
 
 #include "shell/mainwindow.h"
+#include "stats/statsdata.h"
 #include "stats/statswindow.h"
 #include "statsfixture.h"
 #include "store/db.h"
@@ -125,7 +126,7 @@ private slots:
 
     void showsTheFigures();
     void emptyTableGivesEmptyCharts();
-    void reopeningGivesTheSameColours();
+    void chartsShowTheFiguresColours();
     void rejectedStatementOpensNoWindow();
     void openedFromTheToolbar();
     void labelsBesideTheirSlices_data();
@@ -180,14 +181,6 @@ void TestStatsWindow::showsTheFigures() {
         QVERIFY(LabelTexts(window, kOwnedChart).contains(LabelText(ownedLabels[i])));
     }
 
-    // Slice i of both charts is one type in one colour, the sequence's.
-    QCOMPARE(Colours(lent), Colours(owned));
-    vx::stats::ColourSequence sequence;
-    for (const QColor& colour : Colours(lent)) {
-        const vx::stats::Rgb expected = sequence.Next();
-        QCOMPARE(colour, QColor(expected.red, expected.green, expected.blue));
-    }
-
     QVERIFY(window->findChild<QStatusBar*>(QStringLiteral("状态条1")));
     QCOMPARE(StatusParts(window), (QStringList{QStringLiteral("共有书籍：13 本"), QStringLiteral("共分成：4 类"),
                                                QStringLiteral("在库书籍：8 本"), QStringLiteral("在借书籍：5 本")}));
@@ -217,25 +210,32 @@ void TestStatsWindow::emptyTableGivesEmptyCharts() {
     QVERIFY(dialogs.requests.isEmpty());
 }
 
-void TestStatsWindow::reopeningGivesTheSameColours() {
+// The colours themselves are tst_statsdata's (a table of every slice): here
+// slice i of both charts, at every opening, is in the colour the figures
+// give the type.
+void TestStatsWindow::chartsShowTheFiguresColours() {
     Library library(statstest::HandFixture());
     QVERIFY(library.ready);
-
-    QList<QColor> first;
+    QList<QColor> expected;
     {
+        DbRecordset recordset;
+        QVERIFY(recordset.Bind(&library.connection));
+        vx::stats::BookStats stats;
+        QVERIFY(vx::stats::ReadBookStats(recordset, stats));
+        for (const vx::stats::TypeFigure& type : stats.types)
+            expected.append(QColor(type.colour.red, type.colour.green, type.colour.blue));
+    }
+    QCOMPARE(expected.size(), 4);
+
+    for (int opening = 1; opening <= 2; ++opening) {
         QPointer<StatsWindow> window = StatsWindow::Open(library.recordset);
         QVERIFY(window);
         window->show();
-        first = Colours(SeriesOf(window, kOwnedChart));
+        QCOMPARE(Colours(SeriesOf(window, kLentChart)), expected);
+        QCOMPARE(Colours(SeriesOf(window, kOwnedChart)), expected);
         window->close();
         QTRY_VERIFY(!window);
     }
-    QPointer<StatsWindow> again = StatsWindow::Open(library.recordset);
-    QVERIFY(again);
-    again->show();
-    QCOMPARE(first.size(), 4);
-    QCOMPARE(Colours(SeriesOf(again, kOwnedChart)), first);
-    QCOMPARE(Colours(SeriesOf(again, kLentChart)), first);
 }
 
 void TestStatsWindow::rejectedStatementOpensNoWindow() {

@@ -187,6 +187,7 @@ private slots:
         QTest::newRow("missing tables") << "tables";
         QTest::newRow("missing file") << "missing";
         QTest::newRow("the database under another name") << "link";
+        QTest::newRow("the database itself") << "itself";
     }
     void restoreRefusesForeignFiles() {
         QFETCH(QString, kind);
@@ -214,8 +215,9 @@ private slots:
             QVERIFY(other.Connect(source, db.password()));
             QVERIFY(other.Execute(QStringLiteral("drop table 租借表")) >= 0);
         }
+        const QString chosen = kind == QLatin1String("itself") ? db.path() : source;
         QString error;
-        QVERIFY(!vx::store::RestoreDatabase(source, db.path(), db.password(), &error));
+        QVERIFY(!vx::store::RestoreDatabase(chosen, db.path(), db.password(), &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(Digest(db.path()), before);
         QCOMPARE(Count(db.path(), db.password(), QStringLiteral("会员表")), qint64(1));
