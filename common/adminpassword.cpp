@@ -11,7 +11,7 @@ namespace {
 
 const QString kHashKey = QStringLiteral("管理密码散列");
 
-std::atomic<bool> g_lowestCost{false};
+std::atomic<int> g_lowered{0};
 
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -24,8 +24,12 @@ QString StoredHash(const QString& iniPath) {
 
 } // namespace
 
-void HashCost::SetLowest(bool lowest) {
-    g_lowestCost = lowest;
+void HashCost::Lower() {
+    ++g_lowered;
+}
+
+void HashCost::Restore() {
+    --g_lowered;
 }
 
 bool IsSet(const QString& iniPath) {
@@ -44,7 +48,7 @@ bool Set(const QString& iniPath, const QString& password, QString* error) {
         return false;
     }
     const QByteArray utf8 = password.toUtf8();
-    const bool lowest = g_lowestCost;
+    const bool lowest = g_lowered > 0;
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, utf8.constData(), static_cast<unsigned long long>(utf8.size()),
                           lowest ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,

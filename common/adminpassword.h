@@ -26,7 +26,9 @@ VX_COMMON_EXPORT bool Check(const QString& iniPath, const QString& password);
 // fixtures; nothing in the programs can.
 class VX_COMMON_EXPORT HashCost {
     friend class ::vxtest::CheapAdminPasswordHash;
-    static void SetLowest(bool lowest);
+    // The lowest cost holds from a Lower() until its Restore(); they nest.
+    static void Lower();
+    static void Restore();
 };
 
 } // namespace vx::adminpassword

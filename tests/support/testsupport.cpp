@@ -92,11 +92,11 @@ bool SettleEvents(int rounds, int timeoutMs) {
 }
 
 CheapAdminPasswordHash::CheapAdminPasswordHash() {
-    vx::adminpassword::HashCost::SetLowest(true);
+    vx::adminpassword::HashCost::Lower();
 }
 
 CheapAdminPasswordHash::~CheapAdminPasswordHash() {
-    vx::adminpassword::HashCost::SetLowest(false);
+    vx::adminpassword::HashCost::Restore();
 }
 
 bool ServerMode() {
