@@ -29,6 +29,11 @@ private slots:
     void sliceText_data();
     void sliceText();
     void rejectedStatementLeavesFiguresAlone();
+
+private:
+    // The hand-made library's figures as two openings read them, read once
+    // for every row of the colour table.
+    QList<BookStats> m_openings;
 };
 
 void TestStatsData::figures_data() {
@@ -144,16 +149,21 @@ void TestStatsData::sliceColours() {
     QCOMPARE(text(drawn), text(expected));
 
     // Two openings of the figures: slice i is the same colour in both.
-    vxtest::TestDatabase db(true);
-    QVERIFY(db.isValid());
-    DbConnection connection;
-    QVERIFY(connection.Connect(db.path(), db.password()));
-    QVERIFY(statstest::AddBooks(connection, statstest::HandFixture()));
-    DbRecordset recordset;
-    QVERIFY(recordset.Bind(&connection));
-    for (int opening = 0; opening < 2; ++opening) {
-        BookStats stats;
-        QVERIFY(vx::stats::ReadBookStats(recordset, stats));
+    if (m_openings.isEmpty()) {
+        vxtest::TestDatabase db(true);
+        QVERIFY(db.isValid());
+        DbConnection connection;
+        QVERIFY(connection.Connect(db.path(), db.password()));
+        QVERIFY(statstest::AddBooks(connection, statstest::HandFixture()));
+        DbRecordset recordset;
+        QVERIFY(recordset.Bind(&connection));
+        for (int opening = 0; opening < 2; ++opening) {
+            BookStats stats;
+            QVERIFY(vx::stats::ReadBookStats(recordset, stats));
+            m_openings.append(stats);
+        }
+    }
+    for (const BookStats& stats : std::as_const(m_openings)) {
         QCOMPARE(stats.types.size(), 4);
         QCOMPARE(text(stats.types[slice].colour), text(expected));
     }
