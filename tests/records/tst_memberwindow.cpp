@@ -90,6 +90,8 @@ private slots:
     void refundRefusedWhileBookOut();
     void lostMemberCannotBeRecharged();
     void refundAgainstStoredBalance();
+    void moneyRefusedByEngine_data();
+    void moneyRefusedByEngine();
     void refundRacingLoan();
     void modify();
     void deleteFromWindow();
@@ -430,8 +432,10 @@ void TestMemberWindow::rechargeAndRefund() {
     Click(QStringLiteral("充值按钮"));
     QCOMPARE(m_dialogs->messages().last(), QStringLiteral("充值成功！"));
     QCOMPARE(m_fixture->Balance(1), 10.0);
-    // Amounts are stored as numbers.
-    QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表 where typeof(帐户金额)<>'real'")), 0);
+    // Amounts are stored as numbers (a server's column holds nothing else).
+    if (!m_fixture->db.onServer())
+        QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表 where typeof(帐户金额)<>'real'")),
+                 0);
 }
 
 void TestMemberWindow::refundRefusedWhileBookOut() {
@@ -500,6 +504,56 @@ void TestMemberWindow::refundAgainstStoredBalance() {
     Click(QStringLiteral("退款按钮"));
     QCOMPARE(m_dialogs->messages().last(), QStringLiteral("会员退款成功！"));
     QCOMPARE(m_fixture->Balance(1), 0.0);
+}
+
+void TestMemberWindow::moneyRefusedByEngine_data() {
+    QTest::addColumn<bool>("refund");
+    QTest::addColumn<bool>("wholeTransaction");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("icon");
+    const QString recharged = QStringLiteral("充值失败！");
+    const QString refunded = QStringLiteral("退款失败！");
+    const int none = QMessageBox::NoIcon, warning = QMessageBox::Warning;
+    QTest::newRow("recharge, statement refused") << false << false << recharged << QStringLiteral("失败：") << none;
+    QTest::newRow("recharge, transaction ended") << false << true << recharged << QStringLiteral("失败：") << none;
+    QTest::newRow("refund, statement refused") << true << false << refunded << QStringLiteral("操作错误") << warning;
+    QTest::newRow("refund, transaction ended") << true << true << refunded << QStringLiteral("操作错误") << warning;
+}
+
+void TestMemberWindow::moneyRefusedByEngine() {
+    // The engine refuses the change of 张三's balance: the engine's text,
+    // then the window's own message; no money moves, the window keeps the
+    // member, and the connection goes on working for the next member.
+    QFETCH(bool, refund);
+    QFETCH(bool, wholeTransaction);
+    QFETCH(QString, message);
+    QFETCH(QString, title);
+    QFETCH(int, icon);
+    QVERIFY(vxtest::RefuseStatement(m_fixture->connection, QStringLiteral("会员表"), QStringLiteral("update"),
+                                    QStringLiteral("old.自动编号=1"),
+                                    wholeTransaction ? vxtest::Refusal::Transaction : vxtest::Refusal::Statement));
+    QVERIFY(Open(-1));
+    LookUp(QStringLiteral("123"));
+    QVERIFY(m_window->memberFound());
+    Amounts(QStringLiteral("30"), QStringLiteral("30"));
+    Click(refund ? QStringLiteral("退款按钮") : QStringLiteral("充值按钮"));
+    QCOMPARE(m_dialogs->messages(), (QStringList{QStringLiteral("fixture failure"), message}));
+    QCOMPARE(m_dialogs->requests.last().title, title);
+    QCOMPARE(m_dialogs->requests.last().icon, QMessageBox::Icon(icon));
+    QCOMPARE(m_fixture->Balance(1), 100.0);
+    QCOMPARE(E(QStringLiteral("会员编号1"))->text(), kZhang);
+    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("张三"));
+    QVERIFY(!m_fixture->connection.InTransaction());
+
+    m_dialogs->clear();
+    LookUp(QStringLiteral("1000000000123"));
+    Amounts(QStringLiteral("5"), QStringLiteral("5"));
+    Click(refund ? QStringLiteral("退款按钮") : QStringLiteral("充值按钮"));
+    QCOMPARE(m_dialogs->messages(),
+             QStringList{refund ? QStringLiteral("会员退款成功！") : QStringLiteral("充值成功！")});
+    QCOMPARE(m_fixture->Balance(4), refund ? 15.125 : 25.125);
+    QCOMPARE(m_fixture->Balance(1), 100.0);
 }
 
 void TestMemberWindow::refundRacingLoan() {

@@ -131,13 +131,34 @@ public:
     int Count(const QString& sql, const QVariantList& params = {}) {
         return static_cast<int>(Real(sql, params, QStringLiteral("n")));
     }
+    // Every row of a query in its order, the texts of its fields (as the
+    // data layer reads them) joined by `fieldSep`, the rows by `rowSep`.
+    QString Joined(const QString& sql, const QVariantList& params = {}, const QString& fieldSep = QString(),
+                   const QString& rowSep = QStringLiteral(",")) {
+        DbRecordset rs;
+        rs.Bind(&connection);
+        if (!rs.OpenSql(sql, params))
+            return QStringLiteral("(failed)");
+        QStringList rows;
+        for (; !rs.AtEnd(); rs.MoveNext()) {
+            QStringList fields;
+            for (int c = 0; c < rs.FieldCount(); ++c) {
+                QString text;
+                rs.ReadText(c, text);
+                fields.append(text);
+            }
+            rows.append(fields.join(fieldSep));
+        }
+        return rows.join(rowSep);
+    }
     // Everything a posting or a recharge can change, as one text.
     QString Snapshot() {
-        return Text(
-            QStringLiteral("select coalesce((select group_concat(自动编号||是否归还||合计租金) from 租借表), '') "
-                           "|| '/' || (select group_concat(帐户金额||','||借书本数) from 会员表) || '/' || "
-                           "(select group_concat(是否借出||','||被借次数) from 图书表) as n"),
-            {}, QStringLiteral("n"));
+        return Joined(QStringLiteral("select 自动编号,是否归还,合计租金 from 租借表 order by 自动编号")) + u'/' +
+               Joined(QStringLiteral("select 帐户金额,借书本数 from 会员表 order by 自动编号"), {}, QStringLiteral(","),
+                      QStringLiteral(";")) +
+               u'/' +
+               Joined(QStringLiteral("select 是否借出,被借次数 from 图书表 order by 自动编号"), {}, QStringLiteral(","),
+                      QStringLiteral(";"));
     }
     // Writes `price` into the 定价 of a book row as an older database may
     // hold it (a negative, absurd or missing price, or no finite number),
@@ -150,7 +171,7 @@ public:
                 return true;
         }
         if (db.onServer())
-            return false;
+            return vxtest::AllowOutOfRangeValues(connection) && connection.Execute(sql, {price, bookCode}) == 1;
         connection.Execute(QStringLiteral("PRAGMA ignore_check_constraints=ON"));
         const bool planted = connection.Execute(sql, {price, bookCode}) == 1;
         connection.Execute(QStringLiteral("PRAGMA ignore_check_constraints=OFF"));

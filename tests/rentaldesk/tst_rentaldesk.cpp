@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <cmath>
 #include <limits>
 
 using namespace desktest;
@@ -641,21 +642,18 @@ void TestRentalDesk::newScanWhileChoosing() {
     QVERIFY(Pending().isEmpty());
     if (returning) {
         QCOMPARE(m_dialogs->messages().size(), 1);
-        QCOMPARE(m_fixture->Text(QStringLiteral("select group_concat(自动编号||是否归还) as n from "
-                                                "(select * from 租借表 order by 自动编号)"),
-                                 {}, QStringLiteral("n")),
+        QCOMPARE(m_fixture->Joined(QStringLiteral("select 自动编号,是否归还 from 租借表 order by 自动编号")),
                  QStringLiteral("%1是,%2否,%3是").arg(single).arg(upper).arg(lower));
         QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), QStringLiteral("0/0"));
         QCOMPARE(m_fixture->Counters(QStringLiteral("B003a")), QStringLiteral("1/0"));
         QCOMPARE(m_fixture->Counters(QStringLiteral("B003b")), QStringLiteral("0/0"));
     } else {
         QVERIFY(m_dialogs->requests.isEmpty());
-        QCOMPARE(
-            m_fixture->Text(QStringLiteral("select group_concat(条形码||':'||图书编号||':'||图书名称||':'||本书押金||"
-                                           "':'||日租金, '|') as n from (select * from 租借表 order by 自动编号)"),
-                            {}, QStringLiteral("n")),
-            kHongloumeng + QStringLiteral(":B001:红楼梦:31.95:0.4|") + kXiyou +
-                QStringLiteral(":B003b:西游记下:27.0:0.8"));
+        QCOMPARE(m_fixture->Joined(QStringLiteral("select 条形码,图书编号,图书名称,本书押金,日租金 from 租借表 "
+                                                  "order by 自动编号"),
+                                   {}, QStringLiteral(":"), QStringLiteral("|")),
+                 kHongloumeng + QStringLiteral(":B001:红楼梦:31.95:0.4|") + kXiyou +
+                     QStringLiteral(":B003b:西游记下:27:0.8"));
         QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), QStringLiteral("1/1"));
         QCOMPARE(m_fixture->Counters(QStringLiteral("B003a")), QStringLiteral("0/0"));
         QCOMPARE(m_fixture->Counters(QStringLiteral("B003b")), QStringLiteral("1/1"));
@@ -799,6 +797,8 @@ void TestRentalDesk::priceNotLendable() {
     // at a deposit made from it, and names the book.
     QFETCH(QVariant, price);
     QFETCH(bool, lent);
+    if (m_fixture->db.onServer() && price.isValid() && !std::isfinite(price.toDouble()))
+        QSKIP("a server's price column holds finite numbers only");
     QVERIFY(m_fixture->PlantPrice(QStringLiteral("B001"), price));
     QVERIFY(Member(QStringLiteral("1")));
     QVERIFY(ScanCode(kHongloumeng));
@@ -1205,46 +1205,47 @@ void TestRentalDesk::returnRepeatsAndDuplicates() {
 
 void TestRentalDesk::postingFailureRollsBack_data() {
     QTest::addColumn<bool>("returning");
-    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<bool>("wholeTransaction");
     QTest::addColumn<QString>("message");
-    const QString bookFails = QStringLiteral("create trigger fail_book before update on 图书表 when old.条形码='"
-                                             "9787000000002' begin select raise(%1, 'fixture failure'); end");
+    const QString insert = QStringLiteral("insert");
+    const QString update = QStringLiteral("update");
+    const QString books = QStringLiteral("图书表");
+    const QString rentals = QStringLiteral("租借表");
+    const QString secondBook = QStringLiteral("old.条形码='9787000000002'");
     const QString borrowMessage = QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!");
     const QString returnMessage = QStringLiteral("系统出错,业务失败,请重新尝试!");
     // The last statement group fails, after the others have run.
-    QTest::newRow("borrow") << false << bookFails.arg(QStringLiteral("abort")) << borrowMessage;
-    QTest::newRow("return") << true << bookFails.arg(QStringLiteral("abort")) << returnMessage;
+    QTest::newRow("borrow") << false << books << update << secondBook << false << borrowMessage;
+    QTest::newRow("return") << true << books << update << secondBook << false << returnMessage;
     QTest::newRow("return, first statement")
-        << true
-        << QStringLiteral("create trigger fail_rental before update on 租借表 when old.条形码='9787000000001' "
-                          "begin select raise(abort, 'fixture failure'); end")
-        << returnMessage;
-    // The engine ends the transaction itself: the statements after it must
-    // not run, each committing on its own.
+        << true << rentals << update << QStringLiteral("old.条形码='9787000000001'") << false << returnMessage;
+    // The engine ends the transaction itself (on a server, at the commit):
+    // the statements after it must not run, each committing on its own.
     QTest::newRow("borrow, engine rolls back")
-        << false
-        << QStringLiteral("create trigger fail_rental before insert on 租借表 when new.条形码='9787000000002' "
-                          "begin select raise(rollback, 'fixture failure'); end")
-        << borrowMessage;
+        << false << rentals << insert << QStringLiteral("new.条形码='9787000000002'") << true << borrowMessage;
     QTest::newRow("borrow, engine rolls back at the end")
-        << false << bookFails.arg(QStringLiteral("rollback")) << borrowMessage;
+        << false << books << update << secondBook << true << borrowMessage;
     QTest::newRow("return, engine rolls back")
-        << true
-        << QStringLiteral("create trigger fail_rental before update on 租借表 when old.条形码='9787000000002' "
-                          "begin select raise(rollback, 'fixture failure'); end")
-        << returnMessage;
+        << true << rentals << update << QStringLiteral("old.条形码='9787000000002'") << true << returnMessage;
 }
 
 void TestRentalDesk::postingFailureRollsBack() {
     QFETCH(bool, returning);
-    QFETCH(QString, trigger);
+    QFETCH(QString, table);
+    QFETCH(QString, operation);
+    QFETCH(QString, condition);
+    QFETCH(bool, wholeTransaction);
     QFETCH(QString, message);
 
     if (returning) {
         m_fixture->AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5));
         m_fixture->AddRental(kZhang, kSanguo, QStringLiteral("B002"), 20, 0.5, QDate(2013, 2, 5));
     }
-    QVERIFY(m_fixture->connection.Execute(trigger) >= 0);
+    QVERIFY(vxtest::RefuseStatement(m_fixture->connection, table, operation, condition,
+                                    wholeTransaction ? vxtest::Refusal::Transaction : vxtest::Refusal::Statement));
     const QString before = m_fixture->Snapshot();
     QVERIFY(!before.isEmpty());
 
@@ -1278,17 +1279,15 @@ void TestRentalDesk::postingFailureRollsBack() {
 }
 
 void TestRentalDesk::rechargeStaysWhenBorrowFails_data() {
-    QTest::addColumn<QString>("raise");
-    QTest::newRow("statement aborted") << QStringLiteral("abort");
-    QTest::newRow("engine rolls back") << QStringLiteral("rollback");
+    QTest::addColumn<bool>("wholeTransaction");
+    QTest::newRow("statement aborted") << false;
+    QTest::newRow("engine rolls back") << true;
 }
 
 void TestRentalDesk::rechargeStaysWhenBorrowFails() {
-    QFETCH(QString, raise);
-    QVERIFY(m_fixture->connection.Execute(
-                QStringLiteral("create trigger fail_rental before insert on 租借表 begin select raise(%1, 'fixture "
-                               "failure'); end")
-                    .arg(raise)) >= 0);
+    QFETCH(bool, wholeTransaction);
+    QVERIFY(vxtest::RefuseStatement(m_fixture->connection, QStringLiteral("租借表"), QStringLiteral("insert"), {},
+                                    wholeTransaction ? vxtest::Refusal::Transaction : vxtest::Refusal::Statement));
     QVERIFY(Member(QStringLiteral("2"))); // balance 10
     QVERIFY(ScanCode(kHongloumeng));
     ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [](QDialog* window) {
@@ -1306,10 +1305,7 @@ void TestRentalDesk::rechargeStaysWhenBorrowFails() {
 }
 
 void TestRentalDesk::rechargeFails() {
-    QVERIFY(
-        m_fixture->connection.Execute(QStringLiteral(
-            "create trigger fail_member before update on 会员表 begin select raise(abort, 'fixture failure'); end")) >=
-        0);
+    QVERIFY(vxtest::RefuseStatement(m_fixture->connection, QStringLiteral("会员表"), QStringLiteral("update")));
     QVERIFY(Member(QStringLiteral("2"))); // balance 10
     QVERIFY(ScanCode(kHongloumeng));
     bool closed = false;
@@ -1472,9 +1468,12 @@ void TestRentalDesk::memberRenumberedMeanwhile() {
     QVERIFY(Member(QStringLiteral("1")));
     QVERIFY(ScanCode(kHongloumeng));
     QCOMPARE(Pending().size(), 1);
-    const QString snapshot = QStringLiteral("select (select group_concat(是否归还||合计租金) from 租借表) || '/' || "
-                                            "(select group_concat(是否借出||','||被借次数) from 图书表) as n");
-    const QString before = m_fixture->Text(snapshot, {}, QStringLiteral("n"));
+    const auto snapshot = [this]() -> QString {
+        return m_fixture->Joined(QStringLiteral("select 是否归还,合计租金 from 租借表 order by 自动编号")) + u'/' +
+               m_fixture->Joined(QStringLiteral("select 是否借出,被借次数 from 图书表 order by 自动编号"), {},
+                                 QStringLiteral(","), QStringLiteral(";"));
+    };
+    const QString before = snapshot();
 
     QCOMPARE(m_fixture->connection.Execute(
                  QStringLiteral("update 会员表 set 会员编号='9999999999999' where 会员编号=?"), {kZhang}),
@@ -1488,7 +1487,7 @@ void TestRentalDesk::memberRenumberedMeanwhile() {
     QVERIFY2(told.startsWith(message + u'\n') &&
                  told.contains(QStringLiteral("会员编号%1的会员资料已在其他工作站修改").arg(kZhang)),
              qPrintable(told));
-    QCOMPARE(m_fixture->Text(snapshot, {}, QStringLiteral("n")), before);
+    QCOMPARE(snapshot(), before);
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表")), returning ? 1 : 0);
     // The list belonged to a member row that is no longer as it was loaded.
     QCOMPARE(Pending().size(), 0);

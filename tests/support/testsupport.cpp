@@ -207,6 +207,41 @@ bool AllowOutOfRangeValues(DbConnection& connection) {
     return true;
 }
 
+bool RefuseStatement(DbConnection& connection, const QString& table, const QString& operation, const QString& condition,
+                     Refusal how, const QString& message) {
+    static const QStringList operations = {QStringLiteral("insert"), QStringLiteral("update"),
+                                           QStringLiteral("delete")};
+    const QString op = operation.toLower();
+    if (!operations.contains(op) || table.contains(u'"')) {
+        qWarning("RefuseStatement: no such statement: %s on %s", qPrintable(operation), qPrintable(table));
+        return false;
+    }
+    // Trigger names are the database's (a file) or the table's (a server):
+    // one of its own per refusal.
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("vx_refuse_%1").arg(++serial);
+    const QString quotedTable = u'"' + table + u'"';
+    const QString quotedMessage = QString(message).replace(u'\'', QStringLiteral("''"));
+    if (!connection.backend()->IsServer()) {
+        const QString when = condition.isEmpty() ? QString() : QStringLiteral(" when ") + condition;
+        const QString raise = how == Refusal::Statement ? QStringLiteral("abort") : QStringLiteral("rollback");
+        return connection.Execute(
+                   QStringLiteral("create trigger %1 before %2 on %3%4 begin select raise(%5, '%6'); end")
+                       .arg(name, op, quotedTable, when, raise, quotedMessage)) >= 0;
+    }
+    if (connection.Execute(QStringLiteral("create or replace function vx_refuse() returns trigger language plpgsql "
+                                          "as 'begin raise exception using message = tg_argv[0]; end'")) < 0)
+        return false;
+    const QString when = condition.isEmpty() ? QString() : QStringLiteral(" when (") + condition + u')';
+    const QString trigger =
+        how == Refusal::Statement
+            ? QStringLiteral("create trigger %1 before %2 on %3 for each row").arg(name, op, quotedTable)
+            : QStringLiteral("create constraint trigger %1 after %2 on %3 deferrable initially deferred for each row")
+                  .arg(name, op, quotedTable);
+    return connection.Execute(
+               QStringLiteral("%1%2 execute function vx_refuse('%3')").arg(trigger, when, quotedMessage)) >= 0;
+}
+
 } // namespace vxtest
 
 namespace vxtest {

@@ -67,6 +67,28 @@ public:
     CheapAdminPasswordHash& operator=(const CheapAdminPasswordHash&) = delete;
 };
 
+// How a statement that RefuseStatement chooses is refused.
+enum class Refusal {
+    // The statement fails with the message; on a file the transaction
+    // around it goes on (raise(abort)); a server ends the transaction at
+    // any refused statement.
+    Statement,
+    // The whole transaction ends with the message, as a full disk ends it:
+    // on a file at the statement (raise(rollback)); on a server at the
+    // commit, which then fails (a deferred constraint trigger).
+    Transaction,
+};
+
+// Makes the database refuse each `operation` ("insert", "update" or
+// "delete") on `table` whose row meets `condition` (an expression over the
+// row's fields as new.字段 or old.字段, the same text on either engine;
+// empty: every row), with `message` as the engine's text: a raise() trigger
+// on a file, a PL/pgSQL trigger function that raises on a server. Lasts as
+// long as the database.
+bool RefuseStatement(DbConnection& connection, const QString& table, const QString& operation,
+                     const QString& condition = QString(), Refusal how = Refusal::Statement,
+                     const QString& message = QStringLiteral("fixture failure"));
+
 // A further database on the test server that the caller makes (by copying
 // into it, say); dropped with this object.
 class ServerScratch {
