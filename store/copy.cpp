@@ -17,6 +17,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace vx::store {
 namespace {
@@ -76,6 +78,18 @@ bool SetKeyCounter(Backend* b, const QString& table, qint64 value) {
         return false;
     return changed == 1 ||
            b->Run(QStringLiteral("insert into sqlite_sequence(name,seq) values(?,?)"), {table, value}, nullptr);
+}
+
+// Puts a server's key counter back where KeyCounter found it (0: a counter
+// that has given no key yet). A server's counters are outside its
+// transactions: a copy that fails after setting them sets them back.
+bool PutBackKeyCounter(Backend* b, const QString& table, qint64 value) {
+    if (!b->IsServer())
+        return true;
+    if (value > 0)
+        return SetKeyCounter(b, table, value);
+    return b->Run(QStringLiteral("select setval(pg_get_serial_sequence(?, ?)::regclass, 1, false)"),
+                  {Quoted(table), kKeyField}, nullptr);
 }
 
 // The secondary indexes of `table`, by name and definition (the key's own
@@ -169,11 +183,27 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
     // The engine's own text, with the location it came from.
     const auto targetFailed = [&] { return fail(QStringLiteral("%1: %2").arg(shownTo, out->LastError())); };
     const auto sourceFailed = [&] { return fail(QStringLiteral("%1: %2").arg(shownFrom, in->LastError())); };
+    // The target's key counters as they were, and the source's for it.
+    std::vector<std::pair<QString, qint64>> before, counters;
+    const auto putBackFailed = [&] {
+        const QString text = out->LastError();
+        if (out->InTransaction())
+            out->Rollback();
+        for (const auto& [table, value] : before)
+            PutBackKeyCounter(out, table, value);
+        return fail(QStringLiteral("%1: %2").arg(shownTo, text));
+    };
     // The target's write lock first, then one state of the source.
     if (!out->Begin())
         return targetFailed();
     if (!in->BeginRead())
         return sourceFailed();
+    for (const QString& table : SystemTables()) {
+        qint64 value = 0;
+        if (!KeyCounter(out, table, value))
+            return targetFailed();
+        before.emplace_back(table, value);
+    }
     for (const QString& table : SystemTables()) {
         qint64 present = 0;
         if (!Single(out, QStringLiteral("select count(*) from ") + Quoted(table), {}, present))
@@ -235,16 +265,24 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
                 QStringLiteral("%1: table %2 gave %3 of its %4 rows").arg(shownFrom, table).arg(done).arg(total));
         if (progress && total > 0)
             progress(table, done, total);
-        if (!SetKeyCounter(out, table, std::max(counter, last)))
-            return targetFailed();
+        counters.emplace_back(table, std::max(counter, last));
     }
     in->Rollback();
     for (const auto& index : deferred) {
         if (!out->Run(index.second, {}, nullptr))
             return targetFailed();
     }
-    if (!out->Commit())
+    // A server's key counters change outside the transaction, whatever
+    // becomes of it: they are set last, once every row is in and every
+    // deferred check has passed, and put back if the commit fails after all.
+    if (out->IsServer() && !out->Run(QStringLiteral("set constraints all immediate"), {}, nullptr))
         return targetFailed();
+    for (const auto& [table, value] : counters) {
+        if (!SetKeyCounter(out, table, value))
+            return putBackFailed();
+    }
+    if (!out->Commit())
+        return putBackFailed();
     // Fresh statistics for the server's planner, and a visibility map for
     // counting a table through an index.
     if (out->IsServer())

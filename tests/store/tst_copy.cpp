@@ -273,6 +273,67 @@ private slots:
         QVERIFY(rs.OpenSql(QStringLiteral("select * from 会员表 where 会员编号=?"), {QStringLiteral("0000000000001")}));
         QCOMPARE(rs.RecordCount(), 1);
     }
+
+    // A restore onto a server that the server refuses part way leaves the
+    // server as it was: its rows, and the counters its next keys come from
+    // (which the server keeps outside its transactions); the message says
+    // what failed.
+    void serverRestoreFailsWhole_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<bool>("wholeTransaction");
+        QTest::newRow("old rows cleared") << QStringLiteral("会员表") << QStringLiteral("delete") << QString() << false;
+        QTest::newRow("books, part way") << QStringLiteral("图书表") << QStringLiteral("insert")
+                                         << QStringLiteral("new.自动编号=15") << false;
+        QTest::newRow("rentals, the last table")
+            << QStringLiteral("租借表") << QStringLiteral("insert") << QString() << false;
+        QTest::newRow("books, at the end of the transaction")
+            << QStringLiteral("图书表") << QStringLiteral("insert") << QStringLiteral("new.自动编号=15") << true;
+    }
+
+    void serverRestoreFailsWhole() {
+        if (!vxtest::ServerMode())
+            QSKIP("a restore onto a file replaces the file whole");
+        QFETCH(QString, table);
+        QFETCH(QString, operation);
+        QFETCH(QString, condition);
+        QFETCH(bool, wholeTransaction);
+        TestDatabase db;
+        QVERIFY(db.isValid());
+        DbConnection c;
+        QVERIFY(c.Connect(db.path(), db.password()));
+        fill(c);
+        const QString backup = db.runDir() + QStringLiteral("/BACKUP/") +
+                               vx::store::BackupFileName(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+        QString error;
+        QVERIFY2(vx::store::BackupDatabase(db.path(), db.password(), backup, &error), qPrintable(error));
+
+        // After the backup: more books and a member, so the server's
+        // counters stand above the backup's.
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(c.Execute(QStringLiteral("insert into 图书表(条形码,图书名称) values(?,?)"),
+                              {QStringLiteral("9%1").arg(i, 12, 10, QLatin1Char('0')), QStringLiteral("新书")}) == 1);
+        QVERIFY(c.Execute(QStringLiteral("insert into 会员表(会员编号) values(?)"), {QStringLiteral("3")}) == 1);
+        QVERIFY(vxtest::RefuseStatement(c, table, operation, condition,
+                                        wholeTransaction ? vxtest::Refusal::Transaction : vxtest::Refusal::Statement));
+        const auto before = sums(db.path());
+        QCOMPARE(before.value(3).rows, qint64(48));
+
+        QVERIFY(!vx::store::RestoreDatabase(backup, db.path(), db.password(), &error));
+        QVERIFY2(error.contains(QStringLiteral("fixture failure")), qPrintable(error));
+        compareSums(before, sums(db.path()));
+        // New rows get the keys they would have got had the restore not
+        // been tried.
+        QCOMPARE(newBookKey(db.path()), qint64(51));
+        QVERIFY(c.Execute(QStringLiteral("insert into 会员表(会员编号) values(?)"), {QStringLiteral("4")}) == 1);
+        DbRecordset rs;
+        rs.Bind(&c);
+        QVERIFY(rs.OpenSql(QStringLiteral("select 自动编号 from 会员表 where 会员编号=?"), {QStringLiteral("4")}));
+        QString key;
+        QVERIFY(rs.ReadText(0, key));
+        QCOMPARE(key, QStringLiteral("4"));
+    }
 };
 
 QTEST_MAIN(TestCopy)
