@@ -5,7 +5,7 @@
 namespace vx::lists {
 
 bool ExportList(const QString& path, const QStringList& headers, const RowStore& rows, QString* error,
-                const std::atomic<bool>* cancel) {
+                const std::atomic<bool>* cancel, const std::function<void(qsizetype rowsAdded)>& rowAdded) {
     vx::XlsWriter writer(headers);
     bool ok = true;
     for (qsizetype r = 0; ok && r < rows.rowCount(); ++r) {
@@ -15,6 +15,8 @@ bool ExportList(const QString& path, const QStringList& headers, const RowStore&
             return false;
         }
         ok = writer.addRow(rows.row(r));
+        if (ok && rowAdded)
+            rowAdded(r + 1);
     }
     ok = ok && writer.save(path);
     if (!ok && error)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 namespace vx::lists {
 
@@ -16,7 +17,10 @@ namespace vx::lists {
 // target only once everything is written. On failure returns false with the
 // reason in `error`, and nothing is left under `path`. Setting `cancel`
 // stops the export between rows, as a failure that writes nothing.
+// `rowAdded`, when given, is called with the number of rows taken so far
+// after each row.
 bool ExportList(const QString& path, const QStringList& headers, const RowStore& rows, QString* error,
-                const std::atomic<bool>* cancel = nullptr);
+                const std::atomic<bool>* cancel = nullptr,
+                const std::function<void(qsizetype rowsAdded)>& rowAdded = {});
 
 } // namespace vx::lists

@@ -203,21 +203,45 @@ void ListExportTest::unwritableTarget() {
     QVERIFY(QDir(m_out->filePath(QStringLiteral("folder.xls"))).isEmpty());
 }
 
-// The program ends while an export runs: the export stops between rows and
-// leaves no file, not even a partial one.
+// The program ends while an export runs: the export stops between rows,
+// after some of them, and leaves no file, not even a partial one; the same
+// rows export whole when nobody stops them.
 void ListExportTest::stoppedExportWritesNothing() {
+    const int total = 50, stopAfter = 20;
     vx::lists::RowStore rows(2);
-    rows.appendRow({QStringLiteral("0000000000123"), QStringLiteral("张三")});
+    for (int i = 0; i < total; ++i)
+        rows.appendRow({QStringLiteral("%1").arg(i, 13, 10, QLatin1Char('0')), QStringLiteral("张三%1").arg(i)});
+    const QStringList headers{QStringLiteral("条形码"), QStringLiteral("姓名")};
     const QString path = m_out->filePath(QStringLiteral("stopped.xls"));
-    const std::atomic<bool> stop{true};
+    std::atomic<bool> stop{false};
+    QList<qsizetype> added;
     QString error;
-    QVERIFY(!vx::lists::ExportList(path, {QStringLiteral("条形码"), QStringLiteral("姓名")}, rows, &error, &stop));
-    QVERIFY(!error.isEmpty());
+    QVERIFY(!vx::lists::ExportList(path, headers, rows, &error, &stop, [&](qsizetype done) {
+        added.append(done);
+        if (done == stopAfter)
+            stop = true;
+    }));
+    // It stopped at the next row, having taken fewer than all of them.
+    QCOMPARE(added.size(), stopAfter);
+    QCOMPARE(added.last(), qsizetype(stopAfter));
+    QCOMPARE(error, QStringLiteral("导出已取消"));
+    QVERIFY(QDir(m_out->path()).isEmpty());
+
+    // Stopped before the first row: the same.
+    const std::atomic<bool> stopped{true};
+    error.clear();
+    QVERIFY(!vx::lists::ExportList(path, headers, rows, &error, &stopped));
+    QCOMPARE(error, QStringLiteral("导出已取消"));
     QVERIFY(QDir(m_out->path()).isEmpty());
 
     const std::atomic<bool> go{false};
-    QVERIFY(vx::lists::ExportList(path, {QStringLiteral("条形码"), QStringLiteral("姓名")}, rows, &error, &go));
-    QVERIFY(QFileInfo(path).isFile());
+    added.clear();
+    QVERIFY(vx::lists::ExportList(path, headers, rows, &error, &go, [&](qsizetype done) { added.append(done); }));
+    QCOMPARE(added.size(), total);
+    vx::XlsSheet sheet;
+    QVERIFY(readBack(path, sheet));
+    QCOMPARE(sheet.rowCount(), total + 1);
+    QCOMPARE(sheet.rowTexts(total), (QStringList{QStringLiteral("0000000000049"), QStringLiteral("张三49")}));
 }
 
 QTEST_MAIN(ListExportTest)
