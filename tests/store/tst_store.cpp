@@ -9,9 +9,12 @@
 #include "store/serversql.h"
 #include "testsupport.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -54,6 +57,118 @@ class TestStore : public QObject {
     // The engine's own text for a failure, by engine.
     static QString engineText(const char* file, const char* server) {
         return QString::fromUtf8(vxtest::ServerMode() ? server : file);
+    }
+
+    // The same rows on a file and on the server, for statements run on both.
+    static void SeedAlike(DbConnection& c) {
+        const auto run = [&c](const QString& sql, const QVariantList& params = {}) {
+            if (c.Execute(sql, params) < 0)
+                QFAIL(qPrintable(sql + QStringLiteral(": ") + c.LastError()));
+        };
+        run(QStringLiteral(
+            "create table 试验表(自动编号 integer primary key, 会员编号 text, 会员姓名 text, \"a?\" text)"));
+        for (int i = 1; i <= 3; ++i)
+            run(QStringLiteral("insert into 试验表(自动编号,会员编号,会员姓名) values(?,?,?)"),
+                {i, QString::number(i), QStringLiteral("名%1").arg(i)});
+        const QString book =
+            QStringLiteral("insert into 图书表(条形码,图书名称,类型,被借次数,是否借出,定价) values(?,?,?,?,?,?)");
+        const QVariant none;
+        const QList<QVariantList> books = {
+            {"0000000000001", "红楼梦", "小说", 3, 1, 35.5},
+            {"0000000000002", "C:\\书目\\100%", "工具书", 0, 0, 10.0},
+            {"0000000000003", "西游记", "小说", 3, 0, 0.1},
+            {"0000000000004", "a_b", none, 0, 2, 20.0},
+            {"0000000000005", "三国", "漫画", 1, 0, 1000000.0},
+            {"0000000000006", "水浒", none, 1, 0, 2.25},
+        };
+        for (const QVariantList& row : books)
+            run(book, row);
+        run(QStringLiteral("update 图书表 set 被借次数=null where 条形码='0000000000006'"));
+        const QString member = QStringLiteral("insert into 会员表(会员编号,会员姓名,帐户金额) values(?,?,?)");
+        run(member, {"0000000000001", "张三", 100.0});
+        run(member, {"0000000000002", "李四", 20.5});
+        run(member, {"0000000000003", "王五", 100.0});
+        run(member, {"0000000000004", "赵六", 0.1 + 0.2});
+        run(QStringLiteral("update 会员表 set 帐户金额=null where 会员编号='0000000000004'"));
+        const QString rental = QStringLiteral("insert into 租借表(会员编号,条形码,本书押金,借书日期) values(?,?,?,?)");
+        run(rental, {"0000000000001", "0000000000001", 31.95, QDate(2013, 2, 5)});
+        run(rental, {"0000000000002", "0000000000004", 18.0, QDateTime(QDate(2013, 2, 6), QTime(9, 30))});
+        run(QStringLiteral("delete from 图书表 where 条形码='0000000000005'"));
+        // The preset types carry the time they were made.
+        const QDateTime made(QDate(2024, 3, 5), QTime(14, 7, 9));
+        run(QStringLiteral("update 图书类型表 set 添加时间=?"), {made});
+        run(QStringLiteral("update 会员类型表 set 添加时间=?"), {made});
+    }
+
+    // A result as the data layer reads it: the names, then each row's texts.
+    static QStringList ResultTexts(DbConnection& c, const QString& sql, const QVariantList& params = {}) {
+        DbRecordset rs;
+        rs.Bind(&c);
+        if (!rs.OpenSql(sql, params))
+            return {QStringLiteral("failed: ") + c.LastError()};
+        QStringList names;
+        for (int i = 0; i < rs.FieldCount(); ++i)
+            names << rs.FieldName(i);
+        QStringList out{names.join(u'|')};
+        for (; !rs.AtEnd(); rs.MoveNext()) {
+            QStringList row;
+            for (int i = 0; i < rs.FieldCount(); ++i) {
+                QString text;
+                rs.ReadText(i, text);
+                row << text;
+            }
+            out << row.join(u'|');
+        }
+        return out;
+    }
+
+    // Runs `sql` on a file and on the server holding the same rows and
+    // compares what comes back; a write is compared by the rows it changed,
+    // the key it gave, and what `after` then reads. A statement without an
+    // order compares its rows as a set.
+    static void SameOnBothEngines(const QString& sql, const QVariantList& params = {}, const QString& after = {},
+                                  bool sameNames = true) {
+        if (!vxtest::ServerMode())
+            QSKIP("compared with the server's results when run against a server");
+        TestDatabase server;
+        QVERIFY(server.isValid());
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("alike.db"));
+        QString error;
+        QVERIFY2(vx::store::CreateDatabase(file, server.password(), true, &error), qPrintable(error));
+        DbConnection onFile, onServer;
+        QVERIFY(onFile.Connect(file, server.password()));
+        QVERIFY(onServer.Connect(server.path(), server.password()));
+        SeedAlike(onFile);
+        SeedAlike(onServer);
+        const bool select = sql.trimmed().startsWith(QStringLiteral("select"), Qt::CaseInsensitive);
+        if (select) {
+            QStringList fromFile = ResultTexts(onFile, sql, params);
+            QStringList fromServer = ResultTexts(onServer, sql, params);
+            QVERIFY2(!fromFile.value(0).startsWith(QStringLiteral("failed")), qPrintable(fromFile.value(0)));
+            if (!sql.contains(QStringLiteral("order by"), Qt::CaseInsensitive) &&
+                !sql.contains(QStringLiteral("limit"), Qt::CaseInsensitive) &&
+                !sql.contains(QStringLiteral("group by"), Qt::CaseInsensitive)) {
+                std::sort(fromFile.begin() + 1, fromFile.end());
+                std::sort(fromServer.begin() + 1, fromServer.end());
+            }
+            if (!sameNames) {
+                fromFile.removeFirst();
+                fromServer.removeFirst();
+            }
+            QCOMPARE(fromServer, fromFile);
+            return;
+        }
+        qint64 fileKey = -1, serverKey = -1;
+        const qint64 fileChanged = onFile.Execute(sql, params, &fileKey);
+        const qint64 serverChanged = onServer.Execute(sql, params, &serverKey);
+        QVERIFY2(fileChanged > 0, qPrintable(onFile.LastError()));
+        QCOMPARE(serverChanged, fileChanged);
+        if (sql.startsWith(QStringLiteral("insert"), Qt::CaseInsensitive)) {
+            QVERIFY(fileKey > 0);
+            QCOMPARE(serverKey, fileKey);
+        }
+        QCOMPARE(ResultTexts(onServer, after), ResultTexts(onFile, after));
     }
 
 private slots:
@@ -789,22 +904,24 @@ private slots:
         QVERIFY(dialogs.requests.isEmpty());
     }
 
-    void wholeTableCountTranslation_data() {
+    // Whole-table counts, which a server answers from its kept row counts,
+    // and counts that must not be answered so: the same on both engines.
+    void wholeTableCountsAlike_data() {
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<bool>("kept");
+        // An unnamed count written with spaces is named by its text on a
+        // file and "count(*)" on a server: only its value is compared.
+        QTest::addColumn<bool>("sameNames");
         QTest::newRow("bare") << "select count(*) from 图书表" << true;
-        QTest::newRow("quoted name, semicolon") << "SELECT COUNT ( * ) FROM \"租借表\" ;" << true;
-        QTest::newRow("with a condition") << "select count(*) from 图书表 where 是否借出>0" << false;
-        QTest::newRow("named") << "select count(*) as n from 图书表" << false;
-        QTest::newRow("a column counted") << "select count(类型) from 图书表" << false;
-        QTest::newRow("not a table of the system") << "select count(*) from pg_class" << false;
+        QTest::newRow("quoted name, semicolon") << "SELECT COUNT ( * ) FROM \"租借表\" ;" << false;
+        QTest::newRow("with a condition") << "select count(*) from 图书表 where 是否借出>0" << true;
+        QTest::newRow("named") << "select count(*) as n from 图书表" << true;
+        QTest::newRow("a column counted") << "select count(类型) from 图书表" << true;
+        QTest::newRow("not a table of the system") << "select count(*) from 试验表" << true;
     }
-    void wholeTableCountTranslation() {
+    void wholeTableCountsAlike() {
         QFETCH(QString, sql);
-        QFETCH(bool, kept);
-        const vx::store::ServerStatement statement = vx::store::TranslateForServer(sql);
-        QCOMPARE(statement.countedText.contains("vx_rowcount"), kept);
-        QVERIFY(!statement.text.contains("vx_rowcount"));
+        QFETCH(bool, sameNames);
+        SameOnBothEngines(sql, {}, {}, sameNames);
     }
 
     void serverLocation_data() {
@@ -825,58 +942,46 @@ private slots:
         QVERIFY(!vx::store::IsServerLocation(QStringLiteral("/srv/data/db.db")));
     }
 
-    void serverDialect_data() {
+    // Statements in the dialect the windows write, run on a file and on the
+    // server with the same rows: the same rows come back, in the same order
+    // where the statement asks for one, under the same names, and the same
+    // rows change.
+    void dialectRunsAlike_data() {
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<bool>("wantKey");
-        QTest::addColumn<QString>("server");
-        QTest::addColumn<int>("placeholders");
-        QTest::addColumn<bool>("writes");
+        QTest::addColumn<QVariantList>("params");
+        QTest::addColumn<QString>("after"); // a select that shows what a write changed
         QTest::newRow("placeholders, not in texts or names")
-            << "update 会员表 set 会员姓名='?''?',\"a?\"=? where 会员编号=? -- ?" << false
-            << "update 会员表 set 会员姓名='?''?',\"a?\"=$1 where 会员编号=$2 -- ?" << 2 << true;
-        QTest::newRow("delete star") << "delete * from 图书类型表 where 自动编号=?" << false
-                                     << "delete from 图书类型表 where 自动编号=$1" << 1 << true;
-        QTest::newRow("like") << "select * from 图书表 where 图书名称 like ? order by 被借次数 asc" << false
-                              << "select * from 图书表 where 图书名称 like $1 escape '' order by 被借次数 asc nulls "
-                                 "first, 自动编号"
-                              << 1 << false;
-        QTest::newRow("table in key order") << "select * from 图书表 limit ?" << false
-                                            << "select * from 图书表 order by 自动编号 limit $1" << 1 << false;
+            << "update 试验表 set 会员姓名='?''?',\"a?\"=? where 会员编号=? -- ?" << QVariantList{"甲", "2"}
+            << "select * from 试验表 order by 自动编号";
+        QTest::newRow("delete star") << "delete * from 图书类型表 where 自动编号=?" << QVariantList{2}
+                                     << "select * from 图书类型表 order by 自动编号";
+        QTest::newRow("like, a backslash is no escape")
+            << "select * from 图书表 where 图书名称 like ? order by 被借次数 asc" << QVariantList{"%\\%"} << QString();
+        QTest::newRow("like, ties and empty values in order")
+            << "select * from 图书表 where 图书名称 like ? order by 被借次数 asc" << QVariantList{"%"} << QString();
+        QTest::newRow("table in key order") << "select * from 图书表 limit ?" << QVariantList{4} << QString();
         QTest::newRow("range in key order: the key's own index, no sort")
-            << "select * from 图书表 where 自动编号>=? and 自动编号<=? order by 自动编号" << false
-            << "select * from 图书表 where 自动编号>=$1 and 自动编号<=$2 order by 自动编号" << 2 << false;
-        QTest::newRow("key descending") << "select * from 租借表 order by \"自动编号\" desc" << false
-                                        << "select * from 租借表 order by \"自动编号\" desc" << 0 << false;
-        QTest::newRow("descending ties") << "select * from 会员表 order by 帐户金额 desc" << false
-                                         << "select * from 会员表 order by 帐户金额 desc nulls last, 自动编号 desc" << 0
-                                         << false;
+            << "select * from 图书表 where 自动编号>=? and 自动编号<=? order by 自动编号" << QVariantList{2, 5}
+            << QString();
+        QTest::newRow("key descending") << "select * from 租借表 order by \"自动编号\" desc" << QVariantList{}
+                                        << QString();
+        QTest::newRow("descending ties") << "select * from 会员表 order by 帐户金额 desc" << QVariantList{}
+                                         << QString();
         QTest::newRow("groups in order") << "select 类型 as 类型名,count(类型) as 数量 from 图书表 group by 类型"
-                                         << false
-                                         << "select 类型 as 类型名,count(类型) as 数量 from 图书表 group by 类型 "
-                                            "order by 类型 nulls first"
-                                         << 0 << false;
+                                         << QVariantList{} << QString();
         QTest::newRow("expression names")
-            << "select count(*), min(自动编号) m from 图书表" << false
-            << "select count(*) as \"count(*)\", min(自动编号) m from 图书表" << 0 << false;
+            << "select count(*), min(自动编号) m from 图书表" << QVariantList{} << QString();
         QTest::newRow("joined: no order added")
-            << "select * from 图书表, 会员表" << false << "select * from 图书表, 会员表" << 0 << false;
-        QTest::newRow("key of an insert")
-            << "insert into 会员表(会员编号) values(?)" << true
-            << "insert into 会员表(会员编号) values($1) returning \"自动编号\"" << 1 << true;
+            << "select * from 图书类型表, 会员类型表" << QVariantList{} << QString();
+        QTest::newRow("key of an insert") << "insert into 会员表(会员编号) values(?)" << QVariantList{"0000000000009"}
+                                          << "select * from 会员表 order by 自动编号";
     }
-    void serverDialect() {
+    void dialectRunsAlike() {
         QFETCH(QString, sql);
-        QFETCH(bool, wantKey);
-        QFETCH(QString, server);
-        QFETCH(int, placeholders);
-        QFETCH(bool, writes);
-        const vx::store::ServerStatement statement = vx::store::TranslateForServer(sql, wantKey);
-        QCOMPARE(QString::fromUtf8(statement.text), server);
-        QCOMPARE(statement.placeholders, placeholders);
-        QCOMPARE(statement.writes, writes);
-        QCOMPARE(statement.returnsKey, wantKey);
+        QFETCH(QVariantList, params);
+        QFETCH(QString, after);
+        SameOnBothEngines(sql, params, after);
     }
-
     void schemaToolRefusesToOverwrite() {
         TestDatabase db;
         QString error;
