@@ -5,8 +5,12 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
+#include <QPair>
 #include <QString>
 #include <QtEndian>
+
+#include <algorithm>
 
 namespace xlstest {
 
@@ -178,6 +182,103 @@ inline QStringList sharedStrings(const QList<Record>& list) {
         strings.append(text);
     }
     return strings;
+}
+
+// What the records of a workbook stream, damaged or not, say its text cells
+// hold: by row and column, the shared string each LABELSST record names,
+// decoded by the rules of the format (a string's flags: bit 0 two-byte
+// characters, bit 2 an extension block, bit 3 rich text runs; characters go
+// on in a CONTINUE record after a flag byte, runs and extension without one).
+// A cell whose string is not in the table, or whose string cannot be decoded,
+// holds `unreadable`. False when the string table itself cannot be decoded.
+inline bool textCells(const QByteArray& stream, QMap<QPair<int, int>, QString>& cells,
+                      const QString& unreadable = QStringLiteral("\uFFFF")) {
+    const QList<Record> list = records(stream);
+    QList<QByteArray> parts;
+    quint32 unique = 0;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).type != 0x00FC)
+            continue;
+        if (list.at(i).body.size() < 8)
+            return false;
+        unique = u32(list.at(i).body, 4);
+        parts.append(list.at(i).body.mid(8));
+        for (qsizetype j = i + 1; j < list.size() && list.at(j).type == 0x003C; ++j)
+            parts.append(list.at(j).body);
+        break;
+    }
+    QStringList strings;
+    qsizetype part = 0, at = 0;
+    // Bytes of the current part, moving to the next part when it is used up
+    // (`restate`: a part that goes on with characters starts with a flag byte).
+    const auto next = [&](qsizetype need, bool restate, bool* wide) {
+        while (part < parts.size() && at >= parts.at(part).size()) {
+            ++part;
+            at = 0;
+            if (restate && part < parts.size()) {
+                if (parts.at(part).isEmpty())
+                    return false;
+                *wide = parts.at(part).at(0) & 1;
+                at = 1;
+            }
+        }
+        return part < parts.size() && at + need <= parts.at(part).size();
+    };
+    while (quint32(strings.size()) < unique) {
+        bool wide = false;
+        if (!next(3, false, &wide))
+            break;
+        const QByteArray& head = parts.at(part);
+        const int length = u16(head, at);
+        const char flags = head.at(at + 2);
+        at += 3;
+        wide = flags & 1;
+        quint32 runs = 0, extension = 0;
+        if (flags & 8) {
+            if (!next(2, false, &wide))
+                break;
+            runs = u16(parts.at(part), at);
+            at += 2;
+        }
+        if (flags & 4) {
+            if (!next(4, false, &wide))
+                break;
+            extension = u32(parts.at(part), at);
+            at += 4;
+        }
+        QString text;
+        bool whole = true;
+        while (text.size() < length) {
+            if (!next(wide ? 2 : 1, true, &wide)) {
+                whole = false;
+                break;
+            }
+            const QByteArray& q = parts.at(part);
+            text.append(wide ? QChar(u16(q, at)) : QChar(uchar(q.at(at))));
+            at += wide ? 2 : 1;
+        }
+        if (!whole)
+            break;
+        qint64 skip = qint64(runs) * 4 + extension;
+        while (skip > 0 && part < parts.size()) {
+            const qint64 step = std::min<qint64>(skip, parts.at(part).size() - at);
+            at += step;
+            skip -= step;
+            if (skip > 0) {
+                ++part;
+                at = 0;
+            }
+        }
+        strings.append(text);
+    }
+    for (const Record& r : list) {
+        if (r.type != 0x00FD || r.body.size() < 10)
+            continue;
+        const quint32 index = u32(r.body, 6);
+        cells.insert({u16(r.body, 0), u16(r.body, 2)},
+                     index < quint32(strings.size()) ? strings.at(index) : unreadable);
+    }
+    return true;
 }
 
 } // namespace xlstest

@@ -291,11 +291,14 @@ private slots:
     }
 
     void randomDamage() {
-        // Bytes changed at random places: each file is read or refused with a
-        // message; nothing brings this process down or stalls it.
+        // Bytes changed at random places: each file is refused with a
+        // message, or read as exactly what its records say (each text cell
+        // the shared string its record names, as the format decodes it, and
+        // no other cell); nothing brings this process down or stalls it.
         const QByteArray valid = validWorkbook();
         QRandomGenerator random(7);
         const QString path = m_dir.filePath(QStringLiteral("damaged.xls"));
+        int accepted = 0, refused = 0;
         for (int round = 0; round < 40; ++round) {
             QByteArray bytes = valid;
             const int changes = 1 + random.bounded(8);
@@ -305,9 +308,37 @@ private slots:
             XlsReader reader;
             reader.setTimeout(20000);
             QString error;
-            if (!readWholeFile(reader, path, error))
+            if (!readWholeFile(reader, path, error)) {
                 QVERIFY2(error.contains(QStringLiteral("damaged.xls")), qPrintable(error));
+                ++refused;
+                continue;
+            }
+            ++accepted;
+            xlstest::WorkbookStream stream;
+            QMap<QPair<int, int>, QString> cells;
+            QVERIFY2(stream.load(bytes), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(stream.error)));
+            QVERIFY2(xlstest::textCells(stream.data, cells), qPrintable(QStringLiteral("round %1").arg(round)));
+            QCOMPARE(reader.sheetCount(), 1);
+            XlsSheet sheet;
+            QVERIFY(reader.readSheet(0, sheet));
+            int rows = sheet.rowCount(), columns = sheet.columnCount();
+            for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
+                rows = std::max(rows, it.key().first + 1);
+                columns = std::max(columns, it.key().second + 1);
+            }
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < columns; ++c)
+                    QVERIFY2(sheet.text(r, c) == cells.value({r, c}),
+                             qPrintable(QStringLiteral("round %1, cell %2,%3: read \"%4\", the records say \"%5\"")
+                                            .arg(round)
+                                            .arg(r)
+                                            .arg(c)
+                                            .arg(sheet.text(r, c), cells.value({r, c}))));
+            }
         }
+        // Both ways were taken.
+        QVERIFY(accepted > 0);
+        QVERIFY(refused > 0);
     }
 
     void failingReaderProgram_data() {
