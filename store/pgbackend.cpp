@@ -1,4 +1,8 @@
 #include "store/pgbackend.h"
+#include "store/ledger.h"
+#include "store/serversql.h"
+
+#include "common/clock.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -189,7 +193,50 @@ bool PgBackend::SetUpSession() {
         return false;
     if (!m_hasRowCounts)
         AddRowCounts();
+    AddLedger();
     return true;
+}
+
+void PgBackend::AddLedger() {
+    // As with the row counts: under the write lock, the members locked
+    // against other writers, the table and the opening rows in one
+    // transaction. A role that may not create tables changes nothing; its
+    // postings then fail on the missing table until an administrator's
+    // connection has opened the database once (scripts/server-setup.sh).
+    static const char* kLedgerState =
+        "select count(*) filter (where relname in ('图书表', '会员表', '租借表', '图书类型表', '会员类型表')), "
+        "count(*) filter (where relname = '帐户明细表') from pg_class "
+        "where relnamespace = current_schema()::regnamespace and relkind = 'r'";
+    const auto missing = [this] {
+        PGresult* res = PQexec(m_conn, kLedgerState);
+        const bool out = PQresultStatus(res) == PGRES_TUPLES_OK && std::strcmp(PQgetvalue(res, 0, 0), "5") == 0 &&
+                         std::strcmp(PQgetvalue(res, 0, 1), "0") == 0;
+        PQclear(res);
+        return out;
+    };
+    if (!missing())
+        return;
+    const QByteArray schema(kServerSchemaSql);
+    const qsizetype start = schema.indexOf("CREATE TABLE 帐户明细表");
+    if (start < 0)
+        return;
+    const QByteArray begin =
+        QByteArrayLiteral("BEGIN; ") + kTakeWriteLock + QByteArrayLiteral("; LOCK TABLE 会员表 IN SHARE MODE");
+    bool ok = ExecSimple(begin.constData()) && missing() && ExecSimple(schema.mid(start).constData());
+    if (ok) {
+        const QByteArray now = StoredDateText(vx::Now()).toUtf8();
+        const char* value = now.constData();
+        PGresult* res = PQexecParams(m_conn, TranslateForServer(LedgerOpeningRowsSql()).text.constData(), 1, nullptr,
+                                     &value, nullptr, nullptr, 0);
+        ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+        PQclear(res);
+    }
+    ok = ok && ExecSimple("COMMIT");
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+    SetError(QString());
+    if (ok)
+        LoadColumnKinds();
 }
 
 void PgBackend::AddRowCounts() {

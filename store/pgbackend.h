@@ -79,6 +79,9 @@ private:
     bool SetUpSession();
     bool LoadColumnKinds();
     void AddRowCounts();
+    // Gives a database made before the account ledger was kept its table and
+    // one opening row per member (store/ledger.h), where the role may.
+    void AddLedger();
     bool Reconnect();
     pg_result* Execute(const ServerStatement& statement, const std::vector<const char*>& values, bool underLock);
     bool Convert(pg_result* res, ResultSet& result);

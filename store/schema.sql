@@ -1,4 +1,4 @@
--- The database of the library: five tables. Text compares without regard to
+-- The database of the library: five tables and the account ledger. Text compares without regard to
 -- case; numeric columns reject a text that is no number (a quoted number is
 -- converted by the column's affinity after the check); dates are stored as
 -- 'YYYY-MM-DD HH:MM:SS'. A book's prices are 0 to 1,000,000 and its counts
@@ -83,3 +83,28 @@ CREATE TABLE 会员类型表 (
     会员类型租金率 REAL CONSTRAINT ck_会员类型表_会员类型租金率 CHECK (CAST(会员类型租金率 AS REAL) = 会员类型租金率),
     添加时间 DATETIME DEFAULT (datetime('now', 'localtime'))
 );
+
+-- The account ledger: one row for each change of a member's 帐户金额, written
+-- in the transaction of the change, after the member's row is updated (the
+-- update's lock orders two workstations' rows of one member as their
+-- balances changed). 金额 is signed (money into the account above 0, out
+-- of it below); 余额 is the stored balance right after the change; 租借编号
+-- is the rental's key for a deposit, its return and the rent. A database
+-- made before the ledger was kept gets the table on its first opening, with
+-- one opening row (期初) per member holding the balance of that moment.
+-- This table stays the last of this file: that opening reads it from here.
+CREATE TABLE 帐户明细表 (
+    自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
+    发生时间 DATETIME,
+    会员自动编号 INTEGER CONSTRAINT ck_帐户明细表_会员自动编号 CHECK (CAST(会员自动编号 AS INTEGER) = 会员自动编号),
+    会员编号 TEXT COLLATE NOCASE,
+    会员姓名 TEXT COLLATE NOCASE,
+    类别 TEXT COLLATE NOCASE,
+    金额 REAL CONSTRAINT ck_帐户明细表_金额 CHECK (CAST(金额 AS REAL) = 金额),
+    余额 REAL CONSTRAINT ck_帐户明细表_余额 CHECK (CAST(余额 AS REAL) = 余额),
+    操作员 TEXT COLLATE NOCASE,
+    租借编号 INTEGER CONSTRAINT ck_帐户明细表_租借编号 CHECK (CAST(租借编号 AS INTEGER) = 租借编号),
+    备注 TEXT COLLATE NOCASE
+);
+CREATE INDEX ix_帐户明细表_会员 ON 帐户明细表 (会员自动编号, 自动编号);
+CREATE INDEX ix_帐户明细表_发生时间 ON 帐户明细表 (发生时间);

@@ -1,5 +1,8 @@
 #include "store/sqlitebackend.h"
 #include "store/cipher.h"
+#include "store/ledger.h"
+
+#include "common/clock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -123,9 +126,65 @@ bool SqliteBackend::Open(const QString& path, const QString& password) {
         SetError(error);
         return false;
     }
+    if (!AddLedger()) {
+        const QString error = LastError();
+        Close();
+        SetError(error);
+        return false;
+    }
     UpdateIndexes();
     m_path = info.absoluteFilePath();
     return true;
+}
+
+bool SqliteBackend::AddLedger() {
+    const auto ledgerMissing = [this](bool* membersThere) {
+        sqlite3_stmt* stmt = nullptr;
+        int ledger = 0, members = 0;
+        if (sqlite3_prepare_v2(m_db,
+                               "select sum(name = '帐户明细表'), sum(name = '会员表') from sqlite_master "
+                               "where type = 'table'",
+                               -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            ledger = sqlite3_column_int(stmt, 0);
+            members = sqlite3_column_int(stmt, 1);
+        }
+        sqlite3_finalize(stmt);
+        *membersThere = members > 0;
+        return ledger == 0;
+    };
+    bool members = false;
+    if (!ledgerMissing(&members) || !members)
+        return true; // kept already, or no database of the library (a restore's proof says so)
+    // The table, its indexes and the opening rows in one transaction under
+    // the write lock: a second workstation opening the file meanwhile waits,
+    // then finds the table there.
+    if (!ExecPlain("BEGIN IMMEDIATE"))
+        return false;
+    bool ok = true;
+    if (ledgerMissing(&members)) {
+        const QByteArray schema(kSchemaSql);
+        const qsizetype start = schema.indexOf("CREATE TABLE 帐户明细表");
+        ok = start >= 0 && ExecPlain(schema.mid(start).constData());
+        if (ok) {
+            sqlite3_stmt* stmt = nullptr;
+            const QByteArray sql = LedgerOpeningRowsSql().toUtf8();
+            const QByteArray now = StoredDateText(vx::Now()).toUtf8();
+            ok = sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr) == SQLITE_OK &&
+                 sqlite3_bind_text(stmt, 1, now.constData(), static_cast<int>(now.size()), SQLITE_TRANSIENT) ==
+                     SQLITE_OK &&
+                 sqlite3_step(stmt) == SQLITE_DONE;
+            if (!ok)
+                SetError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+            sqlite3_finalize(stmt);
+        }
+    }
+    if (ok)
+        return ExecPlain("COMMIT");
+    const QString error = LastError();
+    ExecPlain("ROLLBACK");
+    SetError(error);
+    return false;
 }
 
 void SqliteBackend::UpdateIndexes() {

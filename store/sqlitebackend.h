@@ -44,6 +44,9 @@ private:
     // brought to those of the schema when it is opened: a missing one made,
     // one of another form made again, in one write transaction.
     void UpdateIndexes();
+    // Gives a database made before the account ledger was kept its table
+    // and one opening row per member (store/ledger.h).
+    bool AddLedger();
     // Statements are kept prepared between runs: the desk and the lists run
     // the same few texts over and over, and preparing one costs more than
     // running a lookup by an index. A statement is taken out of the cache
