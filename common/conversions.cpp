@@ -153,6 +153,12 @@ double Round2(double value) {
     return value < 0 ? -rounded : rounded;
 }
 
+QString MoneyText(double value) {
+    const double rounded = Round2(value);
+    // -0.004 rounds to -0: shown as 0.00, never as -0.00.
+    return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 2);
+}
+
 QString DateText(const QDate& date) {
     return DateTimeText(date.year(), date.month(), date.day(), 0, 0, 0);
 }

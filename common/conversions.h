@@ -39,6 +39,9 @@ VX_COMMON_EXPORT bool IsNumberText(const QString& text);
 // Rounding to 2 decimals, half away from zero, with a 1e-12 nudge so that
 // 1.005 and 2.675 round up as a cashier expects.
 VX_COMMON_EXPORT double Round2(double value);
+// An amount of money as receipts, statements and the day's takings show it:
+// rounded by Round2 and written with exactly two decimals ("12.50", "-3.00").
+VX_COMMON_EXPORT QString MoneyText(double value);
 
 // Amounts compare with a tolerance of 1e-7.
 constexpr double kAmountTolerance = 1e-7;

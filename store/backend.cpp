@@ -282,10 +282,13 @@ void Backend::ReportError() const {
     vx::ReportError(LastError());
 }
 
-bool Backend::RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes) {
+bool Backend::RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes, std::vector<qint64>* keys) {
     changes.assign(writes.size(), 0);
+    if (keys)
+        keys->assign(writes.size(), 0);
     for (std::size_t i = 0; i < writes.size(); ++i) {
-        if (!Run(writes[i].sql, writes[i].params, nullptr, &changes[i]))
+        if (!Run(writes[i].sql, writes[i].params, nullptr, &changes[i],
+                 keys && writes[i].wantKey ? &(*keys)[i] : nullptr))
             return false;
     }
     return true;

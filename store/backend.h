@@ -104,11 +104,15 @@ public:
     // engine rejects (false, LastError() set; on a server that ends the
     // transaction, as Run's failure does). A server is sent them all at
     // once instead of one round trip each.
+    // `keys`, when given, receives for each insert marked `wantKey` the key
+    // of the row it added (0 for the other statements).
     struct Write {
         QString sql;
         QVariantList params;
+        bool wantKey = false;
     };
-    virtual bool RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes);
+    virtual bool RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes,
+                           std::vector<qint64>* keys = nullptr);
 
     // Runs the same select once for each list of values, in order, and hands
     // each result to `each` as it comes; `each` returning false stops the

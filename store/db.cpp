@@ -72,9 +72,10 @@ qint64 DbConnection::Execute(const QString& sql, const QVariantList& params, qin
     return -1;
 }
 
-std::vector<qint64> DbConnection::ExecuteAll(const std::vector<vx::store::Backend::Write>& writes) {
+std::vector<qint64> DbConnection::ExecuteAll(const std::vector<vx::store::Backend::Write>& writes,
+                                             std::vector<qint64>* keys) {
     std::vector<qint64> changes;
-    if (m_backend->RunWrites(writes, changes))
+    if (m_backend->RunWrites(writes, changes, keys))
         return changes;
     m_backend->ReportError();
     return {};

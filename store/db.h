@@ -56,7 +56,9 @@ public:
     // Runs the statements in order inside the open transaction and gives the
     // rows each changed; empty when one was rejected (after reporting its
     // text), the rest then not run. On a server they travel together.
-    std::vector<qint64> ExecuteAll(const std::vector<vx::store::Backend::Write>& writes);
+    // `keys`, when given, receives the key each insert marked `wantKey` added.
+    std::vector<qint64> ExecuteAll(const std::vector<vx::store::Backend::Write>& writes,
+                                   std::vector<qint64>* keys = nullptr);
 
     // The engine's text of the last failure.
     QString LastError() const;

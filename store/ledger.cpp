@@ -9,21 +9,25 @@
 namespace vx::store {
 
 QStringList LedgerKinds() {
-    return {kLedgerOpening,     kLedgerRegistration, kLedgerRecharge,         kLedgerRefund,     kLedgerDeposit,
-            kLedgerDepositBack, kLedgerRent,         kLedgerCheckoutRecharge, kLedgerAdjustment, kLedgerImport};
+    return {kLedgerOpening, kLedgerRegistration, kLedgerRecharge, kLedgerRefund,
+            kLedgerDeposit, kLedgerDepositBack,  kLedgerRent,     kLedgerCheckoutRecharge};
 }
 
-qint64 WriteLedgerRow(DbConnection& connection, const LedgerEntry& entry) {
+Backend::Write LedgerRowWrite(const LedgerEntry& entry, const QDateTime& when) {
     static const QString sql = QStringLiteral(
         "insert into 帐户明细表(发生时间,会员自动编号,会员编号,会员姓名,类别,金额,余额,操作员,租借编号,备注) "
         "select ?,自动编号,会员编号,会员姓名,?,?,帐户金额,?,?,? from 会员表 where 自动编号=?");
+    return {sql,
+            {when.isValid() ? when : Now(), entry.kind, entry.amount, entry.op,
+             entry.rentalKey > 0 ? QVariant(entry.rentalKey) : QVariant(QMetaType(QMetaType::LongLong)), entry.note,
+             entry.memberKey},
+            true};
+}
+
+qint64 WriteLedgerRow(DbConnection& connection, const LedgerEntry& entry, const QDateTime& when) {
+    const Backend::Write write = LedgerRowWrite(entry, when);
     qint64 key = 0;
-    const qint64 rows =
-        connection.Execute(sql,
-                           {Now(), entry.kind, entry.amount, entry.op,
-                            entry.rentalKey > 0 ? QVariant(entry.rentalKey) : QVariant(QMetaType(QMetaType::LongLong)),
-                            entry.note, entry.memberKey},
-                           &key);
+    const qint64 rows = connection.Execute(write.sql, write.params, &key);
     if (rows == 0)
         ReportError(QStringLiteral("会员（自动编号 %1）不存在，帐户明细没有写入").arg(entry.memberKey));
     return rows == 1 ? key : 0;

@@ -7,8 +7,10 @@
 // and the update's row lock (the file's write lock) keeps two workstations'
 // rows of one member in the order their balances changed.
 
+#include "store/backend.h"
 #include "store/store_export.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -20,15 +22,13 @@ inline const QString kLedgerTable = QStringLiteral("帐户明细表");
 
 // The kinds of movement (类别).
 inline const QString kLedgerOpening = QStringLiteral("期初");              // the balance when the ledger began
-inline const QString kLedgerRegistration = QStringLiteral("开户");         // a new member with an amount
+inline const QString kLedgerRegistration = QStringLiteral("开户");         // a new member: the balance it starts with
 inline const QString kLedgerRecharge = QStringLiteral("充值");             // money paid in at the member window
 inline const QString kLedgerRefund = QStringLiteral("退款");               // money paid back at the member window
 inline const QString kLedgerDeposit = QStringLiteral("押金");              // one item lent: its deposit taken
 inline const QString kLedgerDepositBack = QStringLiteral("退押金");        // one item returned: its deposit given back
 inline const QString kLedgerRent = QStringLiteral("租金");                 // one item returned: its rent taken
 inline const QString kLedgerCheckoutRecharge = QStringLiteral("结账充值"); // paid in at the desk's checkout
-inline const QString kLedgerAdjustment = QStringLiteral("修改"); // the balance typed over in the member window
-inline const QString kLedgerImport = QStringLiteral("导入");     // a member brought in with a balance
 
 // Every kind, in the order above.
 VX_STORE_EXPORT QStringList LedgerKinds();
@@ -44,10 +44,18 @@ struct LedgerEntry {
 
 // Inside the caller's open transaction, after the update of 帐户金额:
 // inserts the row, taking 会员编号, 会员姓名 and 余额 from the member's
-// stored row, with the time of vx::Now(). Returns the new row's key, or 0
+// stored row, with the time of vx::Now(). `when`, when valid, is the time
+// instead: only for a history written after the fact (the demonstration
+// library). Returns the new row's key, or 0
 // on failure (the engine's text went to the error sink; a member that is
 // not there is a failure too): the caller rolls back.
-VX_STORE_EXPORT qint64 WriteLedgerRow(DbConnection& connection, const LedgerEntry& entry);
+VX_STORE_EXPORT qint64 WriteLedgerRow(DbConnection& connection, const LedgerEntry& entry,
+                                      const QDateTime& when = QDateTime());
+
+// The same insert as one statement of a batch (DbConnection::ExecuteAll),
+// its key wanted: a posting sends it right after the update of the balance
+// it records.
+VX_STORE_EXPORT Backend::Write LedgerRowWrite(const LedgerEntry& entry, const QDateTime& when = QDateTime());
 
 // The statement that gives every member of 会员表 an opening row holding
 // their balance; its one bound value is the time. For the engines' opening

@@ -474,18 +474,20 @@ bool PgBackend::Run(const QString& sql, const QVariantList& params, ResultSet* r
     return true;
 }
 
-bool PgBackend::RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes) {
+bool PgBackend::RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes, std::vector<qint64>* keys) {
     std::lock_guard lock(m_mutex);
     // Outside a transaction each statement is its own, under the shared
     // write lock: one at a time.
     if (!m_txOpen)
-        return Backend::RunWrites(writes, changes);
+        return Backend::RunWrites(writes, changes, keys);
     changes.assign(writes.size(), 0);
+    if (keys)
+        keys->assign(writes.size(), 0);
     if (!UsableConnection())
         return false;
     std::vector<Prepared> prepared(writes.size());
     for (std::size_t i = 0; i < writes.size(); ++i) {
-        if (!Prepare(writes[i].sql, writes[i].params, false, prepared[i])) {
+        if (!Prepare(writes[i].sql, writes[i].params, keys && writes[i].wantKey, prepared[i])) {
             FailTransaction();
             return false;
         }
@@ -531,9 +533,11 @@ bool PgBackend::RunWrites(const std::vector<Write>& writes, std::vector<qint64>&
                 break;
             }
             if (at < last) {
-                if (Succeeded(res))
+                if (Succeeded(res)) {
                     changes[at] = ChangedRows(res);
-                else if (error.isEmpty())
+                    if (keys && prepared[at].statement.returnsKey && PQntuples(res) == 1)
+                        (*keys)[at] = std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10);
+                } else if (error.isEmpty())
                     error = ErrorOf(res);
             }
             PQclear(res);

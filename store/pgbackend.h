@@ -53,7 +53,8 @@ public:
 
     bool Run(const QString& sql, const QVariantList& params, ResultSet* result, qint64* changes = nullptr,
              qint64* insertId = nullptr) override;
-    bool RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes) override;
+    bool RunWrites(const std::vector<Write>& writes, std::vector<qint64>& changes,
+                   std::vector<qint64>* keys = nullptr) override;
     bool RunSeries(const QString& sql, const std::vector<QVariantList>& params,
                    const std::function<bool(ResultSet& rows)>& each) override;
     bool InsertRows(const QString& table, const ResultSet& rows, int from, int count) override;
