@@ -144,15 +144,16 @@ QStringList AdminSession::ResetTables(ResetSet set) {
     switch (set) {
     case ResetSet::Books:
         return {QStringLiteral("图书表")};
+    // The account ledger goes with the members whose money it records.
     case ResetSet::Members:
-        return {QStringLiteral("会员表")};
+        return {QStringLiteral("会员表"), QStringLiteral("帐户明细表")};
     case ResetSet::BookTypes:
         return {QStringLiteral("图书类型表")};
     case ResetSet::Rentals:
         return {QStringLiteral("租借表")};
     case ResetSet::All:
         return {QStringLiteral("会员表"), QStringLiteral("图书表"), QStringLiteral("图书类型表"),
-                QStringLiteral("租借表")};
+                QStringLiteral("租借表"), QStringLiteral("帐户明细表")};
     }
     return {};
 }

@@ -61,6 +61,8 @@ const QString kChangePasswordTitle = QStringLiteral("修改管理密码");
 const QString kResetQuestion = QStringLiteral(
     "注意：\r\n\r\n您确实要清空数据库吗？清空后所有数据将无法恢复，请慎重使用些操作，最好备份一下数据库！"
     "您备份数据库吗？确实要清空吗？");
+const QString kLedgerResetNote =
+    QStringLiteral("\r\n\r\n会员表清空时，帐户明细表（会员帐户每一笔收支的记录）也一并清空。");
 const QString kRestoreQuestion = QStringLiteral("你确实要恢复数据库吗？建议你恢复前先备份一下！");
 const QString kDiscountQuestion = QStringLiteral("确认要修改折扣配置吗？修改后配置将马上生效");
 // A choice up to 9: the desk's deposit does not go below nine tenths.
@@ -665,6 +667,8 @@ void AdminWindow::ResetTables(AdminSession::ResetSet set) {
                                        "租借台退还。")
                             .arg(NumberText(rentalsOut.count), NumberText(Round2(rentalsOut.deposits)));
     }
+    if (AdminSession::ResetTables(set).contains(QStringLiteral("帐户明细表")))
+        question += kLedgerResetNote;
     if (vx::MessageBox(this, question, QStringLiteral("警告："), QMessageBox::Yes | QMessageBox::No,
                        QMessageBox::Warning) != QMessageBox::Yes)
         return done();

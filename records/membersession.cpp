@@ -1,7 +1,9 @@
 #include "records/membersession.h"
 
 #include "common/conversions.h"
+#include "common/settings.h"
 #include "store/db.h"
+#include "store/ledger.h"
 
 #include <optional>
 
@@ -168,7 +170,8 @@ bool IsAmountText(const QString& text) {
 
 } // namespace
 
-MoneyResult CreditAccount(DbConnection& connection, qint64 id, const QString& code, qint64 amount, double* balance) {
+MoneyResult CreditAccount(DbConnection& connection, qint64 id, const QString& code, qint64 amount, double* balance,
+                          qint64* ledgerKey) {
     if (!connection.BeginTrans())
         return MoneyResult::Failed;
     const qint64 changed = connection.Execute(
@@ -179,14 +182,20 @@ MoneyResult CreditAccount(DbConnection& connection, qint64 id, const QString& co
         return changed == 0 ? MoneyResult::NoMember : MoneyResult::Failed;
     }
     double stored = 0;
-    if (!ReadBalance(connection, id, stored)) {
+    const qint64 key = store::WriteLedgerRow(
+        connection, {id, store::kLedgerRecharge, static_cast<double>(amount), settings::OperatorName(), 0, QString()});
+    if (key <= 0 || !ReadBalance(connection, id, stored)) {
         Abandon(connection);
         return MoneyResult::Failed;
     }
-    return Commit(connection, stored, balance);
+    const MoneyResult result = Commit(connection, stored, balance);
+    if (result == MoneyResult::Done && ledgerKey)
+        *ledgerKey = key;
+    return result;
 }
 
-MoneyResult RefundAccount(DbConnection& connection, qint64 id, const QString& code, qint64 amount, double* balance) {
+MoneyResult RefundAccount(DbConnection& connection, qint64 id, const QString& code, qint64 amount, double* balance,
+                          qint64* ledgerKey) {
     // The write lock is taken at the start: a loan posted at another
     // workstation lands wholly before or wholly after this refund.
     if (!connection.BeginTrans())
@@ -216,11 +225,16 @@ MoneyResult RefundAccount(DbConnection& connection, qint64 id, const QString& co
         return result;
     }
     double stored = 0;
-    if (!ReadBalance(connection, id, stored)) {
+    const qint64 key = store::WriteLedgerRow(
+        connection, {id, store::kLedgerRefund, -amountValue, settings::OperatorName(), 0, QString()});
+    if (key <= 0 || !ReadBalance(connection, id, stored)) {
         Abandon(connection);
         return MoneyResult::Failed;
     }
-    return Commit(connection, stored, balance);
+    const MoneyResult result = Commit(connection, stored, balance);
+    if (result == MoneyResult::Done && ledgerKey)
+        *ledgerKey = key;
+    return result;
 }
 
 MemberSession::MemberSession(DbConnection& connection, Prompter& prompter)
@@ -299,12 +313,17 @@ Outcome MemberSession::Add(const MemberFields& member) {
     case Stored::None:
         break;
     }
+    // The new account opens in the ledger with the balance it starts with.
+    qint64 key = 0;
     if (!m_connection.InTransaction() ||
         m_connection.Execute(
             QStringLiteral("insert into 会员表(会员编号,登记日期,会员姓名,姓名拼音,性别,联系电话,联系地址,"
                            "会员类型) values(?,?,?,?,?,?,?,?)"),
             {member.code, member.registered, member.name, member.pinyin, member.sex, member.phone, member.address,
-             member.type}) != 1 ||
+             member.type},
+            &key) != 1 ||
+        store::WriteLedgerRow(m_connection,
+                              {key, store::kLedgerRegistration, 0.0, settings::OperatorName(), 0, QString()}) <= 0 ||
         !m_connection.CommitTrans()) {
         Abandon(m_connection);
         return Outcome::Nothing();
@@ -460,7 +479,8 @@ Outcome MemberSession::Recharge(const QString& code, const QString& amount, cons
         return refusal;
     const BusyGuard guard(m_busy);
     const Notice failed = Message(QStringLiteral("充值失败！"), QStringLiteral("失败："));
-    switch (CreditAccount(m_connection, currentRecordId.toLongLong(), code, value)) {
+    m_lastLedgerKey = 0;
+    switch (CreditAccount(m_connection, currentRecordId.toLongLong(), code, value, nullptr, &m_lastLedgerKey)) {
     case MoneyResult::Done:
         currentRecordId.clear();
         return Outcome::Of(Kind::ClearWindow, Message(QStringLiteral("充值成功！"), kSuccess));
@@ -488,7 +508,8 @@ Outcome MemberSession::Refund(const QString& code, const QString& amount, const 
     if (AmountGreater(static_cast<double>(value), ReadNumber(shownBalance)))
         return Outcome::Of(Kind::ClearAmounts, Insufficient());
     const BusyGuard guard(m_busy);
-    switch (RefundAccount(m_connection, currentRecordId.toLongLong(), code, value)) {
+    m_lastLedgerKey = 0;
+    switch (RefundAccount(m_connection, currentRecordId.toLongLong(), code, value, nullptr, &m_lastLedgerKey)) {
     case MoneyResult::Done:
         currentRecordId.clear();
         return Outcome::Of(Kind::ClearWindow, Message(QStringLiteral("会员退款成功！"), kSuccess));

@@ -50,14 +50,16 @@ enum class MoneyResult {
     Failed,       // the engine refused; its text went to the error sink
 };
 
-// Credits `amount` yuan to member `id` (number `code`, state "正常").
-// `balance` receives the new balance.
+// Credits `amount` yuan to member `id` (number `code`, state "正常"), with
+// its account ledger row (充值). `balance` receives the new balance,
+// `ledgerKey` the ledger row's key.
 MoneyResult CreditAccount(DbConnection& connection, qint64 id, const QString& code, qint64 amount,
-                          double* balance = nullptr);
-// Pays `amount` yuan back from the account: refused while the member has a
-// rental with 是否归还 "否" or when the stored balance is short.
+                          double* balance = nullptr, qint64* ledgerKey = nullptr);
+// Pays `amount` yuan back from the account, with its ledger row (退款):
+// refused while the member has a rental with 是否归还 "否" or when the stored
+// balance is short.
 MoneyResult RefundAccount(DbConnection& connection, qint64 id, const QString& code, qint64 amount,
-                          double* balance = nullptr);
+                          double* balance = nullptr, qint64* ledgerKey = nullptr);
 
 class MemberSession {
 public:
@@ -90,6 +92,9 @@ public:
     // the two amount boxes, `shownBalance` the balance the window shows.
     Outcome Recharge(const QString& code, const QString& amount, const QString& confirm);
     Outcome Refund(const QString& code, const QString& amount, const QString& confirm, const QString& shownBalance);
+    // The account ledger row the last Recharge or Refund wrote; 0 when it
+    // wrote none.
+    qint64 lastLedgerKey() const { return m_lastLedgerKey; }
 
 private:
     // The checks both money operations share; an empty outcome when the
@@ -100,6 +105,7 @@ private:
     DbConnection& m_connection;
     Prompter& m_prompter;
     bool m_busy = false;
+    qint64 m_lastLedgerKey = 0;
 };
 
 } // namespace vx::records

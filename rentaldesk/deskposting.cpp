@@ -2,7 +2,9 @@
 
 #include "common/conversions.h"
 #include "store/db.h"
+#include "store/ledger.h"
 
+#include <functional>
 #include <vector>
 
 namespace rentaldesk {
@@ -33,18 +35,43 @@ public:
         m_writes.push_back({sql, params});
         m_checks.push_back({check, item});
     }
+    // An insert whose new key a later part of the posting needs.
+    void Insert(const QString& sql, const QVariantList& params) {
+        m_writes.push_back({sql, params, true});
+        m_checks.push_back({Check::None, -1});
+    }
+    // The account ledger row of the balance change just gathered; it must
+    // find the member's row.
+    void Ledger(const vx::store::LedgerEntry& entry, int item) {
+        m_writes.push_back(vx::store::LedgerRowWrite(entry));
+        m_checks.push_back({Check::Member, item, true});
+    }
 
-    PostingResult Finish() {
+    // Runs what was gathered. `then`, when given, gathers more from the keys
+    // of the inserts run so far (one per statement, 0 for the others); that
+    // part runs after, in the same transaction.
+    PostingResult Finish(const std::function<void(const std::vector<qint64>& keys)>& then = {}) {
         PostingResult result;
         if (!m_connection.BeginTrans())
             return result;
-        const std::vector<qint64> changed = m_connection.ExecuteAll(m_writes);
-        if (changed.size() == m_writes.size()) {
+        std::vector<qint64> changed, keys;
+        bool ran = Send(0, changed, keys);
+        if (ran && then) {
+            const std::size_t done = m_writes.size();
+            then(keys);
+            ran = Send(done, changed, keys);
+        }
+        if (ran) {
             result = Judge(changed);
             // After an error that ended the transaction (a full disk, say)
             // there is nothing left to commit or roll back.
-            if (result.posted() && m_connection.InTransaction() && m_connection.CommitTrans())
+            if (result.posted() && m_connection.InTransaction() && m_connection.CommitTrans()) {
+                for (std::size_t i = 0; i < m_checks.size(); ++i) {
+                    if (m_checks[i].ledger)
+                        result.ledgerKeys.append(keys[i]);
+                }
                 return result;
+            }
             if (result.posted())
                 result.status = PostingResult::Status::Failed;
         }
@@ -57,7 +84,22 @@ private:
     struct Checked {
         Check check;
         int item;
+        bool ledger = false;
     };
+
+    // Runs the statements from `first` on, appending what each changed and
+    // the key each insert added.
+    bool Send(std::size_t first, std::vector<qint64>& changed, std::vector<qint64>& keys) {
+        const std::vector<vx::store::Backend::Write> part(m_writes.begin() + static_cast<std::ptrdiff_t>(first),
+                                                          m_writes.end());
+        std::vector<qint64> partKeys;
+        const std::vector<qint64> partChanged = m_connection.ExecuteAll(part, &partKeys);
+        if (partChanged.size() != part.size())
+            return false;
+        changed.insert(changed.end(), partChanged.begin(), partChanged.end());
+        keys.insert(keys.end(), partKeys.begin(), partKeys.end());
+        return true;
+    }
 
     // The first kind of mismatch decides, in this order: the member (the
     // whole list then belongs to nobody), the rentals, the books.
@@ -123,30 +165,37 @@ bool StoredBalance(DbConnection& connection, const MemberKey& member, double& ba
 
 PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member, const QList<PendingItem>& items) {
     Posting posting(connection);
-    for (const PendingItem& item : items)
-        posting.Run(
+    // The rental rows first: each deposit's ledger row carries its rental's key.
+    for (const PendingItem& item : items) {
+        posting.Insert(
             QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,日租金) "
                            "values(?,?,?,?,?,?,?,?)"),
             {item.memberCode, item.memberName, item.barcode, item.bookCode, item.bookName, item.deposit,
              item.borrowDate.date(), item.dailyRent});
-    // The first deposit is taken only while the member still holds the
-    // balance that was checked; the row is then the posting's until it ends.
-    const QString takeDeposit =
-        QStringLiteral("update 会员表 set 帐户金额=帐户金额-?,借书本数=借书本数+1") + kMemberRow;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i == 0)
-            posting.Run(takeDeposit + QStringLiteral(" and 帐户金额>=?"),
-                        MemberParams(member, {items[i].deposit}) << member.checkedBalance - vx::kAmountTolerance,
-                        Check::Member, 0);
-        else
-            posting.Run(takeDeposit, MemberParams(member, {items[i].deposit}), Check::Member, static_cast<int>(i));
     }
-    for (qsizetype i = 0; i < items.size(); ++i)
-        posting.Run(QStringLiteral("update 图书表 set 是否借出=是否借出+1,被借次数=被借次数+1 "
-                                   "where 自动编号=? and 条形码=? and 图书名称=? and 图书编号=?"),
-                    {items[i].bookId, items[i].barcode, items[i].bookName, items[i].bookCode}, Check::Book,
-                    static_cast<int>(i));
-    PostingResult result = posting.Finish();
+    PostingResult result = posting.Finish([&](const std::vector<qint64>& rentalKeys) {
+        // The first deposit is taken only while the member still holds the
+        // balance that was checked; the row is then the posting's until it ends.
+        const QString takeDeposit =
+            QStringLiteral("update 会员表 set 帐户金额=帐户金额-?,借书本数=借书本数+1") + kMemberRow;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const int item = static_cast<int>(i);
+            if (i == 0)
+                posting.Run(takeDeposit + QStringLiteral(" and 帐户金额>=?"),
+                            MemberParams(member, {items[i].deposit}) << member.checkedBalance - vx::kAmountTolerance,
+                            Check::Member, item);
+            else
+                posting.Run(takeDeposit, MemberParams(member, {items[i].deposit}), Check::Member, item);
+            posting.Ledger({member.id, vx::store::kLedgerDeposit, -items[i].deposit, member.operatorName,
+                            rentalKeys[static_cast<std::size_t>(i)], QString()},
+                           item);
+        }
+        for (qsizetype i = 0; i < items.size(); ++i)
+            posting.Run(QStringLiteral("update 图书表 set 是否借出=是否借出+1,被借次数=被借次数+1 "
+                                       "where 自动编号=? and 条形码=? and 图书名称=? and 图书编号=?"),
+                        {items[i].bookId, items[i].barcode, items[i].bookName, items[i].bookCode}, Check::Book,
+                        static_cast<int>(i));
+    });
     if (result.status == PostingResult::Status::MemberChanged && StoredBalance(connection, member, result.balance))
         result.status = PostingResult::Status::BalanceShort;
     return result;
@@ -159,12 +208,20 @@ PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member,
                                    "and 图书编号=? and 自动编号=? and 是否归还='否'"),
                     {items[i].totalRent, member.code, items[i].barcode, items[i].bookCode, items[i].rentalId},
                     Check::Rental, static_cast<int>(i));
-    for (qsizetype i = 0; i < items.size(); ++i)
+    // Each item's deposit back and its rent, each with its ledger row.
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const int item = static_cast<int>(i);
         posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额+?") + kMemberRow,
-                    MemberParams(member, {items[i].deposit}), Check::Member, static_cast<int>(i));
-    for (qsizetype i = 0; i < items.size(); ++i)
+                    MemberParams(member, {items[i].deposit}), Check::Member, item);
+        posting.Ledger({member.id, vx::store::kLedgerDepositBack, items[i].deposit, member.operatorName,
+                        items[i].rentalId, QString()},
+                       item);
         posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额-?") + kMemberRow,
-                    MemberParams(member, {items[i].totalRent}), Check::Member, static_cast<int>(i));
+                    MemberParams(member, {items[i].totalRent}), Check::Member, item);
+        posting.Ledger(
+            {member.id, vx::store::kLedgerRent, -items[i].totalRent, member.operatorName, items[i].rentalId, QString()},
+            item);
+    }
     // A counter already at 0 while its rental was open (drift the check
     // reports) stays at 0: the return of the copy must not fail on it.
     for (qsizetype i = 0; i < items.size(); ++i)
@@ -174,12 +231,24 @@ PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member,
     return posting.Finish();
 }
 
-RechargeResult Recharge(DbConnection& connection, const MemberKey& member, double collected) {
-    const qint64 changed = connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+?") + kMemberRow,
-                                              MemberParams(member, {vx::Round2(collected)}));
-    if (changed < 0)
+RechargeResult Recharge(DbConnection& connection, const MemberKey& member, double collected, qint64* ledgerKey) {
+    if (!connection.BeginTrans())
         return RechargeResult::Failed;
-    return changed == 1 ? RechargeResult::Credited : RechargeResult::MemberChanged;
+    const double amount = vx::Round2(collected);
+    const qint64 changed = connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+?") + kMemberRow,
+                                              MemberParams(member, {amount}));
+    qint64 key = 0;
+    if (changed == 1)
+        key = vx::store::WriteLedgerRow(
+            connection, {member.id, vx::store::kLedgerCheckoutRecharge, amount, member.operatorName, 0, QString()});
+    if (key > 0 && connection.InTransaction() && connection.CommitTrans()) {
+        if (ledgerKey)
+            *ledgerKey = key;
+        return RechargeResult::Credited;
+    }
+    if (connection.InTransaction())
+        connection.RollbackTrans();
+    return changed == 0 ? RechargeResult::MemberChanged : RechargeResult::Failed;
 }
 
 } // namespace rentaldesk

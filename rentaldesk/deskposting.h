@@ -2,7 +2,9 @@
 // Writing money to the database: each posting runs in one transaction on
 // the desk's connection and is committed only when every statement
 // succeeded and changed exactly the row it is meant for; the recharge of
-// the checkout confirmation runs on its own.
+// the checkout confirmation runs on its own. Each change of a balance
+// writes its account ledger row (store/ledger.h) in the same transaction,
+// right after the update it records.
 
 #include "rentaldesk/desk_export.h"
 #include "rentaldesk/deskstate.h"
@@ -26,6 +28,8 @@ struct MemberKey {
     // recharge just credited). The posting is refused when the row holds
     // less by the time it runs.
     double checkedBalance = 0;
+    // Who posts it: the 操作员 of the account ledger's rows.
+    QString operatorName;
 };
 
 // What a posting came to. Nothing is stored unless it is Posted.
@@ -42,6 +46,10 @@ struct PostingResult {
     QList<int> items;       // positions in the posted list
     QList<qint64> bookRows; // BookChanged: the rows each statement of `items` matched
     double balance = 0;     // BalanceShort: the balance stored now
+    // Posted: the keys of the account ledger rows written (帐户明细表), in
+    // the order written: a borrow's 押金 row of each item; a return's 退押金
+    // and 租金 rows of each item in turn.
+    QList<qint64> ledgerKeys;
 
     bool posted() const { return status == Status::Posted; }
 };
@@ -65,8 +73,10 @@ enum class RechargeResult {
     MemberChanged, // the member row is gone or holds another number or state: nothing was credited
 };
 // Credits the amount collected, rounded to 2 decimals, to the member's
-// account. It is committed at once, before and apart from the borrow
-// posting, so it stays even when that posting fails.
-VX_DESK_EXPORT RechargeResult Recharge(DbConnection& connection, const MemberKey& member, double collected);
+// account, with its ledger row (结账充值; its key in `ledgerKey`). It is
+// committed at once, before and apart from the borrow posting, so it stays
+// even when that posting fails.
+VX_DESK_EXPORT RechargeResult Recharge(DbConnection& connection, const MemberKey& member, double collected,
+                                       qint64* ledgerKey = nullptr);
 
 } // namespace rentaldesk

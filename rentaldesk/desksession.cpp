@@ -158,6 +158,7 @@ bool DeskSession::StartUp() {
     }
     m_state.depositFactor = ReadDepositFactor(shared.iniPath);
     m_connected = true;
+    m_operatorName = vx::settings::OperatorName();
     ResetTransaction();
     return true;
 }
@@ -209,6 +210,7 @@ MemberKey DeskSession::LoadedMember() const {
     key.code = m_member.code;
     key.state = m_member.state;
     key.checkedBalance = m_member.stored;
+    key.operatorName = m_operatorName;
     return key;
 }
 

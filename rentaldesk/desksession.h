@@ -252,6 +252,7 @@ private:
     DeskState& m_state;
     DeskOperator* m_operator = nullptr;
     bool m_connected = false;
+    QString m_operatorName; // 操作员 of the ledger rows of its postings
 
     DeskMode m_mode = DeskMode::Borrow;
     bool m_modeFixed = false;

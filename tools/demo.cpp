@@ -4,8 +4,10 @@
 #include "common/errorsink.h"
 #include "store/backend.h"
 #include "store/db.h"
+#include "store/ledger.h"
 #include "store/schema.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QStringList>
@@ -120,6 +122,15 @@ struct Rental {
     QDate borrowed;
     double deposit = 0, dailyRent = 0, rent = 0;
     bool returned = false;
+};
+
+// A change of a member's balance, for the account ledger.
+struct Movement {
+    int member = 0;
+    QString kind;
+    double amount = 0;
+    int rental = -1; // index into the rentals
+    QDateTime when;
 };
 
 struct Type {
@@ -282,13 +293,25 @@ bool CreateDemoDatabase(const QString& location, const QString& password, const 
             members.push_back(member);
         }
     }
+    // The ledger's history: each account opened with its first payment, in
+    // the order the members came.
+    std::vector<Movement> movements;
+    for (int m = 0; m < int(members.size()); ++m)
+        movements.push_back({m, store::kLedgerRegistration, members[size_t(m)].balance, -1,
+                             QDateTime(members[size_t(m)].registered, QTime(9, 30).addSecs(m))});
+    std::stable_sort(movements.begin(), movements.end(),
+                     [](const Movement& a, const Movement& b) { return a.when < b.when; });
 
     // The loans day by day up to today: most come back within a month, the
     // rest are still out. Each deposit is taken from the balance (topped up
     // at the counter when short), each return pays it back less the rent.
     std::vector<Rental> rentals;
     for (QDate day = firstLoanDay; day <= today; day = day.addDays(1)) {
-        for (Rental& rental : rentals) {
+        // Returns in the morning, loans in the afternoon, a minute apart.
+        QDateTime clock(day, QTime(10, 0));
+        const auto tick = [&clock] { return clock = clock.addSecs(60); };
+        for (std::size_t r = 0; r < rentals.size(); ++r) {
+            Rental& rental = rentals[r];
             if (rental.returned)
                 continue;
             const qint64 held = rental.borrowed.daysTo(day);
@@ -299,9 +322,12 @@ bool CreateDemoDatabase(const QString& location, const QString& password, const 
             rental.returned = true;
             Member& member = members[size_t(rental.member)];
             member.balance = Round2(member.balance + rental.deposit - rental.rent);
+            movements.push_back({rental.member, store::kLedgerDepositBack, rental.deposit, int(r), tick()});
+            movements.push_back({rental.member, store::kLedgerRent, -rental.rent, int(r), tick()});
             member.open -= 1;
             books[size_t(rental.book)].out -= 1;
         }
+        clock = QDateTime(day, QTime(15, 0));
         const int loans = day.dayOfWeek() >= 6 ? random.between(2, 7) : random.between(0, 4);
         for (int n = 0; n < loans; ++n) {
             const int m = random.below(int(members.size()));
@@ -316,9 +342,15 @@ bool CreateDemoDatabase(const QString& location, const QString& password, const 
             rental.borrowed = day;
             rental.deposit = Round2(book.price * kDepositFactor);
             rental.dailyRent = Round2(book.typeRent * member.rate);
-            while (member.balance < rental.deposit)
-                member.balance += 100;
+            double topUp = 0;
+            while (member.balance + topUp < rental.deposit)
+                topUp += 100;
+            if (topUp > 0) {
+                member.balance += topUp;
+                movements.push_back({m, store::kLedgerCheckoutRecharge, topUp, -1, tick()});
+            }
             member.balance = Round2(member.balance - rental.deposit);
+            movements.push_back({m, store::kLedgerDeposit, -rental.deposit, int(rentals.size()), tick()});
             member.borrowed += 1;
             member.open += 1;
             book.out += 1;
@@ -346,16 +378,22 @@ bool CreateDemoDatabase(const QString& location, const QString& password, const 
                                        book.author, book.publisher, book.stocked, book.price, book.cost, book.remark,
                                        book.copies, book.out, book.lent}) == 1;
     }
-    for (const Member& member : members) {
-        ok = ok && connection.Execute(QStringLiteral("insert into 会员表(会员编号,会员姓名,姓名拼音,登记日期,会员类型,"
-                                                     "性别,联系电话,联系地址,帐户金额,会员状态,借书本数) "
-                                                     "values(?,?,?,?,?,?,?,?,?,?,?)"),
-                                      {member.code, member.name, PinyinInitials(member.name), member.registered,
-                                       member.type, member.sex, member.phone, member.address, member.balance,
-                                       member.state, member.borrowed}) == 1;
+    // The members start at 0: their balances are built by the ledger's
+    // movements below, each written as the program writes it.
+    std::vector<qint64> memberKeys(members.size(), 0), rentalKeys(rentals.size(), 0);
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        const Member& member = members[m];
+        ok = ok &&
+             connection.Execute(QStringLiteral("insert into 会员表(会员编号,会员姓名,姓名拼音,登记日期,会员类型,"
+                                               "性别,联系电话,联系地址,帐户金额,会员状态,借书本数) "
+                                               "values(?,?,?,?,?,?,?,?,?,?,?)"),
+                                {member.code, member.name, PinyinInitials(member.name), member.registered, member.type,
+                                 member.sex, member.phone, member.address, 0.0, member.state, member.borrowed},
+                                &memberKeys[m]) == 1;
     }
     int open = 0;
-    for (const Rental& rental : rentals) {
+    for (std::size_t r = 0; r < rentals.size(); ++r) {
+        const Rental& rental = rentals[r];
         const Member& member = members[size_t(rental.member)];
         const Book& book = books[size_t(rental.book)];
         open += rental.returned ? 0 : 1;
@@ -364,7 +402,18 @@ bool CreateDemoDatabase(const QString& location, const QString& password, const 
                                                      "values(?,?,?,?,?,?,?,?,?,?)"),
                                       {member.code, member.name, book.barcode, book.code, book.title, rental.deposit,
                                        rental.borrowed, rental.dailyRent, rental.rent,
-                                       rental.returned ? QStringLiteral("是") : QStringLiteral("否")}) == 1;
+                                       rental.returned ? QStringLiteral("是") : QStringLiteral("否")},
+                                      &rentalKeys[r]) == 1;
+    }
+    for (const Movement& movement : movements) {
+        const qint64 member = memberKeys[size_t(movement.member)];
+        ok = ok &&
+             connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 自动编号=?"),
+                                {movement.amount, member}) == 1 &&
+             store::WriteLedgerRow(connection,
+                                   {member, movement.kind, movement.amount, QString(),
+                                    movement.rental < 0 ? 0 : rentalKeys[size_t(movement.rental)], QString()},
+                                   movement.when) > 0;
     }
     if (!ok || !connection.CommitTrans()) {
         if (connection.InTransaction())
