@@ -32,6 +32,11 @@ namespace {
 
 const QStringList kTables = {QStringLiteral("图书表"), QStringLiteral("会员表"), QStringLiteral("图书类型表"),
                              QStringLiteral("会员类型表"), QStringLiteral("租借表")};
+// The account ledger: checked like the five when it is there; a backup made
+// before it was kept has none and gets it, with its opening rows, when the
+// proof opens it (store/ledger.h).
+const QString kLedger = QStringLiteral("帐户明细表");
+const QStringList kTablesAndLedger = kTables + QStringList{kLedger};
 
 constexpr qint64 kCopyBlock = 4 * 1024 * 1024;
 // How long the quick copy waits for the write lock, and how often it tries
@@ -401,7 +406,7 @@ const QHash<QString, QSet<QString>>& SchemaColumns() {
         sqlite3* db = nullptr;
         if (sqlite3_open(":memory:", &db) == SQLITE_OK &&
             sqlite3_exec(db, kSchemaSql, nullptr, nullptr, nullptr) == SQLITE_OK) {
-            for (const QString& table : kTables) {
+            for (const QString& table : kTablesAndLedger) {
                 sqlite3_stmt* statement = nullptr;
                 const QByteArray sql = "PRAGMA table_info(\"" + table.toUtf8() + "\")";
                 if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
@@ -467,10 +472,10 @@ Proof ProveShape(const QString& path, const QString& password, QString* error) {
         const QStringList cells = row.split(u'\t');
         const QString& type = cells.at(0);
         const QString& name = cells.at(1);
-        const bool known = kTables.contains(name) || name.startsWith(QLatin1String("sqlite_"));
+        const bool known = kTablesAndLedger.contains(name) || name.startsWith(QLatin1String("sqlite_"));
         if (type == QLatin1String("table") && known) {
             tables.insert(name);
-        } else if (type == QLatin1String("index") && kTables.contains(cells.at(2))) {
+        } else if (type == QLatin1String("index") && kTablesAndLedger.contains(cells.at(2))) {
             // an index of one of the tables changes no value
         } else {
             SetError(error, QStringLiteral("该文件含有本系统的数据库没有的%1\"%2\"，不能用来恢复。")
@@ -482,7 +487,9 @@ Proof ProveShape(const QString& path, const QString& password, QString* error) {
             return Proof::Refused;
         }
     }
-    for (const QString& table : kTables) {
+    for (const QString& table : kTablesAndLedger) {
+        if (table == kLedger && !tables.contains(table))
+            continue;
         if (!tables.contains(table)) {
             SetError(error, QStringLiteral("该文件缺少数据表\"%1\"，不是本系统的数据库。").arg(table));
             return Proof::Refused;

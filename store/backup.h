@@ -50,7 +50,9 @@ enum class Proof {
 // every table and index read, each through the cipher's authentication);
 // it holds exactly the five tables of the system with exactly their
 // columns, and no view, trigger or other table (indexes of the five tables
-// are allowed); and no value breaks the rules of the database check
+// are allowed) but the account ledger, with exactly its columns (a backup
+// made before the ledger was kept has none: opening it for the proof adds
+// the ledger with one opening row per member); and no value breaks the rules of the database check
 // (store/check.h: money and counts). The first failure is named in
 // `error`. Findings that need no refusal (counters that disagree with the
 // rentals, numbers held twice, rentals whose book or member is gone) are

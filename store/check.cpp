@@ -69,6 +69,16 @@ const QString kBadBooks = QStringLiteral(
     "where 定价 < 0 or 定价 > ? or 进货价 < 0 or 进货价 > ? or 拥有数量 < 0 or 拥有数量 > ? or 是否借出 < 0 "
     "or 被借次数 < 0 order by 自动编号");
 
+// Each member's balance beside their account ledger: the rows, the sum of
+// the movements and the balance after the last one (by key: the order the
+// balances changed in). The last balance is read through the ledger's
+// member index, one step per member.
+const QString kLedgerByMember = QStringLiteral(
+    "select m.自动编号, m.会员编号, m.会员姓名, m.帐户金额, l.n, l.total, "
+    "(select x.余额 from 帐户明细表 x where x.会员自动编号 = m.自动编号 order by x.自动编号 desc limit 1) as last "
+    "from 会员表 m left join (select 会员自动编号, count(*) as n, sum(金额) as total from 帐户明细表 "
+    "group by 会员自动编号) l on l.会员自动编号 = m.自动编号 order by m.自动编号");
+
 const QString kBadMemberCounts =
     QStringLiteral("select 自动编号, 会员编号, 借书本数 from 会员表 where 借书本数 < 0 order by 自动编号");
 
@@ -354,6 +364,36 @@ private:
             f.text = QStringLiteral("条形码 %1 与图书编号 %2 由 %3 本图书共用")
                          .arg(Text(rows, r, 0), Text(rows, r, 1), NumberText(Integer(rows, r, 2)));
             m_out.append(f);
+        }
+        return Ledger();
+    }
+
+    // Every member the program knows has ledger rows (the opening row of an
+    // older database, the 开户 row of a new member); one added outside it
+    // has none and nothing to be set against. An empty balance counts as 0,
+    // as the desk reads it.
+    bool Ledger() {
+        ResultSet rows;
+        if (!Query(kLedgerByMember, {}, rows))
+            return false;
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const double balance = Real(rows, r, 3);
+            const qint64 movements = Integer(rows, r, 4);
+            const double total = Real(rows, r, 5);
+            const double last = Real(rows, r, 6);
+            if (movements == 0)
+                continue;
+            QStringList differences;
+            if (!AmountEqual(balance, last))
+                differences << QStringLiteral("帐户明细的最后余额为 %1").arg(NumberText(last));
+            if (!AmountEqual(balance, total))
+                differences << QStringLiteral("帐户明细的收支合计为 %1").arg(NumberText(total));
+            if (differences.isEmpty())
+                continue;
+            Add(Kind::LedgerMismatch, rows, r,
+                QStringLiteral("会员（会员编号 %1，姓名 %2）：帐户金额为 %3，%4")
+                    .arg(Text(rows, r, 1), Text(rows, r, 2), NumberText(balance),
+                         differences.join(QStringLiteral("，"))));
         }
         return true;
     }

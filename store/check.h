@@ -3,7 +3,8 @@
 // (图书表.是否借出 against the rentals not yet returned, 会员表.借书本数,
 // which only grows, against all of the member's rentals),
 // rentals whose book or member is gone, money and counts outside the
-// catalogue's rules, and numbers that more than one row holds. Used by
+// catalogue's rules, numbers that more than one row holds, and each
+// member's balance against their account ledger (store/ledger.h). Used by
 // "vornlex-db check", the proof of a backup before a restore, and the
 // administration window. Both engines (file and server) run the same
 // statements.
@@ -32,6 +33,10 @@ struct CheckFinding {
         CountOutOfRange, // a negative count, or 拥有数量 above 1,000,000
         DuplicateMemberNumber,
         DuplicateBookNumber, // 条形码 + 图书编号 held by more than one book
+        // 帐户金额 differs from the member's last account ledger balance or
+        // from the sum of their movements (帐户明细表): changed without its
+        // ledger row, or a ledger row changed.
+        LedgerMismatch,
     };
     Kind kind = Kind::BookOutCount;
     QString text; // one line naming the book or member concerned

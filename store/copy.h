@@ -14,13 +14,14 @@
 
 namespace vx::store {
 
-// The five tables of the system, in the order they are copied.
+// The tables of the system, in the order they are copied: the five and the
+// account ledger (帐户明细表).
 VX_STORE_EXPORT const QStringList& SystemTables();
 
 // Called after each block of rows: the table, rows copied so far, its rows.
 using CopyProgress = std::function<void(const QString& table, qint64 done, qint64 total)>;
 
-// Copies every row of the five tables from `from` to `to` (each a file path
+// Copies every row of the tables of the system from `from` to `to` (each a file path
 // or a server location), keys kept, and sets each table's key counter to the
 // source's (never below the highest copied key), so a new row gets the key
 // it would have got in the source. A missing target file or server database
@@ -31,13 +32,13 @@ using CopyProgress = std::function<void(const QString& table, qint64 done, qint6
 VX_STORE_EXPORT bool CopyDatabase(const QString& from, const QString& fromPassword, const QString& to,
                                   const QString& toPassword, const CopyProgress& progress, QString* error);
 
-// Replaces every row of the five tables of `to` by those of `from`, in one
+// Replaces every row of the tables of the system of `to` by those of `from`, in one
 // transaction under the write lock: the restore of a backup onto a server.
 VX_STORE_EXPORT bool ReplaceDatabase(const QString& from, const QString& fromPassword, const QString& to,
                                      const QString& toPassword, const CopyProgress& progress, QString* error);
 
 // The backup of a server database: a new database file at `target` keyed
-// with `password`, holding the server's five tables as one consistent state
+// with `password`, holding the server's tables as one consistent state
 // (writers on other workstations are not held up), the same kind of file
 // as a backup of the file engine. Replaces a file of that name only once
 // the copy is complete.
