@@ -148,6 +148,19 @@ if [ "$DB_EXISTS" != 1 ]; then
   "${AS_ADMIN[@]}" "$TOOL" create "postgresql:///$DBNAME" --password '' "${EMPTY[@]}" ||
     die "database $DBNAME could not be made (see above)"
 else
+  # A database made before the account ledger was kept gets it (with one
+  # opening row per member) when a connection that may create tables
+  # opens it: the administrator's, here. Listing its last day opens it.
+  LEDGER=$(admin_psql "$DBNAME" -At <<'SQL'
+select count(*) from pg_class where relnamespace = current_schema()::regnamespace and relkind = 'r'
+   and relname = '帐户明细表'
+SQL
+  )
+  if [ "$LEDGER" = 0 ]; then
+    "${AS_ADMIN[@]}" "$TOOL" ledger "postgresql:///$DBNAME" --password '' --from 9999-12-31 >/dev/null ||
+      die "the account ledger could not be added to database $DBNAME (see above)"
+    echo "database $DBNAME: the account ledger added, with one opening row per member"
+  fi
   echo "database $DBNAME exists: its rights are granted again, nothing else changes"
 fi
 
@@ -184,7 +197,7 @@ grant usage on schema public to :"role";
 revoke all on all tables in schema public from :"role";
 revoke all on all sequences in schema public from :"role";
 revoke all on all functions in schema public from :"role";
-grant select, insert, update, delete on 图书表, 会员表, 租借表, 图书类型表, 会员类型表 to :"role";
+grant select, insert, update, delete on 图书表, 会员表, 租借表, 图书类型表, 会员类型表, 帐户明细表 to :"role";
 -- The key counters (the identity sequences of the five tables): read and
 -- set, as a restore sets them to the restored database's.
 grant usage, select, update on all sequences in schema public to :"role";

@@ -5,6 +5,7 @@
 //   vornlex-db sum LOCATION [--password P]
 //   vornlex-db check LOCATION [--password P] [--repair]
 //   vornlex-db verify FILE [--password P]
+//   vornlex-db ledger LOCATION [--password P] [--member NUMBER] [--from DATE] [--to DATE]
 //
 // A LOCATION is the path of an encrypted database file or a PostgreSQL
 // server's database as a libpq URI ("postgresql://user@host/dbname").
@@ -20,7 +21,8 @@
 // copy with its source.
 // check compares the copy counters with the rentals not yet returned and
 // looks for rentals whose book or member is gone, money and counts outside
-// the rules and numbers held twice (store/check.h), one line each; exit 0
+// the rules, numbers held twice, and members whose balance differs from
+// their account ledger (store/check.h), one line each; exit 0
 // when it finds nothing, 1 when it reports something, 2 when it cannot run.
 // --repair then sets the counters to what the open rentals say, in one
 // transaction under the write lock, printing each change; the rest needs a
@@ -29,10 +31,18 @@
 // on a private copy of it: exit 0 good, 1 refused (the reason printed), 2
 // unreadable.
 //
+// ledger prints the account ledger (帐户明细表), one movement a line, oldest
+// first: time|member number|kind|amount|balance after|operator|reference,
+// amounts with two decimals, the reference being the rental's key of a
+// deposit, its return or the rent (else the row's note). --member keeps one
+// member's rows (by 会员编号), --from and --to (YYYY-MM-DD, both days
+// included) a range of days. Exit 0, or 2 when it cannot run.
+//
 // The passwords default to the database password setting in soft.ini beside
 // this program (empty there: libpq's ~/.pgpass for a server).
 
 #include "common/clock.h"
+#include "common/conversions.h"
 #include "common/errorsink.h"
 #include "common/settings.h"
 #include "store/backup.h"
@@ -55,7 +65,8 @@ int Usage() {
                "       vornlex-db copy FROM TO [--password P] [--to-password P]\n"
                "       vornlex-db sum LOCATION [--password P]\n"
                "       vornlex-db check LOCATION [--password P] [--repair]\n"
-               "       vornlex-db verify FILE [--password P]\n",
+               "       vornlex-db verify FILE [--password P]\n"
+               "       vornlex-db ledger LOCATION [--password P] [--member NUMBER] [--from DATE] [--to DATE]\n",
                stderr);
     return 2;
 }
@@ -97,6 +108,96 @@ int Check(const QString& location, const QString& password, bool repair) {
     return findings.isEmpty() ? 0 : 1;
 }
 
+struct LedgerFilter {
+    QString member;
+    QDate from, to; // invalid: open at that end
+};
+
+// A cell as plain text: integers as digits, texts as stored (a time in its
+// stored form "YYYY-MM-DD HH:MM:SS").
+QString Cell(const vx::store::ResultSet& rows, int r, int c) {
+    switch (rows.type(r, c)) {
+    case vx::store::CellType::Null:
+        return {};
+    case vx::store::CellType::Integer:
+        return vx::NumberText(static_cast<qint64>(rows.integer(r, c)));
+    case vx::store::CellType::Real:
+        return vx::NumberText(rows.real(r, c));
+    default:
+        return rows.text(r, c);
+    }
+}
+
+QString Money(const vx::store::ResultSet& rows, int r, int c) {
+    switch (rows.type(r, c)) {
+    case vx::store::CellType::Null:
+        return {};
+    case vx::store::CellType::Integer:
+        return vx::MoneyText(static_cast<double>(rows.integer(r, c)));
+    case vx::store::CellType::Real:
+        return vx::MoneyText(rows.real(r, c));
+    default:
+        return vx::MoneyText(vx::ReadNumber(rows.text(r, c)));
+    }
+}
+
+int Ledger(const QString& location, const QString& password, const LedgerFilter& filter) {
+    vx::ErrorCollector quiet;
+    DbConnection connection;
+    if (!connection.Connect(location, password)) {
+        std::fprintf(stderr, "vornlex-db: %s: %s\n", vx::store::ShownLocation(location).toLocal8Bit().constData(),
+                     connection.LastError().toLocal8Bit().constData());
+        return 2;
+    }
+    // Fixed conditions; the values are bound.
+    QString where = QStringLiteral(" where 自动编号 > ?");
+    QVariantList params = {qint64(0)};
+    if (!filter.member.isEmpty()) {
+        where += QStringLiteral(" and 会员编号 = ?");
+        params << filter.member;
+    }
+    if (filter.from.isValid()) {
+        where += QStringLiteral(" and 发生时间 >= ?");
+        params << QDateTime(filter.from, QTime(0, 0));
+    }
+    if (filter.to.isValid()) {
+        where += QStringLiteral(" and 发生时间 < ?");
+        params << QDateTime(filter.to.addDays(1), QTime(0, 0));
+    }
+    constexpr qint64 kBlock = 20000;
+    params << kBlock;
+    const QString sql = QStringLiteral("select 发生时间, 会员编号, 类别, 金额, 余额, 操作员, 租借编号, 备注, 自动编号 "
+                                       "from 帐户明细表") +
+                        where + QStringLiteral(" order by 自动编号 limit ?");
+    vx::store::Backend* b = connection.backend();
+    // One state of the ledger, read a block at a time.
+    if (!b->BeginRead()) {
+        std::fprintf(stderr, "vornlex-db: %s\n", b->LastError().toLocal8Bit().constData());
+        return 2;
+    }
+    for (;;) {
+        vx::store::ResultSet rows;
+        if (!b->Run(sql, params, &rows)) {
+            std::fprintf(stderr, "vornlex-db: %s\n", b->LastError().toLocal8Bit().constData());
+            b->Rollback();
+            return 2;
+        }
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const QString reference =
+                rows.type(r, 6) == vx::store::CellType::Null ? Cell(rows, r, 7) : Cell(rows, r, 6);
+            PrintLine(QStringList{Cell(rows, r, 0), Cell(rows, r, 1), Cell(rows, r, 2), Money(rows, r, 3),
+                                  Money(rows, r, 4), Cell(rows, r, 5), reference}
+                          .join(u'|'));
+        }
+        if (rows.rowCount() < kBlock)
+            break;
+        params[0] = static_cast<qint64>(rows.integer(rows.rowCount() - 1, 8));
+    }
+    b->Rollback();
+    std::fflush(stdout);
+    return 0;
+}
+
 int Verify(const QString& file, const QString& password) {
     QString error;
     QStringList notes;
@@ -125,14 +226,37 @@ int main(int argc, char* argv[]) {
         return Usage();
     const QString command = args.at(0);
     const int locations = command == QLatin1String("copy") ? 2 : 1;
-    const QStringList commands = {QStringLiteral("create"), QStringLiteral("copy"), QStringLiteral("sum"),
-                                  QStringLiteral("check"), QStringLiteral("verify")};
+    const QStringList commands = {QStringLiteral("create"), QStringLiteral("copy"),   QStringLiteral("sum"),
+                                  QStringLiteral("check"),  QStringLiteral("verify"), QStringLiteral("ledger")};
     if (!commands.contains(command) || args.size() < 1 + locations)
         return Usage();
     QString password, toPassword;
     bool havePassword = false, haveToPassword = false, empty = false, demo = false, repair = false;
+    LedgerFilter filter;
+    const bool ledger = command == QLatin1String("ledger");
+    // A day given as YYYY-MM-DD; anything else is refused.
+    const auto day = [](const QString& text, QDate& out) {
+        out = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        return out.isValid();
+    };
     for (qsizetype i = 1 + locations; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--empty") && command == QLatin1String("create")) {
+        if (ledger && args.at(i) == QLatin1String("--member") && i + 1 < args.size() && filter.member.isEmpty()) {
+            filter.member = args.at(++i);
+            if (filter.member.isEmpty())
+                return Usage();
+        } else if (ledger && args.at(i) == QLatin1String("--from") && i + 1 < args.size()) {
+            if (!day(args.at(++i), filter.from)) {
+                std::fprintf(stderr, "vornlex-db: --from %s: not a day (YYYY-MM-DD)\n",
+                             args.at(i).toLocal8Bit().constData());
+                return 2;
+            }
+        } else if (ledger && args.at(i) == QLatin1String("--to") && i + 1 < args.size()) {
+            if (!day(args.at(++i), filter.to)) {
+                std::fprintf(stderr, "vornlex-db: --to %s: not a day (YYYY-MM-DD)\n",
+                             args.at(i).toLocal8Bit().constData());
+                return 2;
+            }
+        } else if (args.at(i) == QLatin1String("--empty") && command == QLatin1String("create")) {
             empty = true;
         } else if (args.at(i) == QLatin1String("--demo") && command == QLatin1String("create")) {
             demo = true;
@@ -175,6 +299,8 @@ int main(int argc, char* argv[]) {
     }
     if (command == QLatin1String("check"))
         return Check(location, password, repair);
+    if (ledger)
+        return Ledger(location, password, filter);
     if (command == QLatin1String("verify"))
         return Verify(location, password);
     if (command == QLatin1String("sum")) {

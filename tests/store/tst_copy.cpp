@@ -36,6 +36,15 @@ class TestCopy : public QObject {
                            QDateTime(QDate(2013, 2, 5), QTime(0, 0))}) == 1);
         // The last keys deleted: the counters stay above them.
         QVERIFY(c.Execute(QStringLiteral("delete from 图书表 where 自动编号>28")) == 2);
+        // The account ledger: a deposit row with its rental's key, and one
+        // with empty values.
+        QVERIFY(c.Execute(QStringLiteral("insert into 帐户明细表(发生时间,会员自动编号,会员编号,会员姓名,类别,金额,"
+                                         "余额,操作员,租借编号,备注) values(?,?,?,?,?,?,?,?,?,?)"),
+                          {QDateTime(QDate(2013, 2, 5), QTime(9, 30, 1)), 1, QStringLiteral("0000000000001"),
+                           QStringLiteral("O'Brien"), QStringLiteral("押金"), -31.95, 0.1 + 0.2 - 31.95,
+                           QStringLiteral("柜台"), 1, QStringLiteral("a\tb")}) == 1);
+        QVERIFY(c.Execute(QStringLiteral("insert into 帐户明细表(会员自动编号,类别) values(?,?)"),
+                          {2, QStringLiteral("期初")}) == 1);
     }
 
     static QList<vx::store::TableSum> sums(const QString& location) {
@@ -47,7 +56,7 @@ class TestCopy : public QObject {
     }
 
     static void compareSums(const QList<vx::store::TableSum>& a, const QList<vx::store::TableSum>& b) {
-        QCOMPARE(a.size(), 5);
+        QCOMPARE(a.size(), 6); // the five tables and the account ledger
         QCOMPARE(b.size(), a.size());
         for (int i = 0; i < a.size(); ++i) {
             QCOMPARE(b[i].table, a[i].table);
@@ -198,12 +207,12 @@ private slots:
         QVERIFY(c.Execute(QStringLiteral("update 会员表 set 帐户金额=0.1 where 会员编号='2'")) == 1);
         QVERIFY(c.Execute(QStringLiteral("update 图书表 set 图书名称='书1x' where 图书名称='书1'")) == 1);
         const auto before = sums(db.path());
-        QCOMPARE(before.size(), 5);
+        QCOMPARE(before.size(), 6);
         QVERIFY(c.Execute(change) == 1);
         const auto after = sums(db.path());
-        QCOMPARE(after.size(), 5);
+        QCOMPARE(after.size(), 6);
         int differing = 0;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             QCOMPARE(after[i].rows, before[i].rows);
             differing += after[i].sha256 != before[i].sha256;
         }

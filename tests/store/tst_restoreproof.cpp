@@ -101,6 +101,9 @@ private slots:
                                      << "其他";
         QTest::newRow("extra column") << "alter table 会员表 add column 备用 text"
                                       << "多出字段";
+        QTest::newRow("account ledger missing columns")
+            << "drop table 帐户明细表|create table 帐户明细表(自动编号 integer primary key, 会员自动编号 integer, 金额 real)"
+            << "缺少字段";
         QTest::newRow("negative balance") << "update 会员表 set 帐户金额=-1000 where 会员编号='0000000000003'"
                                           << "0000000000003";
         QTest::newRow("negative price")
@@ -155,6 +158,43 @@ private slots:
         if (!change.isEmpty())
             QVERIFY2(outcome.notes.join(u'\n').contains(QStringLiteral("0000000000007")),
                      qPrintable(outcome.notes.join(u'\n')));
+    }
+
+    // A backup made before the account ledger was kept is restored and gets
+    // its ledger with one opening row per member, holding their balance.
+    void olderBackupGetsOpeningRows() {
+        vxtest::TestDatabase db;
+        QVERIFY(db.isValid());
+        const QString backup = db.runDir() + QStringLiteral("/BACKUP/older.dbak");
+        {
+            DbConnection c;
+            QVERIFY(c.Connect(db.path(), db.password()));
+            QVERIFY(AddMembers(c, 0, 30));
+            QString error;
+            QVERIFY2(vx::store::BackupDatabase(db.path(), db.password(), backup, &error), qPrintable(error));
+        }
+        {
+            DbConnection c;
+            QVERIFY(c.Connect(backup, db.password()));
+            QVERIFY(c.Execute(QStringLiteral("drop table 帐户明细表")) >= 0);
+        }
+        QCOMPARE(Verify(backup), 0);
+        QString error;
+        QVERIFY2(vx::store::RestoreDatabase(backup, db.path(), db.password(), &error), qPrintable(error));
+        DbConnection c;
+        QVERIFY(c.Connect(db.path(), db.password()));
+        DbRecordset rs;
+        rs.Bind(&c);
+        QVERIFY(rs.OpenSql(QStringLiteral("select count(*) as n, sum(金额) as total, sum(余额) as after, "
+                                          "count(distinct 会员自动编号) as members from 帐户明细表 where 类别='期初'")));
+        qint64 n = 0, members = 0;
+        double total = 0, after = 0;
+        QVERIFY(rs.ReadInt(QStringLiteral("n"), n) && rs.ReadInt(QStringLiteral("members"), members));
+        QVERIFY(rs.ReadReal(QStringLiteral("total"), total) && rs.ReadReal(QStringLiteral("after"), after));
+        QCOMPARE(n, qint64(30));
+        QCOMPARE(members, qint64(30));
+        QCOMPARE(total, 300.0);
+        QCOMPARE(after, 300.0);
     }
 
     void verifyUnreadable() {
