@@ -193,7 +193,8 @@ bool PgBackend::SetUpSession() {
         return false;
     if (!m_hasRowCounts)
         AddRowCounts();
-    AddLedger();
+    if (!m_hasLedger)
+        AddLedger();
     return true;
 }
 
@@ -278,9 +279,12 @@ bool PgBackend::LoadColumnKinds() {
     m_dateColumns.clear();
     m_knownTables.clear();
     m_hasRowCounts = false;
+    m_hasLedger = false;
     for (int row = 0; row < PQntuples(res); ++row) {
         if (std::strcmp(PQgetvalue(res, row, 2), "vx_rowcount") == 0)
             m_hasRowCounts = true;
+        if (std::strcmp(PQgetvalue(res, row, 2), "帐户明细表") == 0)
+            m_hasLedger = true;
         const auto table = static_cast<Oid>(std::strtoull(PQgetvalue(res, row, 0), nullptr, 10));
         m_knownTables.insert(table);
         const QByteArray numbers = QByteArray(PQgetvalue(res, row, 1)).mid(1).chopped(1);

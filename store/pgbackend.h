@@ -105,6 +105,8 @@ private:
     QSet<quint32> m_knownTables;
     // The database keeps the row counts of its tables (vx_rowcount).
     bool m_hasRowCounts = false;
+    // The database keeps the account ledger (帐户明细表).
+    bool m_hasLedger = false;
     // Statements already translated, by their text and whether the key is wanted.
     QHash<QString, ServerStatement> m_translations;
 };

@@ -206,6 +206,20 @@ void TestDemoDatabase::countersAgreeWithRentals_data() {
     QTest::newRow("lent after joining and after stocking")
         << "select count(*) from 租借表 r join 会员表 m on m.会员编号=r.会员编号 join 图书表 b on " + key +
                " where r.借书日期<m.登记日期 or r.借书日期<b.入库日期";
+    // The account ledger explains each balance (the check compares the sums).
+    QTest::newRow("member without ledger rows")
+        << QStringLiteral("select count(*) from 会员表 m where not exists "
+                          "(select 1 from 帐户明细表 l where l.会员自动编号=m.自动编号)");
+    QTest::newRow("rental without exactly one deposit row")
+        << QStringLiteral("select count(*) from 租借表 r where (select count(*) from 帐户明细表 l "
+                          "where l.租借编号=r.自动编号 and l.类别='押金') <> 1");
+    QTest::newRow("rental's ledger row of another amount")
+        << QStringLiteral("select count(*) from 帐户明细表 l left join 租借表 r on r.自动编号=l.租借编号 "
+                          "where l.类别 in ('押金','退押金','租金') and (r.自动编号 is null or abs(abs(l.金额) - "
+                          "case when l.类别='租金' then r.合计租金 else r.本书押金 end) > 0.001)");
+    QTest::newRow("returned rental without its deposit back and rent")
+        << QStringLiteral("select count(*) from 租借表 r where r.是否归还='是' and (select count(*) from 帐户明细表 l "
+                          "where l.租借编号=r.自动编号 and l.类别 in ('退押金','租金')) <> 2");
 }
 
 void TestDemoDatabase::countersAgreeWithRentals() {
@@ -245,7 +259,7 @@ void TestDemoDatabase::sameEachTime() {
         return lines;
     };
     const QStringList a = sums(m_path);
-    QCOMPARE(a.size(), 3);
+    QCOMPARE(a.size(), 4); // members, books, rentals and the account ledger
     QCOMPARE(sums(second), a);
 }
 
