@@ -460,16 +460,18 @@ private slots:
         QTest::newRow("books") << "按钮3"
                                << "初始化图书表（慎用）" << QStringList{"图书表"};
         QTest::newRow("members") << "按钮1"
-                                 << "初始化会员表（慎用）" << QStringList{"会员表"};
+                                 << "初始化会员表（慎用）" << QStringList{"会员表", "帐户明细表"};
         QTest::newRow("book types") << "按钮2"
                                     << "初始化类型表（慎用）" << QStringList{"图书类型表"};
         QTest::newRow("rentals") << "按钮4"
                                  << "初始化租借表（慎用）" << QStringList{"租借表"};
         QTest::newRow("all") << "按钮5"
-                             << "初始化全部（慎用）" << QStringList{"会员表", "图书表", "图书类型表", "租借表"};
+                             << "初始化全部（慎用）"
+                             << QStringList{"会员表", "图书表", "图书类型表", "租借表", "帐户明细表"};
     }
     // Each button empties its tables and no other; 会员类型表 is emptied by
-    // none. No to the question, or a wrong password, empties nothing.
+    // none; the account ledger goes with the members, and the question says
+    // so. No to the question, or a wrong password, empties nothing.
     void reset() {
         QFETCH(QString, button);
         QFETCH(QString, text);
@@ -479,8 +481,11 @@ private slots:
         QCOMPARE(f.connection.Execute(QStringLiteral("insert into 租借表(会员编号,条形码,本书押金,日租金) "
                                                      "values('0000000000001','9787000000001',35.5,0.5)")),
                  1);
-        const QStringList tables = {QStringLiteral("图书表"), QStringLiteral("会员表"), QStringLiteral("图书类型表"),
-                                    QStringLiteral("会员类型表"), QStringLiteral("租借表")};
+        QCOMPARE(f.connection.Execute(QStringLiteral("insert into 帐户明细表(会员自动编号,会员编号,类别,金额,余额) "
+                                                     "select 自动编号,会员编号,'期初',帐户金额,帐户金额 from 会员表")),
+                 f.Count(QStringLiteral("会员表")));
+        const QStringList tables = {QStringLiteral("图书表"),     QStringLiteral("会员表"), QStringLiteral("图书类型表"),
+                                    QStringLiteral("会员类型表"), QStringLiteral("租借表"), QStringLiteral("帐户明细表")};
         QHash<QString, qint64> counts;
         for (const QString& table : tables)
             counts[table] = f.Count(table);
@@ -508,6 +513,9 @@ private slots:
             (emptied.contains(QStringLiteral("租借表"))
                  ? QStringLiteral("\r\n\r\n租借表中还有1条未归还的租借记录，押金共35.5元；清空后这些押金将无法在"
                                   "租借台退还。")
+                 : QString()) +
+            (emptied.contains(QStringLiteral("帐户明细表"))
+                 ? QStringLiteral("\r\n\r\n会员表清空时，帐户明细表（会员帐户每一笔收支的记录）也一并清空。")
                  : QString());
         QCOMPARE(dialogs.messages(), (QStringList{question, QStringLiteral("初始化完毕！")}));
         QCOMPARE(dialogs.requests.at(1).title, QStringLiteral("警告："));
