@@ -99,6 +99,17 @@ public:
         return Real(QStringLiteral("select max(自动编号) as n from 租借表"), {}, QStringLiteral("n"));
     }
 
+    // Gives every member the account ledger's opening row of the balance
+    // it holds now, as the first opening of an older database does: for a
+    // test that set balances directly and checks the whole database later.
+    bool OpenLedger() {
+        return connection.Execute(QStringLiteral("delete from 帐户明细表")) >= 0 &&
+               connection.Execute(QStringLiteral("insert into 帐户明细表(发生时间,会员自动编号,会员编号,会员姓名,类别,"
+                                                 "金额,余额,操作员) select ?,自动编号,会员编号,会员姓名,'期初',"
+                                                 "帐户金额,帐户金额,'' from 会员表"),
+                                  {vx::Now()}) > 0;
+    }
+
     // One value of the first row of a query, as a real (or the integer).
     double Real(const QString& sql, const QVariantList& params, const QString& field) {
         DbRecordset rs;

@@ -116,8 +116,7 @@ int RunWorkstation(const vxtest::Meeting& meeting, const QStringList& arguments)
     for (int i = 0; i < rounds; ++i) {
         if (!rentaldesk::PostBorrowItems(connection, member, loans).posted())
             ++failures;
-        if (connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 会员编号=?"),
-                               {1.0, kZhang}) == 1)
+        if (rentaldesk::Recharge(connection, member, 1.0) == rentaldesk::RechargeResult::Credited)
             ++recharges;
         else
             ++failures;
@@ -786,6 +785,7 @@ private slots:
         QVERIFY(f.valid);
         QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=10000 where 会员编号=?"), {kZhang}),
                  qint64(1));
+        QVERIFY(f.OpenLedger());
         constexpr int kRounds = 40;
         const int loans = 2 * kRounds;
         // As many copies of each book as the two workstations lend.
@@ -846,6 +846,7 @@ private slots:
         QCOMPARE(f.connection.Execute(QStringLiteral("update 图书表 set 拥有数量=?,被借次数=? where 图书编号='B001'"),
                                       {kRentals, kRentals}),
                  qint64(1));
+        QVERIFY(f.OpenLedger());
         const double before = f.Balance(kZhang);
         vxtest::Meeting meeting;
         const QStringList desks = {QStringLiteral("east"), QStringLiteral("west")};
@@ -896,6 +897,7 @@ private slots:
             qint64(1));
         QCOMPARE(f.connection.Execute(QStringLiteral("update 图书表 set 拥有数量=1000 where 图书编号='B001'")),
                  qint64(1));
+        QVERIFY(f.OpenLedger());
         vxtest::Meeting meeting;
         vxtest::Child poster(meeting, QStringLiteral("poster"), {f.db.path(), f.db.password()});
         QVERIFY2(meeting.WaitFor(QStringLiteral("posting")), "the poster did not post");
