@@ -11,6 +11,8 @@ PACKAGES=(build-essential cmake ninja-build pkg-config
 if [ "${1:-}" = "--test" ]; then
   # A second, independent reader of the exported workbooks.
   PACKAGES+=(xvfb xauth libreoffice-calc-nogui)
+  # Reads the receipts' PDF files back as text.
+  PACKAGES+=(poppler-utils)
   # A throwaway PostgreSQL cluster (pg_virtualenv) for the server backend.
   PACKAGES+=(postgresql postgresql-contrib)
   # The checks of the Debian package.
