@@ -75,6 +75,23 @@ private slots:
         QCOMPARE(Round2(value), rounded);
     }
 
+    void moneyText_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 50.0 << "50.00";
+        QTest::newRow("one decimal") << 12.5 << "12.50";
+        QTest::newRow("rounded up") << 2.675 << "2.68";
+        QTest::newRow("negative") << -3.0 << "-3.00";
+        QTest::newRow("negative rounded") << -12.345 << "-12.35";
+        QTest::newRow("tiny negative") << -0.004 << "0.00";
+        QTest::newRow("large") << 1000000.0 << "1000000.00";
+    }
+    void moneyText() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(MoneyText(value), text);
+    }
+
     void readNumber_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("value");
