@@ -519,7 +519,7 @@ void MainWindow::ShowStats() {
     }
     // Read through the program's recordset; a statement the engine rejects
     // has shown its text and no window opens.
-    m_statsWindow = StatsWindow::Open(m_recordset, this);
+    m_statsWindow = StatsWindow::Open(m_recordset, this, &m_connection);
     if (m_statsWindow)
         m_statsWindow->show();
 }

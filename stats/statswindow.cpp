@@ -1,28 +1,38 @@
 #include "stats/statswindow.h"
 
+#include "common/clock.h"
 #include "common/conversions.h"
+#include "common/datafolder.h"
+#include "common/ui/dialogs.h"
 #include "common/ui/ownedwindow.h"
 #include "stats/pielayout.h"
 #include "store/db.h"
 
 #include <QChart>
 #include <QChartView>
+#include <QDateEdit>
 #include <QFontMetricsF>
+#include <QFormLayout>
 #include <QGraphicsLayout>
 #include <QGraphicsObject>
 #include <QGraphicsPathItem>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 const QString StatsWindow::kCaption = QStringLiteral("数据统计");
 const QString StatsWindow::kLentTitle = QStringLiteral("客户喜欢图书类型比例");
 const QString StatsWindow::kOwnedTitle = QStringLiteral("目前拥有图书类型比例");
 const QString StatsWindow::kItemHeading = QStringLiteral("类型名称");
+const QString StatsWindow::kTakingsPage = QStringLiteral("日结");
 
 namespace {
 constexpr int kWidth = 656;
@@ -96,8 +106,8 @@ private:
 };
 } // namespace
 
-StatsWindow::StatsWindow(const vx::stats::BookStats& stats, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_stats(stats) {
+StatsWindow::StatsWindow(const vx::stats::BookStats& stats, QWidget* parent, DbConnection* connection)
+    : QWidget(parent, Qt::Window), m_stats(stats), m_connection(connection) {
     setObjectName(QStringLiteral("StatsWindow"));
     setWindowTitle(kCaption);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -112,7 +122,24 @@ StatsWindow::StatsWindow(const vx::stats::BookStats& stats, QWidget* parent)
     charts->setSpacing(0);
     charts->addWidget(MakeChart(QStringLiteral("饼形图控件2"), kLentTitle, true), kLentChartWidth);
     charts->addWidget(MakeChart(QStringLiteral("饼形图控件1"), kOwnedTitle, false), kOwnedChartWidth);
-    layout->addLayout(charts, 1);
+    if (m_connection) {
+        // The charts are the first page, the day's takings the second.
+        m_pages = new QTabWidget(this);
+        m_pages->setObjectName(QStringLiteral("统计页面"));
+        auto* chartPage = new QWidget(m_pages);
+        chartPage->setObjectName(QStringLiteral("图书统计页面"));
+        chartPage->setLayout(charts);
+        m_pages->addTab(chartPage, QStringLiteral("图书统计"));
+        m_pages->addTab(MakeTakingsPage(), kTakingsPage);
+        // The takings of today are read when the page is first shown.
+        connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) {
+            if (index == 1 && !m_takingsRead)
+                ReadTakings();
+        });
+        layout->addWidget(m_pages, 1);
+    } else {
+        layout->addLayout(charts, 1);
+    }
 
     auto* bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("状态条1"));
@@ -177,9 +204,153 @@ QChartView* StatsWindow::MakeChart(const QString& objectName, const QString& tit
     return view;
 }
 
-StatsWindow* StatsWindow::Open(DbRecordset& recordset, QWidget* parent) {
+StatsWindow* StatsWindow::Open(DbRecordset& recordset, QWidget* parent, DbConnection* connection) {
     vx::stats::BookStats stats;
     if (!vx::stats::ReadBookStats(recordset, stats))
         return nullptr;
-    return new StatsWindow(stats, parent);
+    return new StatsWindow(stats, parent, connection);
+}
+
+namespace {
+
+QTableWidget* MakeTable(QWidget* parent, const QString& name, const QStringList& headers) {
+    auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+    table->setObjectName(name);
+    table->setHorizontalHeaderLabels(headers);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    return table;
+}
+
+QLabel* MakeFigure(QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+void FillTable(QTableWidget* table, const QList<QStringList>& rows) {
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < rows.at(r).size() && c < table->columnCount(); ++c) {
+            auto* item = new QTableWidgetItem(rows.at(r).at(c));
+            if (c > 0)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table->setItem(r, c, item);
+        }
+    }
+    table->resizeColumnsToContents();
+}
+
+} // namespace
+
+QWidget* StatsWindow::MakeTakingsPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("日结页面"));
+    const QDate today = vx::Now().date();
+    m_from = new QDateEdit(today, page);
+    m_from->setObjectName(QStringLiteral("日结开始日期"));
+    m_to = new QDateEdit(today, page);
+    m_to->setObjectName(QStringLiteral("日结结束日期"));
+    for (QDateEdit* edit : {m_from, m_to}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    auto* read = new QPushButton(QStringLiteral("统计"), page);
+    read->setObjectName(QStringLiteral("日结统计按钮"));
+    read->setAutoDefault(false);
+    m_export = new QPushButton(QStringLiteral("导出"), page);
+    m_export->setObjectName(QStringLiteral("日结导出按钮"));
+    m_export->setAutoDefault(false);
+    m_export->setEnabled(false);
+    connect(read, &QPushButton::clicked, this, &StatsWindow::ReadTakings);
+    connect(m_export, &QPushButton::clicked, this, &StatsWindow::ExportTakings);
+
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(new QLabel(QStringLiteral("开始日期："), page));
+    choice->addWidget(m_from);
+    choice->addWidget(new QLabel(QStringLiteral("结束日期："), page));
+    choice->addWidget(m_to);
+    choice->addWidget(read);
+    choice->addWidget(m_export);
+    choice->addStretch(1);
+
+    m_kinds = MakeTable(page, QStringLiteral("日结类别列表"),
+                        {QStringLiteral("类别"), QStringLiteral("笔数"), QStringLiteral("金额")});
+    m_operators = MakeTable(page, QStringLiteral("日结操作员列表"),
+                            {QStringLiteral("操作员"), QStringLiteral("笔数"), QStringLiteral("收入现金"),
+                             QStringLiteral("支出现金"), QStringLiteral("金额")});
+    auto* tables = new QHBoxLayout;
+    tables->addWidget(m_kinds, 2);
+    tables->addWidget(m_operators, 3);
+
+    m_cashIn = MakeFigure(page, QStringLiteral("日结收入现金"));
+    m_cashOut = MakeFigure(page, QStringLiteral("日结支出现金"));
+    m_cashNet = MakeFigure(page, QStringLiteral("日结现金净额"));
+    m_depositsHeld = MakeFigure(page, QStringLiteral("日结期末押金"));
+    auto* figures = new QFormLayout;
+    figures->addRow(QStringLiteral("收入现金（开户、充值、结账充值）："), m_cashIn);
+    figures->addRow(QStringLiteral("支出现金（退款）："), m_cashOut);
+    figures->addRow(QStringLiteral("现金净额："), m_cashNet);
+    figures->addRow(QStringLiteral("期末押金（期末在借图书的押金）："), m_depositsHeld);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(choice);
+    layout->addLayout(tables, 1);
+    layout->addLayout(figures);
+    return page;
+}
+
+bool StatsWindow::ReadTakings() {
+    if (!m_connection)
+        return false;
+    m_takingsRead = true;
+    if (m_to->date() < m_from->date()) {
+        vx::MessageBox(this, QStringLiteral("结束日期不能早于开始日期！"), vx::kDefaultTitle, QMessageBox::Ok,
+                       QMessageBox::Warning);
+        return false;
+    }
+    vx::stats::Takings takings;
+    // A statement the engine rejects has shown its text; the page keeps
+    // what it showed.
+    if (!vx::stats::ReadTakings(*m_connection, m_from->date(), m_to->date(), takings))
+        return false;
+    m_takings = std::move(takings);
+    ShowTakings();
+    return true;
+}
+
+void StatsWindow::ShowTakings() {
+    QList<QStringList> kinds;
+    for (const vx::stats::KindTotal& k : m_takings.kinds)
+        kinds << QStringList{k.kind, vx::NumberText(k.count), vx::MoneyText(k.amount)};
+    FillTable(m_kinds, kinds);
+    QList<QStringList> operators;
+    for (const vx::stats::OperatorTotal& o : m_takings.operators)
+        operators << QStringList{o.op.isEmpty() ? QStringLiteral("（无）") : o.op, vx::NumberText(o.count),
+                                 vx::MoneyText(o.cashIn), vx::MoneyText(o.cashOut), vx::MoneyText(o.amount)};
+    FillTable(m_operators, operators);
+    m_cashIn->setText(vx::MoneyText(m_takings.cashIn) + QStringLiteral(" 元"));
+    m_cashOut->setText(vx::MoneyText(m_takings.cashOut) + QStringLiteral(" 元"));
+    m_cashNet->setText(vx::MoneyText(m_takings.cashNet()) + QStringLiteral(" 元"));
+    m_depositsHeld->setText(QStringLiteral("%1 元（%2 本）")
+                                .arg(vx::MoneyText(m_takings.depositsHeld), vx::NumberText(m_takings.rentalsOut)));
+    m_export->setEnabled(true);
+}
+
+void StatsWindow::ExportTakings() {
+    if (!m_takings.from.isValid())
+        return;
+    const QString path = vx::SaveFileName(this, QStringLiteral("导出日结"), vx::DataDirectory(),
+                                          QStringLiteral("*.xls(EXCEL文件) (*.xls)"), QStringLiteral("xls"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (vx::stats::ExportTakings(path, m_takings, &error))
+        vx::MessageBox(this, QStringLiteral("导出成功!"), vx::kDefaultTitle, QMessageBox::Ok, QMessageBox::Information);
+    else
+        vx::MessageBox(this, QStringLiteral("导出失败：%1").arg(error), vx::kDefaultTitle, QMessageBox::Ok,
+                       QMessageBox::Warning);
 }

@@ -1,6 +1,7 @@
 // The statistics window: its two pies and status bar over a real database,
 // the same colours at every opening, and a table the engine rejects.
 
+#include "ledgerfixture.h"
 #include "shell/mainwindow.h"
 #include "stats/statsdata.h"
 #include "stats/statswindow.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QDateEdit>
 #include <QGraphicsObject>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -19,11 +21,17 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPointer>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 
+#include "xls/xlsreader.h"
 #include <algorithm>
+
 #include <memory>
 
 Q_DECLARE_METATYPE(statstest::BookRows)
@@ -132,6 +140,7 @@ private slots:
     void labelsBesideTheirSlices_data();
     void labelsBesideTheirSlices();
     void largeCountsCarrySeparators();
+    void takingsPage();
 };
 
 void TestStatsWindow::cleanup() {
@@ -401,6 +410,113 @@ void TestStatsWindow::largeCountsCarrySeparators() {
     QCOMPARE(StatusParts(window.get()),
              (QStringList{QStringLiteral("共有书籍：300,005 本"), QStringLiteral("共分成：2 类"),
                           QStringLiteral("在库书籍：298,771 本"), QStringLiteral("在借书籍：1,234 本")}));
+}
+
+namespace {
+QStringList TableRows(QWidget* window, const QString& name) {
+    auto* table = window->findChild<QTableWidget*>(name);
+    if (!table)
+        return {QStringLiteral("<no table %1>").arg(name)};
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c)
+            cells << (table->item(r, c) ? table->item(r, c)->text() : QString());
+        rows << cells.join(u' ');
+    }
+    return rows;
+}
+
+QString LabelText(QWidget* window, const QString& name) {
+    auto* label = window->findChild<QLabel*>(name);
+    return label ? label->text() : QStringLiteral("<no label %1>").arg(name);
+}
+} // namespace
+
+// The page 日结 of the window the toolbar opens: today's takings when the
+// page is first shown, a chosen day on "统计", a range the wrong way round
+// refused, and the export.
+void TestStatsWindow::takingsPage() {
+    vxtest::TestDatabase db;
+    QVERIFY(db.isValid());
+    {
+        DbConnection connection;
+        QVERIFY(connection.Connect(db.path(), db.password()));
+        const qint64 member =
+            vxtest::AddLedgerMember(connection, QStringLiteral("0000000000001"), QStringLiteral("张三"));
+        const qint64 rental =
+            vxtest::AddLedgerRental(connection, QStringLiteral("0000000000001"), QStringLiteral("9787111111111"),
+                                    QStringLiteral("围城"), 20, false);
+        QVERIFY(member > 0 && rental > 0);
+        using namespace vx::store;
+        const QString jia = QStringLiteral("甲");
+        QVERIFY(vxtest::LedgerMove(connection, member, kLedgerRecharge, 50, jia,
+                                   QDateTime(QDate(2026, 3, 1), QTime(10, 0))));
+        QVERIFY(vxtest::LedgerMove(connection, member, kLedgerDeposit, -20, jia,
+                                   QDateTime(QDate(2026, 3, 1), QTime(10, 5)), rental));
+        QVERIFY(vxtest::LedgerMove(connection, member, kLedgerRefund, -5, QStringLiteral("乙"),
+                                   QDateTime(QDate(2026, 3, 2), QTime(9, 0))));
+    }
+    vxtest::DialogRecorder dialogs;
+    MainWindow main;
+    QVERIFY(main.Start());
+    auto* action = main.findChild<QAction*>(QStringLiteral("数据统计"), Qt::FindDirectChildrenOnly);
+    QVERIFY(action);
+    action->trigger();
+    QPointer<StatsWindow> stats = main.findChild<StatsWindow*>();
+    QVERIFY(stats);
+    stats->show();
+    QVERIFY(QTest::qWaitForWindowExposed(stats));
+    auto* pages = stats->findChild<QTabWidget*>(QStringLiteral("统计页面"));
+    QVERIFY(pages);
+    QCOMPARE(pages->count(), 2);
+    QCOMPARE(pages->tabText(1), QStringLiteral("日结"));
+    QVERIFY(stats->findChild<QChartView*>(kLentChart));
+
+    // Today: nothing moved, the loan of March is still out.
+    pages->setCurrentIndex(1);
+    QCOMPARE(TableRows(stats, QStringLiteral("日结类别列表")), QStringList{});
+    QCOMPARE(LabelText(stats, QStringLiteral("日结期末押金")), QStringLiteral("20.00 元（1 本）"));
+
+    auto* from = stats->findChild<QDateEdit*>(QStringLiteral("日结开始日期"));
+    auto* to = stats->findChild<QDateEdit*>(QStringLiteral("日结结束日期"));
+    auto* read = stats->findChild<QPushButton*>(QStringLiteral("日结统计按钮"));
+    auto* exportButton = stats->findChild<QPushButton*>(QStringLiteral("日结导出按钮"));
+    QVERIFY(from && to && read && exportButton);
+    from->setDate(QDate(2026, 3, 1));
+    to->setDate(QDate(2026, 3, 1));
+    QTest::mouseClick(read, Qt::LeftButton);
+    QCOMPARE(TableRows(stats, QStringLiteral("日结类别列表")),
+             (QStringList{QStringLiteral("充值 1 50.00"), QStringLiteral("押金 1 -20.00")}));
+    QCOMPARE(TableRows(stats, QStringLiteral("日结操作员列表")), QStringList{QStringLiteral("甲 2 50.00 0.00 30.00")});
+    QCOMPARE(LabelText(stats, QStringLiteral("日结收入现金")), QStringLiteral("50.00 元"));
+    QCOMPARE(LabelText(stats, QStringLiteral("日结支出现金")), QStringLiteral("0.00 元"));
+    QCOMPARE(LabelText(stats, QStringLiteral("日结现金净额")), QStringLiteral("50.00 元"));
+    QCOMPARE(LabelText(stats, QStringLiteral("日结期末押金")), QStringLiteral("20.00 元（1 本）"));
+    QVERIFY(dialogs.requests.isEmpty());
+
+    // The wrong way round: told, and the page keeps its figures.
+    from->setDate(QDate(2026, 3, 2));
+    QTest::mouseClick(read, Qt::LeftButton);
+    QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("结束日期不能早于开始日期！")});
+    QCOMPARE(LabelText(stats, QStringLiteral("日结收入现金")), QStringLiteral("50.00 元"));
+    dialogs.clear();
+
+    // The export writes what the page shows.
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("日结.xls"));
+    dialogs.queueText(path);
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    QCOMPARE(dialogs.requests.size(), 2);
+    QCOMPARE(dialogs.requests.at(0).kind, vx::DialogRequest::SaveFile);
+    QCOMPARE(dialogs.requests.at(1).text, QStringLiteral("导出成功!"));
+    vx::XlsReader reader;
+    QVERIFY2(reader.open(path), qPrintable(reader.errorString()));
+    vx::XlsSheet sheet;
+    QVERIFY(reader.readSheet(0, sheet));
+    QCOMPARE(sheet.text(0, 1), QStringLiteral("2026年3月1日"));
+    QCOMPARE(sheet.rowTexts(3).mid(0, 3),
+             (QStringList{QStringLiteral("充值"), QStringLiteral("1"), QStringLiteral("50.00")}));
 }
 
 QTEST_MAIN(TestStatsWindow)
