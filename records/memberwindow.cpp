@@ -4,6 +4,7 @@
 #include "common/conversions.h"
 #include "common/ui/formhelpers.h"
 #include "common/ui/ownedwindow.h"
+#include "records/statementwindow.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -45,7 +46,8 @@ QComboBox* MakeCombo(QWidget* parent, const char* name) {
 
 MemberWindow::MemberWindow(DbConnection& connection, const QStringList& typeNames, const QStringList& row, int rowIndex,
                            const ListRows& list, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_session(connection, *this), m_list(list), m_rowIndex(rowIndex) {
+    : QWidget(parent, Qt::Window), m_connection(connection), m_session(connection, *this), m_list(list),
+      m_rowIndex(rowIndex) {
     // The list row this record was read from, followed as the list changes.
     m_list.anchor(rowIndex);
     setObjectName(QStringLiteral("MemberWindow"));
@@ -127,9 +129,13 @@ void MemberWindow::BuildUi() {
         void (MemberWindow::*slot)();
     };
     const ButtonDef defs[] = {
-        {"添加按钮", "添加", &MemberWindow::Add},        {"修改保存", "修改", &MemberWindow::Modify},
-        {"充值按钮", "充值", &MemberWindow::Recharge},   {"退款按钮", "退款", &MemberWindow::Refund},
-        {"挂失按钮", "挂失", &MemberWindow::ReportLost}, {"删除按钮", "删除", &MemberWindow::Delete},
+        {"添加按钮", "添加", &MemberWindow::Add},
+        {"修改保存", "修改", &MemberWindow::Modify},
+        {"充值按钮", "充值", &MemberWindow::Recharge},
+        {"退款按钮", "退款", &MemberWindow::Refund},
+        {"挂失按钮", "挂失", &MemberWindow::ReportLost},
+        {"删除按钮", "删除", &MemberWindow::Delete},
+        {"帐户明细按钮", "帐户明细", &MemberWindow::ShowStatement},
     };
     auto* buttons = new QVBoxLayout;
     for (const ButtonDef& def : defs) {
@@ -285,6 +291,19 @@ void MemberWindow::ReportLost() {
 
 void MemberWindow::Recharge() {
     Apply(m_session.Recharge(m_code->text(), m_amount->text(), m_confirm->text()));
+}
+
+void MemberWindow::ShowStatement() {
+    bool ok = false;
+    const qint64 key = m_session.currentRecordId.toLongLong(&ok);
+    if (!ok) {
+        Tell(Message(QStringLiteral("请先输入会员编号或在会员列表中选择会员，再查看帐户明细！"),
+                     QStringLiteral("提示：")));
+        return;
+    }
+    // A statement the engine rejects has shown its text; no window opens.
+    if (StatementWindow* window = StatementWindow::Open(m_connection, key, this))
+        window->show();
 }
 
 void MemberWindow::Refund() {

@@ -36,6 +36,8 @@ public:
     void ReportLost();
     void Recharge();
     void Refund();
+    // "帐户明细": the statement of the member the window holds.
+    void ShowStatement();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,6 +53,7 @@ private:
     void ClearAmounts();
     void Apply(const Outcome& outcome);
 
+    DbConnection& m_connection;
     MemberSession m_session;
     ListRows m_list;
     int m_rowIndex = -1;

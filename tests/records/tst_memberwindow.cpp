@@ -3,13 +3,17 @@
 // report lost, and the money on the prepaid account, including a refund
 // that races a loan posted at another workstation.
 
+#include "ledgerfixture.h"
 #include "recordfixture.h"
 #include "records/memberwindow.h"
+#include "records/statementwindow.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -100,6 +104,7 @@ private slots:
     void numberHeldByAnotherMember();
     void renumberCarriesRentals();
     void deleteChecksStoredNumber();
+    void statement();
 
 private:
     MemberWindow* Open(int row);
@@ -796,6 +801,46 @@ void TestMemberWindow::deleteChecksStoredNumber() {
     Click(QStringLiteral("删除按钮"));
     QCOMPARE(m_dialogs->messages().last(), QStringLiteral("该会员还有书籍没有归还,不能删除!"));
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 会员表 where 自动编号=1")), 1);
+}
+
+// "帐户明细" shows the statement of the member the window holds, newest
+// first, and exports it; with nobody held it says so.
+void TestMemberWindow::statement() {
+    using namespace vx::store;
+    const QDateTime when(QDate(2026, 3, 1), QTime(10, 0));
+    QVERIFY(vxtest::LedgerMove(m_fixture->connection, 2, kLedgerRecharge, 30, QStringLiteral("甲"), when));
+    QVERIFY(vxtest::LedgerMove(m_fixture->connection, 2, kLedgerRefund, -10, QStringLiteral("乙"), when.addSecs(60)));
+    QVERIFY(vxtest::LedgerMove(m_fixture->connection, 1, kLedgerRecharge, 5, QStringLiteral("甲"), when));
+    QVERIFY(Open(-1));
+    Click(QStringLiteral("帐户明细按钮"));
+    QCOMPARE(m_dialogs->messages(),
+             QStringList{QStringLiteral("请先输入会员编号或在会员列表中选择会员，再查看帐户明细！")});
+    QVERIFY(!m_window->findChild<vx::records::StatementWindow*>());
+    m_dialogs->clear();
+
+    LookUp(kLi);
+    Click(QStringLiteral("帐户明细按钮"));
+    QVERIFY(m_dialogs->requests.isEmpty());
+    QPointer<vx::records::StatementWindow> statement = m_window->findChild<vx::records::StatementWindow*>();
+    QVERIFY(statement);
+    QVERIFY(statement->isVisible());
+    QCOMPARE(Find<QLabel>(statement, QStringLiteral("帐户明细会员"))->text(),
+             QStringLiteral("会员编号：0000000000456    会员姓名：李四    帐户金额：100.00 元    共 2 笔"));
+    auto* list = Find<QTableView>(statement, QStringLiteral("帐户明细列表"));
+    QCOMPARE(list->model()->rowCount(), 2);
+    QCOMPARE(list->model()->index(0, vx::records::StatementModel::kKind).data().toString(), QStringLiteral("退款"));
+    QCOMPARE(list->model()->index(0, vx::records::StatementModel::kBalance).data().toString(),
+             QStringLiteral("100.00"));
+    QCOMPARE(list->model()->index(1, vx::records::StatementModel::kAmount).data().toString(), QStringLiteral("30.00"));
+
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("明细.xls"));
+    m_dialogs->queueText(path);
+    QTest::mouseClick(Find<QPushButton>(statement, QStringLiteral("帐户明细导出按钮")), Qt::LeftButton);
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("导出成功!")});
+    QVERIFY(QFileInfo(path).size() > 0);
+    QTest::mouseClick(Find<QPushButton>(statement, QStringLiteral("帐户明细关闭按钮")), Qt::LeftButton);
+    QTRY_VERIFY(!statement);
 }
 
 QTEST_MAIN(TestMemberWindow)

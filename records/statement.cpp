@@ -1,0 +1,156 @@
+#include "records/statement.h"
+
+#include "common/conversions.h"
+#include "store/db.h"
+#include "xls/xlswriter.h"
+
+namespace vx::records {
+
+namespace {
+
+QString Text(const DbRecordset& rows, const QString& field) {
+    QString value;
+    rows.ReadText(field, value);
+    return value;
+}
+
+double Real(const DbRecordset& rows, const QString& field) {
+    double value = 0;
+    rows.ReadReal(field, value);
+    return value;
+}
+
+qint64 Int(const DbRecordset& rows, const QString& field) {
+    qint64 value = 0;
+    rows.ReadInt(field, value);
+    return value;
+}
+
+} // namespace
+
+StatementModel::StatementModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+bool StatementModel::Load(DbConnection& connection, qint64 memberKey) {
+    DbRecordset rs;
+    rs.Bind(&connection);
+    if (!rs.OpenSql(QStringLiteral("select 会员编号,会员姓名,帐户金额 from 会员表 where 自动编号=?"), {memberKey}))
+        return false;
+    const bool found = rs.RecordCount() > 0;
+    const QString code = found ? Text(rs, QStringLiteral("会员编号")) : QString();
+    const QString name = found ? Text(rs, QStringLiteral("会员姓名")) : QString();
+    const double balance = found ? Real(rs, QStringLiteral("帐户金额")) : 0;
+    rs.Close();
+
+    // Newest first: the ledger's keys follow the order in which the
+    // balance changed. A rental's title comes from its row by key.
+    if (!rs.OpenSql(QStringLiteral("select 帐户明细表.自动编号 as 编号,帐户明细表.发生时间 as 发生时间,"
+                                   "帐户明细表.类别 as 类别,帐户明细表.金额 as 金额,帐户明细表.余额 as 余额,"
+                                   "帐户明细表.操作员 as 操作员,帐户明细表.租借编号 as 租借编号,"
+                                   "帐户明细表.备注 as 备注,租借表.图书名称 as 图书名称 "
+                                   "from 帐户明细表 left join 租借表 on 租借表.自动编号=帐户明细表.租借编号 "
+                                   "where 帐户明细表.会员自动编号=? order by 帐户明细表.自动编号 desc"),
+                    {memberKey}))
+        return false;
+    QList<StatementRow> rows;
+    const int count = rs.RecordCount();
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i, rs.MoveNext()) {
+        StatementRow row;
+        row.key = Int(rs, QStringLiteral("编号"));
+        rs.ReadDate(QStringLiteral("发生时间"), row.time);
+        row.kind = Text(rs, QStringLiteral("类别"));
+        row.amount = Real(rs, QStringLiteral("金额"));
+        row.balance = Real(rs, QStringLiteral("余额"));
+        row.op = Text(rs, QStringLiteral("操作员"));
+        row.rentalKey = Int(rs, QStringLiteral("租借编号"));
+        row.title = Text(rs, QStringLiteral("图书名称"));
+        row.note = Text(rs, QStringLiteral("备注"));
+        rows.append(std::move(row));
+    }
+    rs.Close();
+
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_memberFound = found;
+    m_code = code;
+    m_name = name;
+    m_balance = balance;
+    endResetModel();
+    return true;
+}
+
+QStringList StatementModel::Headers() {
+    return {QStringLiteral("编号"), QStringLiteral("时间"),   QStringLiteral("类别"),     QStringLiteral("金额"),
+            QStringLiteral("余额"), QStringLiteral("操作员"), QStringLiteral("图书名称"), QStringLiteral("备注")};
+}
+
+QString StatementModel::CellText(int index, int column) const {
+    if (index < 0 || index >= m_rows.size())
+        return {};
+    const StatementRow& row = m_rows.at(index);
+    switch (column) {
+    case kKey:
+        return NumberText(row.key);
+    case kTime:
+        return row.time.isValid() ? DateTimeText(row.time) : QString();
+    case kKind:
+        return row.kind;
+    case kAmount:
+        return MoneyText(row.amount);
+    case kBalance:
+        return MoneyText(row.balance);
+    case kOperator:
+        return row.op;
+    case kTitle:
+        return row.title;
+    case kNote:
+        return row.note;
+    default:
+        return {};
+    }
+}
+
+QStringList StatementModel::RowTexts(int index) const {
+    QStringList cells;
+    for (int column = 0; column < kColumns; ++column)
+        cells << CellText(index, column);
+    return cells;
+}
+
+bool StatementModel::Export(const QString& path, QString* error) const {
+    XlsWriter writer(Headers());
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (!writer.addRow(RowTexts(i)))
+            break;
+    }
+    const bool ok = writer.save(path);
+    if (!ok && error)
+        *error = writer.errorString();
+    return ok;
+}
+
+int StatementModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int StatementModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant StatementModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return CellText(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole && (index.column() == kAmount || index.column() == kBalance))
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    return {};
+}
+
+QVariant StatementModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return Headers().value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+} // namespace vx::records
