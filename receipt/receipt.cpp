@@ -73,10 +73,9 @@ bool TakeLedgerFigures(DbConnection& connection, Receipt& receipt) {
     }
     DbRecordset rows;
     rows.Bind(&connection);
-    if (!rows.OpenSql(
-            QStringLiteral("select 自动编号,发生时间,金额,余额 from 帐户明细表 where 自动编号=? or 自动编号=? "
-                           "order by 自动编号"),
-            {first, last}) ||
+    if (!rows.OpenSql(QStringLiteral("select 自动编号,发生时间,会员编号,会员姓名,金额,余额 from 帐户明细表 "
+                                     "where 自动编号=? or 自动编号=? order by 自动编号"),
+                      {first, last}) ||
         rows.RecordCount() != (first == last ? 1 : 2))
         return false;
     double amount = 0;
@@ -90,6 +89,12 @@ bool TakeLedgerFigures(DbConnection& connection, Receipt& receipt) {
     double after = 0;
     if (!rows.ReadReal(QStringLiteral("余额"), after) || !rows.ReadDate(QStringLiteral("发生时间"), time))
         return false;
+    QString code;
+    QString name;
+    if (!rows.ReadText(QStringLiteral("会员编号"), code) || !rows.ReadText(QStringLiteral("会员姓名"), name))
+        return false;
+    receipt.memberCode = code;
+    receipt.memberName = name;
     receipt.balanceBefore = Round2(before);
     receipt.balanceAfter = Round2(after);
     receipt.time = time;

@@ -61,10 +61,10 @@ struct Receipt {
 // and the operator of the settings, at the current time.
 Receipt NewReceipt(Kind kind, const QString& memberCode, const QString& memberName);
 
-// Takes the time and the balances before and after from the ledger rows of
-// `receipt.ledgerKeys` (the balance before the first change, the balance
-// after the last): what the database recorded, even when another
-// workstation changed the account a moment later. False when the rows cannot
+// Takes the time, the member's number and name and the balances before and
+// after from the ledger rows of `receipt.ledgerKeys` (the balance before the
+// first change, the balance after the last): what the database recorded,
+// even when another workstation changed the account a moment later. False when the rows cannot
 // be read; the receipt then keeps what it held.
 bool TakeLedgerFigures(DbConnection& connection, Receipt& receipt);
 

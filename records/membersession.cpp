@@ -465,7 +465,25 @@ bool MemberSession::CheckAmount(const QString& amount, const QString& confirm, c
     return true;
 }
 
+receipt::Receipt MemberSession::MoneyReceipt(receipt::Kind kind, const QString& code, qint64 amount,
+                                             double balance) const {
+    receipt::Receipt receipt = receipt::NewReceipt(kind, code, QString());
+    receipt.cash = static_cast<double>(amount);
+    // `balance` is the stored balance after the change; the ledger row
+    // below gives the exact figures and the member's name.
+    receipt.balanceAfter = Round2(balance);
+    receipt.balanceBefore = Round2(kind == receipt::Kind::Recharge ? balance - receipt.cash : balance + receipt.cash);
+    if (m_lastLedgerKey > 0) {
+        receipt.ledgerKeys = {m_lastLedgerKey};
+        receipt::TakeLedgerFigures(m_connection, receipt);
+    }
+    return receipt;
+}
+
 Outcome MemberSession::Recharge(const QString& code, const QString& amount, const QString& confirm) {
+    // A refusal below moved no money: no receipt, no ledger row to tell of.
+    m_lastLedgerKey = 0;
+    m_lastReceipt.reset();
     if (m_busy)
         return Outcome::Nothing();
     if (currentRecordId.isEmpty())
@@ -479,9 +497,10 @@ Outcome MemberSession::Recharge(const QString& code, const QString& amount, cons
         return refusal;
     const BusyGuard guard(m_busy);
     const Notice failed = Message(QStringLiteral("充值失败！"), QStringLiteral("失败："));
-    m_lastLedgerKey = 0;
-    switch (CreditAccount(m_connection, currentRecordId.toLongLong(), code, value, nullptr, &m_lastLedgerKey)) {
+    double balance = 0;
+    switch (CreditAccount(m_connection, currentRecordId.toLongLong(), code, value, &balance, &m_lastLedgerKey)) {
     case MoneyResult::Done:
+        m_lastReceipt = MoneyReceipt(receipt::Kind::Recharge, code, value, balance);
         currentRecordId.clear();
         return Outcome::Of(Kind::ClearWindow, Message(QStringLiteral("充值成功！"), kSuccess));
     case MoneyResult::NoMember:
@@ -495,6 +514,9 @@ Outcome MemberSession::Recharge(const QString& code, const QString& amount, cons
 
 Outcome MemberSession::Refund(const QString& code, const QString& amount, const QString& confirm,
                               const QString& shownBalance) {
+    // A refusal below moved no money: no receipt, no ledger row to tell of.
+    m_lastLedgerKey = 0;
+    m_lastReceipt.reset();
     if (m_busy)
         return Outcome::Nothing();
     if (currentRecordId.isEmpty())
@@ -508,9 +530,10 @@ Outcome MemberSession::Refund(const QString& code, const QString& amount, const 
     if (AmountGreater(static_cast<double>(value), ReadNumber(shownBalance)))
         return Outcome::Of(Kind::ClearAmounts, Insufficient());
     const BusyGuard guard(m_busy);
-    m_lastLedgerKey = 0;
-    switch (RefundAccount(m_connection, currentRecordId.toLongLong(), code, value, nullptr, &m_lastLedgerKey)) {
+    double balance = 0;
+    switch (RefundAccount(m_connection, currentRecordId.toLongLong(), code, value, &balance, &m_lastLedgerKey)) {
     case MoneyResult::Done:
+        m_lastReceipt = MoneyReceipt(receipt::Kind::Refund, code, value, balance);
         currentRecordId.clear();
         return Outcome::Of(Kind::ClearWindow, Message(QStringLiteral("会员退款成功！"), kSuccess));
     case MoneyResult::OnLoan:

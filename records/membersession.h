@@ -9,11 +9,13 @@
 // stored balance covers it. A statement that changes no row moves no money
 // and is reported as such.
 
+#include "receipt/receipt.h"
 #include "records/outcome.h"
 
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class DbConnection;
 
@@ -95,17 +97,23 @@ public:
     // The account ledger row the last Recharge or Refund wrote; 0 when it
     // wrote none.
     qint64 lastLedgerKey() const { return m_lastLedgerKey; }
+    // The receipt of the last Recharge or Refund that moved money; none
+    // after one that moved none.
+    const std::optional<receipt::Receipt>& lastReceipt() const { return m_lastReceipt; }
 
 private:
     // The checks both money operations share; an empty outcome when the
     // amount may be booked (then `value` holds it).
     bool CheckAmount(const QString& amount, const QString& confirm, const QString& emptyText, Outcome& refusal,
                      qint64& value) const;
+    // The receipt of a recharge or refund of `amount` that left `balance`.
+    receipt::Receipt MoneyReceipt(receipt::Kind kind, const QString& code, qint64 amount, double balance) const;
 
     DbConnection& m_connection;
     Prompter& m_prompter;
     bool m_busy = false;
     qint64 m_lastLedgerKey = 0;
+    std::optional<receipt::Receipt> m_lastReceipt;
 };
 
 } // namespace vx::records

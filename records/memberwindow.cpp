@@ -4,6 +4,7 @@
 #include "common/conversions.h"
 #include "common/ui/formhelpers.h"
 #include "common/ui/ownedwindow.h"
+#include "receipt/ui/receiptprinter.h"
 #include "records/statementwindow.h"
 
 #include <QComboBox>
@@ -291,6 +292,14 @@ void MemberWindow::ReportLost() {
 
 void MemberWindow::Recharge() {
     Apply(m_session.Recharge(m_code->text(), m_amount->text(), m_confirm->text()));
+    IssueReceipt();
+}
+
+void MemberWindow::IssueReceipt() {
+    // After the operator was told the money moved: the receipt, as the
+    // setting says.
+    if (m_session.lastReceipt())
+        receipt::IssueReceipt(this, *m_session.lastReceipt());
 }
 
 void MemberWindow::ShowStatement() {
@@ -308,6 +317,7 @@ void MemberWindow::ShowStatement() {
 
 void MemberWindow::Refund() {
     Apply(m_session.Refund(m_code->text(), m_amount->text(), m_confirm->text(), m_balance->text()));
+    IssueReceipt();
 }
 
 } // namespace vx::records

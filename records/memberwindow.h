@@ -52,6 +52,7 @@ private:
     void ClearWindow();
     void ClearAmounts();
     void Apply(const Outcome& outcome);
+    void IssueReceipt();
 
     DbConnection& m_connection;
     MemberSession m_session;

@@ -499,6 +499,7 @@ Outcome DeskSession::AddReturnItem(const RentalRow& rental) {
     item.deposit = vx::Round2(rental.deposit);
     item.listedTotalRent = rental.rent;
     item.totalRent = vx::Round2(rental.rent);
+    item.reckonedAt = rental.returned;
     Append(item);
     RefreshReturnTotals();
     m_state.itemReady = false;
@@ -601,6 +602,8 @@ void DeskSession::Checkout() {
     // The balance is measured against what the posting will take: the
     // rounded deposits, not the totals as shown.
     m_state.checkoutAccepted = false;
+    m_checkoutCash = 0;
+    m_checkoutKey = 0;
     const ConfirmAmounts amounts = ComputeConfirmAmounts(DepositsToTake(m_state.pending), m_member.balance);
     const std::optional<double> collected = m_operator ? m_operator->ConfirmBorrow(amounts) : std::optional<double>();
     if (!collected) {
@@ -612,8 +615,13 @@ void DeskSession::Checkout() {
             Report(CollectedRefusal(amounts.recharge, vx::NumberText(vx::Round2(*collected))));
             return;
         }
-        switch (Recharge(m_connection, LoadedMember(), *collected)) {
+        qint64 rechargeKey = 0;
+        switch (Recharge(m_connection, LoadedMember(), *collected, &rechargeKey)) {
         case RechargeResult::Credited:
+            // The loan's receipt shows the amount paid in; should the loan
+            // not be stored, the recharge gets a receipt of its own.
+            m_checkoutCash = vx::Round2(*collected);
+            m_checkoutKey = rechargeKey;
             // The deposits are now checked against the balance with the
             // amount credited.
             m_member.stored += vx::Round2(*collected);
@@ -685,14 +693,28 @@ bool DeskSession::KeepAfterRefusal(const PostingResult& result, const QString& f
 }
 
 bool DeskSession::PostBorrow() {
+    const double before = m_member.stored - m_checkoutCash;
+    const double cash = m_checkoutCash;
+    const qint64 rechargeKey = m_checkoutKey;
+    m_checkoutCash = 0;
+    m_checkoutKey = 0;
     const PostingResult result = PostBorrowItems(m_connection, LoadedMember(), m_state.pending);
     QString status;
+    std::optional<vx::receipt::Receipt> receipt;
     if (result.posted()) {
         const std::optional<double> balance = StoredBalance();
         status = QStringLiteral("借书完成：%1本，押金%2元，帐户金额%3元")
                      .arg(m_state.pending.size())
                      .arg(vx::NumberText(DepositsToTake(m_state.pending)),
                           balance ? vx::NumberText(*balance) : QStringLiteral("（读取失败）"));
+        QList<qint64> keys;
+        if (rechargeKey > 0)
+            keys << rechargeKey;
+        keys += result.ledgerKeys;
+        receipt = MakeReceipt(vx::receipt::Kind::Borrow, keys, cash, true, before, balance);
+    } else if (rechargeKey > 0) {
+        // The money paid in stays on the account though nothing was lent.
+        receipt = MakeReceipt(vx::receipt::Kind::Recharge, {rechargeKey}, cash, false, before, before + cash);
     }
     const bool keep =
         !result.posted() && KeepAfterRefusal(result, QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!"));
@@ -701,12 +723,50 @@ bool DeskSession::PostBorrow() {
     if (!keep)
         ResetTransaction();
     Report(status);
+    if (receipt)
+        IssueReceipt(*receipt);
     return result.posted();
 }
 
+vx::receipt::Receipt DeskSession::MakeReceipt(vx::receipt::Kind kind, const QList<qint64>& keys, double cash,
+                                              bool withItems, double before, std::optional<double> after) {
+    vx::receipt::Receipt receipt = vx::receipt::NewReceipt(kind, m_member.code, m_member.name);
+    receipt.operatorName = m_operatorName;
+    receipt.cash = cash;
+    receipt.ledgerKeys = keys;
+    receipt.balanceBefore = vx::Round2(before);
+    receipt.balanceAfter = vx::Round2(after.value_or(before));
+    if (withItems) {
+        for (const PendingItem& pending : std::as_const(m_state.pending)) {
+            vx::receipt::Item item;
+            item.barcode = pending.barcode;
+            item.title = pending.bookName;
+            item.deposit = pending.deposit;
+            if (kind == vx::receipt::Kind::Return) {
+                // A rental without a borrow date was charged as less than a day.
+                item.days = pending.borrowDate.isValid() && pending.reckonedAt.isValid()
+                                ? std::max(0.0, ElapsedDays(pending.borrowDate, pending.reckonedAt))
+                                : 0.0;
+                item.rent = pending.totalRent;
+            }
+            receipt.items.append(item);
+        }
+    }
+    // What the ledger recorded wins over what the desk worked out.
+    vx::receipt::TakeLedgerFigures(m_connection, receipt);
+    return receipt;
+}
+
+void DeskSession::IssueReceipt(const vx::receipt::Receipt& receipt) {
+    m_lastReceipt = receipt;
+    emit receiptReady(receipt);
+}
+
 bool DeskSession::PostReturn() {
+    const double before = m_member.stored;
     const PostingResult result = PostReturnItems(m_connection, LoadedMember(), m_state.pending);
     QString status;
+    std::optional<vx::receipt::Receipt> receipt;
     if (result.posted()) {
         QString message = QStringLiteral("该次还书业务顺利完成!");
         const std::optional<double> balance = StoredBalance();
@@ -716,6 +776,7 @@ bool DeskSession::PostReturn() {
                      .arg(m_state.pending.size())
                      .arg(vx::NumberText(m_totals.deposits),
                           balance ? vx::NumberText(*balance) : QStringLiteral("（读取失败）"));
+        receipt = MakeReceipt(vx::receipt::Kind::Return, result.ledgerKeys, 0, true, before, balance);
         Tell(message, QStringLiteral("完成"), Icon::Information);
     }
     const bool keep = !result.posted() && KeepAfterRefusal(result, QStringLiteral("系统出错,业务失败,请重新尝试!"));
@@ -724,6 +785,8 @@ bool DeskSession::PostReturn() {
     if (!keep)
         ResetTransaction();
     Report(status);
+    if (receipt)
+        IssueReceipt(*receipt);
     return result.posted();
 }
 

@@ -11,6 +11,7 @@
 // and questions through DeskOperator. Everything runs on the thread that
 // owns the session.
 
+#include "receipt/receipt.h"
 #include "rentaldesk/desk_export.h"
 #include "rentaldesk/deskposting.h"
 #include "rentaldesk/deskrules.h"
@@ -201,6 +202,11 @@ public:
     // refusals through it).
     void Report(const QString& text);
 
+    // The receipt of the last posting that stored money (a loan with the
+    // checkout's recharge, a return, or a checkout recharge whose loan was
+    // not stored), as receiptReady gave it.
+    const std::optional<vx::receipt::Receipt>& LastReceipt() const { return m_lastReceipt; }
+
 signals:
     void modeChanged();
     void memberChanged();
@@ -214,6 +220,8 @@ signals:
     // The desk was emptied for a new transaction.
     void transactionReset();
     void statusChanged();
+    // Money was stored: the window issues the receipt as the setting says.
+    void receiptReady(const vx::receipt::Receipt& receipt);
 
 private:
     Outcome LookupBorrow(const QString& barcode);
@@ -239,6 +247,12 @@ private:
     Outcome ReportItem(const QString& barcode, Outcome outcome);
     // The member's balance as stored now, after a posting.
     std::optional<double> StoredBalance();
+    // The receipt of the pending list's items (before the desk is reset),
+    // its figures from the ledger rows `keys`; `before` and `after` stand in
+    // when those rows cannot be read.
+    vx::receipt::Receipt MakeReceipt(vx::receipt::Kind kind, const QList<qint64>& keys, double cash, bool withItems,
+                                     double before, std::optional<double> after);
+    void IssueReceipt(const vx::receipt::Receipt& receipt);
     void ShowBook(const BookRow& book, std::optional<double> dailyRent = std::nullopt);
     void ShowRental(const RentalRow& rental);
     void CloseChoices();
@@ -253,6 +267,11 @@ private:
     DeskOperator* m_operator = nullptr;
     bool m_connected = false;
     QString m_operatorName; // 操作员 of the ledger rows of its postings
+    // The checkout's recharge that the borrow posting after it goes with:
+    // the amount credited and its ledger row (0: none).
+    double m_checkoutCash = 0;
+    qint64 m_checkoutKey = 0;
+    std::optional<vx::receipt::Receipt> m_lastReceipt;
 
     DeskMode m_mode = DeskMode::Borrow;
     bool m_modeFixed = false;

@@ -27,6 +27,7 @@ struct PendingItem {
     double dailyRent = 0; // rounded to 2 decimals
     double totalRent = 0; // return mode: rent due, rounded to 2 decimals
     QDateTime borrowDate; // borrow mode: when the row was added; return mode: as stored (may be invalid)
+    QDateTime reckonedAt; // return mode: the moment the rent was reckoned for
     double listedDeposit = 0;
     double listedDailyRent = 0;
     double listedTotalRent = 0;

@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
+#include "receipt/ui/receiptprinter.h"
 #include "rentaldesk/checkoutconfirmwindow.h"
 #include "rentaldesk/codeedit.h"
 #include "rentaldesk/deskmodels.h"
@@ -570,6 +571,9 @@ void RentalDeskWindow::ConnectSession() {
     connect(&m_session, &DeskSession::totalsChanged, this, &RentalDeskWindow::ShowTotals);
     connect(&m_session, &DeskSession::transactionReset, this, &RentalDeskWindow::AfterReset);
     connect(&m_session, &DeskSession::statusChanged, this, [this] { ShowStatus(m_session.Status()); });
+    // Each posting that stored money gets its receipt, as the setting says.
+    connect(&m_session, &DeskSession::receiptReady, this,
+            [this](const vx::receipt::Receipt& receipt) { vx::receipt::IssueReceipt(this, receipt); });
 }
 
 // ---------------------------------------------------------------- the view

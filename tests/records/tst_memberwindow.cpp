@@ -3,7 +3,11 @@
 // report lost, and the money on the prepaid account, including a refund
 // that races a loan posted at another workstation.
 
+#include "common/datafolder.h"
+#include "common/settings.h"
 #include "ledgerfixture.h"
+#include "receipt/receipt.h"
+#include "receiptfixture.h"
 #include "recordfixture.h"
 #include "records/memberwindow.h"
 #include "records/statementwindow.h"
@@ -11,6 +15,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -105,6 +110,7 @@ private slots:
     void renumberCarriesRentals();
     void deleteChecksStoredNumber();
     void statement();
+    void receipts();
 
 private:
     MemberWindow* Open(int row);
@@ -841,6 +847,46 @@ void TestMemberWindow::statement() {
     QVERIFY(QFileInfo(path).size() > 0);
     QTest::mouseClick(Find<QPushButton>(statement, QStringLiteral("帐户明细关闭按钮")), Qt::LeftButton);
     QTRY_VERIFY(!statement);
+}
+
+// A recharge with 小票=PDF leaves its receipt in 小票/; a refund with
+// 小票=打印 on a machine without a printer is told once, after its success.
+void TestMemberWindow::receipts() {
+    QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, vx::receipt::kSettingKey, QStringLiteral("PDF")));
+    QVERIFY(Open(-1));
+    LookUp(kZhao); // balance 20.125
+    Amounts(QStringLiteral("50"), QStringLiteral("50"));
+    Click(QStringLiteral("充值按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("充值成功！")});
+    const QStringList files = QDir(vx::ReceiptFolder()).entryList({QStringLiteral("*.pdf")});
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files[0].endsWith(QStringLiteral("-1000000000123-充值.pdf")), qPrintable(files[0]));
+    const QStringList lines = vxtest::PdfLines(vx::ReceiptFolder() + u'/' + files[0]);
+    const qint64 key = m_fixture->Count(QStringLiteral("select max(自动编号) as n from 帐户明细表"));
+    for (const QString& line :
+         QStringList{QStringLiteral("Quorvel图书管理系统"), QStringLiteral("充值小票"),
+                     QStringLiteral("会员编号：1000000000123"), QStringLiteral("会员姓名：赵六"),
+                     QStringLiteral("操作员：") + vx::settings::OperatorName(), QStringLiteral("充值金额：50.00 元"),
+                     QStringLiteral("原余额：20.13 元"), QStringLiteral("现余额：70.13 元"),
+                     QStringLiteral("帐户明细编号：%1").arg(key)})
+        QVERIFY2(lines.contains(line), qPrintable(line + QStringLiteral(" not in: ") + lines.join(u'|')));
+
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        QSKIP("this machine has a printer");
+    QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, vx::receipt::kSettingKey, QStringLiteral("打印")));
+    m_dialogs->clear();
+    LookUp(kZhao);
+    Amounts(QStringLiteral("70"), QStringLiteral("70"));
+    Click(QStringLiteral("退款按钮"));
+    QCOMPARE(m_dialogs->messages(), (QStringList{QStringLiteral("会员退款成功！"),
+                                                 QStringLiteral("没有找到打印机，小票没有打印。本次业务已经完成。")}));
+    QCOMPARE(m_fixture->Balance(4), 0.125);
+    // A refused refund moves nothing and issues nothing.
+    m_dialogs->clear();
+    LookUp(kZhao);
+    Amounts(QStringLiteral("5"), QStringLiteral("5"));
+    Click(QStringLiteral("退款按钮"));
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("没有足够的余额可退！")});
 }
 
 QTEST_MAIN(TestMemberWindow)

@@ -2,6 +2,7 @@
 // among several matches, the pending items and their totals, and checkout,
 // on a real encrypted database. The operator is a recorder.
 
+#include "common/conversions.h"
 #include "common/errorsink.h"
 #include "common/settings.h"
 #include "deskfixture.h"
@@ -70,6 +71,8 @@ private slots:
     void pendingAndTotals();
     void checkoutMeasuresRoundedDeposits();
     void rechargeFindsNoMember();
+    void receipts();
+    void rechargeReceiptWhenLoanRefused();
 
 private:
     // A session started on the fixture with `member` loaded in `mode`.
@@ -428,6 +431,116 @@ void TestDeskSession::rechargeFindsNoMember() {
     // The desk stays as it was: the operator hands the money back or starts again.
     QCOMPARE(m_session->Pending().size(), 1);
     QVERIFY(m_session->MemberLoaded());
+}
+
+namespace {
+// The ledger rows of a member as "kind amount", oldest first, and their keys.
+QStringList LedgerRows(DbConnection& connection, const QString& member, QList<qint64>* keys = nullptr) {
+    DbRecordset rows;
+    rows.Bind(&connection);
+    QStringList list;
+    if (!rows.OpenSql(QStringLiteral("select 自动编号,类别,金额 from 帐户明细表 where 会员编号=? order by 自动编号"),
+                      {member}))
+        return {QStringLiteral("<unreadable>")};
+    for (int i = 0; i < rows.RecordCount(); ++i, rows.MoveNext()) {
+        QString kind;
+        double amount = 0;
+        qint64 key = 0;
+        rows.ReadText(QStringLiteral("类别"), kind);
+        rows.ReadReal(QStringLiteral("金额"), amount);
+        rows.ReadInt(QStringLiteral("自动编号"), key);
+        list << kind + u' ' + vx::MoneyText(amount);
+        if (keys)
+            keys->append(key);
+    }
+    return list;
+}
+} // namespace
+
+// The receipt of a loan with the checkout's recharge, then of its return:
+// the member, the items, the cash, the balances before and after, the
+// ledger rows' keys as stored.
+void TestDeskSession::receipts() {
+    QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, QStringLiteral("押金折扣"), QStringLiteral("9.5")));
+    SetNow(At(2013, 2, 5, 10));
+    QVERIFY(Start(kLi)); // balance 10
+    QList<vx::receipt::Receipt> issued;
+    connect(m_session.get(), &DeskSession::receiptReady, this,
+            [&issued](const vx::receipt::Receipt& receipt) { issued << receipt; });
+    QCOMPARE(m_session->LookupBarcode(kCidian), Outcome::Added); // deposit 31.66
+    m_operator.collected = 21.66;
+    m_session->Checkout();
+    QCOMPARE(issued.size(), 1);
+    QList<qint64> keys;
+    QCOMPARE(LedgerRows(m_fixture->connection, kLi, &keys),
+             (QStringList{QStringLiteral("结账充值 21.66"), QStringLiteral("押金 -31.66")}));
+    vx::receipt::Receipt receipt = issued.first();
+    QCOMPARE(receipt.kind, vx::receipt::Kind::Borrow);
+    QCOMPARE(receipt.memberCode, kLi);
+    QCOMPARE(receipt.memberName, QStringLiteral("李四"));
+    QCOMPARE(receipt.operatorName, vx::settings::OperatorName());
+    QCOMPARE(receipt.time, At(2013, 2, 5, 10));
+    QCOMPARE(receipt.ledgerKeys, keys);
+    QCOMPARE(receipt.cash, 21.66);
+    QCOMPARE(receipt.balanceBefore, 10.0);
+    QCOMPARE(receipt.balanceAfter, 0.0);
+    QCOMPARE(receipt.items.size(), 1);
+    QCOMPARE(receipt.items[0].barcode, kCidian);
+    QCOMPARE(receipt.items[0].title, QStringLiteral("词典"));
+    QCOMPARE(receipt.items[0].deposit, 31.66);
+    QVERIFY(!receipt.items[0].days);
+    QCOMPARE(m_session->LastReceipt()->ledgerKeys, keys);
+
+    // Back 2 days 16 hours after the day it was lent (the loan keeps the
+    // date alone): 2.67 days at 0.5 a day.
+    SetNow(At(2013, 2, 7, 16));
+    m_session->ResetTransaction();
+    QVERIFY(m_session->SetMode(DeskMode::Return));
+    QCOMPARE(m_session->LookupMember(kLi), Outcome::Loaded);
+    QCOMPARE(m_session->LookupBarcode(kCidian), Outcome::Added);
+    m_session->Checkout();
+    QCOMPARE(issued.size(), 2);
+    keys.clear();
+    QCOMPARE(LedgerRows(m_fixture->connection, kLi, &keys),
+             (QStringList{QStringLiteral("结账充值 21.66"), QStringLiteral("押金 -31.66"),
+                          QStringLiteral("退押金 31.66"), QStringLiteral("租金 -1.33")}));
+    receipt = issued.last();
+    QCOMPARE(receipt.kind, vx::receipt::Kind::Return);
+    QCOMPARE(receipt.ledgerKeys, keys.mid(2));
+    QCOMPARE(receipt.balanceBefore, 0.0);
+    QCOMPARE(receipt.balanceAfter, 30.33);
+    QCOMPARE(receipt.cash, 0.0);
+    QCOMPARE(receipt.items.size(), 1);
+    QVERIFY(receipt.items[0].days);
+    QCOMPARE(vx::NumberText(vx::Round2(*receipt.items[0].days)), QStringLiteral("2.67"));
+    QCOMPARE(receipt.items[0].rent, 1.33);
+    QCOMPARE(receipt.items[0].deposit, 31.66);
+}
+
+// A loan refused after the checkout's recharge was credited: the money
+// stays on the account, and its receipt is a recharge's.
+void TestDeskSession::rechargeReceiptWhenLoanRefused() {
+    QVERIFY(Start(kLi)); // balance 10
+    QList<vx::receipt::Receipt> issued;
+    connect(m_session.get(), &DeskSession::receiptReady, this,
+            [&issued](const vx::receipt::Receipt& receipt) { issued << receipt; });
+    QCOMPARE(m_session->LookupBarcode(kSanguo), Outcome::Added); // deposit 22.5
+    // Another workstation renames the book meanwhile: the loan is refused.
+    QCOMPARE(
+        m_fixture->connection.Execute(QStringLiteral("update 图书表 set 图书名称='三国' where 条形码=?"), {kSanguo}),
+        qint64(1));
+    m_operator.collected = 20;
+    m_session->Checkout();
+    QCOMPARE(vx::NumberText(m_fixture->Balance(kLi)), QStringLiteral("30"));
+    QList<qint64> keys;
+    QCOMPARE(LedgerRows(m_fixture->connection, kLi, &keys), QStringList{QStringLiteral("结账充值 20.00")});
+    QCOMPARE(issued.size(), 1);
+    QCOMPARE(issued[0].kind, vx::receipt::Kind::Recharge);
+    QCOMPARE(issued[0].cash, 20.0);
+    QCOMPARE(issued[0].ledgerKeys, keys);
+    QCOMPARE(issued[0].balanceBefore, 10.0);
+    QCOMPARE(issued[0].balanceAfter, 30.0);
+    QVERIFY(issued[0].items.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDeskSession)

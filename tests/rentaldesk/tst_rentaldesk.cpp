@@ -2,9 +2,12 @@
 // typed into the focused field as a scanner types them, buttons clicked,
 // boxes answered through the dialog seam, on a real encrypted database.
 
+#include "common/datafolder.h"
 #include "common/errorsink.h"
 #include "common/settings.h"
 #include "deskui.h"
+#include "receipt/receipt.h"
+#include "receiptfixture.h"
 #include "rentaldesk/deskrules.h"
 
 #include <QAtomicInt>
@@ -13,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
@@ -83,6 +87,8 @@ private slots:
     void memberRenumberedMeanwhile();
     void balanceSpentMeanwhile();
     void secondConnectionAtOnce();
+    void receiptAfterReturn();
+    void receiptWithoutPrinter();
 
 private:
     QLabel* Label(const QString& name) { return Find<QLabel>(m_desk.get(), name); }
@@ -1593,6 +1599,56 @@ void TestRentalDesk::secondConnectionAtOnce() {
     QCOMPARE(vx::NumberText(m_fixture->Balance(kZhang)),
              vx::NumberText(1000 + recharges.loadAcquire() - rounds * (31.95 + 22.5)));
     QCOMPARE(m_fixture->Count(QStringLiteral("select 是否借出 as n from 图书表 where 条形码=?"), {kSanguo}), rounds);
+}
+
+// With 小票=PDF a posted return leaves its receipt in 小票/, read back as
+// text: the member, the book with its days and rent, the ledger rows' keys.
+void TestRentalDesk::receiptAfterReturn() {
+    QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, vx::receipt::kSettingKey, QStringLiteral("PDF")));
+    QVERIFY(
+        vx::IniFile::Write(vx::IniPath(), vx::kUserSection, vx::receipt::kLibraryNameKey, QStringLiteral("青柳书屋")));
+    const qint64 id = m_fixture->AddRental(kZhao, kHongloumeng, QStringLiteral("B001"), 30, 0.7, QDate(2013, 2, 5));
+    QVERIFY(id > 0);
+    SetNow(At(2013, 2, 7, 12));
+    ClickMode(QStringLiteral("还书"));
+    QVERIFY(Member(QStringLiteral("12345")));
+    QVERIFY(ScanCode(kHongloumeng));
+    Click(QStringLiteral("完成"));
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.25")});
+    const std::optional<vx::receipt::Receipt>& receipt = m_desk->session().LastReceipt();
+    QVERIFY(receipt);
+    QCOMPARE(receipt->ledgerKeys.size(), 2);
+    const QString path = vx::ReceiptFolder() + QStringLiteral("/20130207-120000-0000000012345-还书.pdf");
+    QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    const QStringList lines = vxtest::PdfLines(path);
+    for (const QString& line :
+         QStringList{QStringLiteral("青柳书屋"), QStringLiteral("还书小票"), QStringLiteral("会员编号：0000000012345"),
+                     QStringLiteral("会员姓名：赵六"), QStringLiteral("条形码：") + kHongloumeng,
+                     QStringLiteral("《红楼梦》"), QStringLiteral("押金 30.00 元 天数 2.5 租金 1.75 元"),
+                     QStringLiteral("原余额：0.00 元"), QStringLiteral("现余额：28.25 元"),
+                     QStringLiteral("帐户明细编号：%1,%2").arg(receipt->ledgerKeys[0]).arg(receipt->ledgerKeys[1])})
+        QVERIFY2(lines.contains(line), qPrintable(line + QStringLiteral(" not in: ") + lines.join(u'|')));
+}
+
+// With 小票=打印 and no printer: one message after the posting's own, and
+// the posting stands.
+void TestRentalDesk::receiptWithoutPrinter() {
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        QSKIP("this machine has a printer");
+    QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, vx::receipt::kSettingKey, QStringLiteral("打印")));
+    const qint64 id = m_fixture->AddRental(kZhao, kHongloumeng, QStringLiteral("B001"), 30, 0.7, QDate(2013, 2, 5));
+    QVERIFY(id > 0);
+    SetNow(At(2013, 2, 7));
+    ClickMode(QStringLiteral("还书"));
+    QVERIFY(Member(QStringLiteral("12345")));
+    QVERIFY(ScanCode(kHongloumeng));
+    Click(QStringLiteral("完成"));
+    QCOMPARE(m_dialogs->messages(), (QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.6"),
+                                                 QStringLiteral("没有找到打印机，小票没有打印。本次业务已经完成。")}));
+    QCOMPARE(m_fixture->Text(QStringLiteral("select 是否归还 from 租借表 where 自动编号=?"), {id},
+                             QStringLiteral("是否归还")),
+             QStringLiteral("是"));
+    QVERIFY(!QFileInfo::exists(vx::ReceiptFolder()));
 }
 
 QTEST_MAIN(TestRentalDesk)
