@@ -69,7 +69,7 @@ bool AddMovements(DbConnection& connection) {
     std::vector<QVariantList> batch;
     batch.reserve(50000);
     auto flush = [&]() {
-        const bool ok = connection.backend()->RunSeries(sql, batch, {});
+        const bool ok = connection.backend()->RunSeries(sql, batch, [](vx::store::ResultSet&) { return true; });
         batch.clear();
         return ok;
     };
