@@ -13,9 +13,10 @@
 # and is not a superuser. Its password is taken from VX_ROLE_PASSWORD, or
 # asked for when that is unset; it is never given on a command line.
 #
-# Run again on an existing database, it makes nothing and changes no
-# password: it only grants the role its rights again (and takes away any
-# others it was given on the library's tables).
+# Run again on an existing database, it makes nothing but the ledger and
+# indexes an older database lacks and changes no password: it grants the
+# role its rights again (and takes away any others it was given on the
+# library's tables).
 #
 # The administrator's connection is libpq's usual environment (PGHOST,
 # PGPORT, PGUSER, PGPASSWORD or ~/.pgpass, PGSERVICE). Without any of
@@ -149,16 +150,17 @@ if [ "$DB_EXISTS" != 1 ]; then
     die "database $DBNAME could not be made (see above)"
 else
   # A database made before the account ledger was kept gets it (with one
-  # opening row per member) when a connection that may create tables
-  # opens it: the administrator's, here. Listing its last day opens it.
+  # opening row per member), and one made before an index of the schema
+  # gets that index, when a connection that may create them opens it: the
+  # administrator's, here. Listing its last day opens it.
   LEDGER=$(admin_psql "$DBNAME" -At <<'SQL'
 select count(*) from pg_class where relnamespace = current_schema()::regnamespace and relkind = 'r'
    and relname = '帐户明细表'
 SQL
   )
+  "${AS_ADMIN[@]}" "$TOOL" ledger "postgresql:///$DBNAME" --password '' --from 9999-12-31 >/dev/null ||
+    die "database $DBNAME could not be brought up to date (see above)"
   if [ "$LEDGER" = 0 ]; then
-    "${AS_ADMIN[@]}" "$TOOL" ledger "postgresql:///$DBNAME" --password '' --from 9999-12-31 >/dev/null ||
-      die "the account ledger could not be added to database $DBNAME (see above)"
     echo "database $DBNAME: the account ledger added, with one opening row per member"
   fi
   echo "database $DBNAME exists: its rights are granted again, nothing else changes"

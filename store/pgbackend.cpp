@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QTimeZone>
 
@@ -195,7 +197,57 @@ bool PgBackend::SetUpSession() {
         AddRowCounts();
     if (!m_hasLedger)
         AddLedger();
+    AddIndexes();
     return true;
+}
+
+void PgBackend::AddIndexes() {
+    // An index of the schema that a database made earlier lacks is made when
+    // a connection that may do so (the tables' owner) opens it, all in one
+    // transaction, with the indexes it replaces dropped. A role that may not
+    // changes nothing and goes on without them.
+    struct Index {
+        QByteArray name, table, sql;
+    };
+    static const std::vector<Index> wanted = [] {
+        std::vector<Index> out;
+        static const QRegularExpression create(QStringLiteral("^CREATE INDEX (\\S+) ON (\\S+) "));
+        for (const QString& line : QString::fromUtf8(kServerSchemaSql).split(u'\n')) {
+            const QString statement = line.trimmed();
+            const QRegularExpressionMatch match = create.match(statement);
+            if (match.hasMatch() && statement.endsWith(u';'))
+                out.push_back({match.captured(1).toUtf8(), match.captured(2).toUtf8(),
+                               statement.mid(13).prepend(QStringLiteral("CREATE INDEX IF NOT EXISTS ")).toUtf8()});
+        }
+        return out;
+    }();
+    static const char* kReplaced[] = {"ix_帐户明细表_发生时间"};
+    PGresult* res = PQexec(m_conn, "select relname, relkind from pg_class "
+                                   "where relnamespace = current_schema()::regnamespace and relkind in ('r', 'i')");
+    if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+        PQclear(res);
+        SetError(QString());
+        return;
+    }
+    QSet<QByteArray> tables, indexes;
+    for (int row = 0; row < PQntuples(res); ++row)
+        (*PQgetvalue(res, row, 1) == 'r' ? tables : indexes).insert(QByteArray(PQgetvalue(res, row, 0)));
+    PQclear(res);
+    QByteArray sql;
+    for (const Index& index : wanted) {
+        if (tables.contains(index.table) && !indexes.contains(index.name))
+            sql += index.sql + '\n';
+    }
+    if (sql.isEmpty())
+        return;
+    for (const char* old : kReplaced)
+        sql += QByteArrayLiteral("DROP INDEX IF EXISTS ") + QByteArray(old) + QByteArrayLiteral(";\n");
+    const QByteArray work = QByteArrayLiteral("BEGIN;\n") + sql + QByteArrayLiteral("COMMIT");
+    res = PQexec(m_conn, work.constData());
+    PQclear(res);
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+    SetError(QString());
 }
 
 void PgBackend::AddLedger() {

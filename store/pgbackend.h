@@ -83,6 +83,7 @@ private:
     // Gives a database made before the account ledger was kept its table and
     // one opening row per member (store/ledger.h), where the role may.
     void AddLedger();
+    void AddIndexes();
     bool Reconnect();
     pg_result* Execute(const ServerStatement& statement, const std::vector<const char*>& values, bool underLock);
     bool Convert(pg_result* res, ResultSet& result);

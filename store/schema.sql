@@ -67,6 +67,8 @@ CREATE TABLE 租借表 (
 CREATE INDEX ix_租借表_会员编号_是否归还 ON 租借表 (会员编号, 是否归还);
 CREATE INDEX ix_租借表_条形码 ON 租借表 (条形码);
 CREATE INDEX ix_租借表_合计租金 ON 租借表 (合计租金);
+-- The deposits out now (日结) are summed from this index alone.
+CREATE INDEX ix_租借表_是否归还 ON 租借表 (是否归还, 本书押金);
 
 CREATE TABLE 图书类型表 (
     自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -107,4 +109,6 @@ CREATE TABLE 帐户明细表 (
     备注 TEXT COLLATE NOCASE
 );
 CREATE INDEX ix_帐户明细表_会员 ON 帐户明细表 (会员自动编号, 自动编号);
-CREATE INDEX ix_帐户明细表_发生时间 ON 帐户明细表 (发生时间);
+-- A period's movements by time; the kind, operator and amount in the index
+-- let the day's takings group and sum them without reading the table.
+CREATE INDEX ix_帐户明细表_发生时间 ON 帐户明细表 (发生时间, 类别, 操作员, 金额);
