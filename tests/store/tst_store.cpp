@@ -830,6 +830,46 @@ private slots:
         QVERIFY(dialogs.requests.isEmpty());
     }
 
+    // A server database made by an older version, with the indexes of the
+    // day's takings missing and the time index of its older form, gets them
+    // when the tables' owner opens it, and the older index is dropped.
+    void olderServerDatabaseGetsTheIndexes() {
+        if (!vxtest::ServerMode())
+            QSKIP("a file gets its indexes by olderFileGetsTheIndexes");
+        Fixture f;
+        DialogRecorder dialogs;
+        const auto indexes = [&f] {
+            DbRecordset rs;
+            rs.Bind(&f.connection);
+            QStringList out;
+            if (!rs.OpenSql(
+                    QStringLiteral("select relname from pg_class where relkind = 'i' and relnamespace = "
+                                   "(select oid from pg_namespace where nspname = current_schema()) order by relname")))
+                return out;
+            for (; !rs.AtEnd(); rs.MoveNext()) {
+                QString name;
+                rs.ReadText(0, name);
+                if (name.startsWith(QLatin1String("ix_")))
+                    out << name;
+            }
+            return out;
+        };
+        const QStringList current = indexes();
+        QVERIFY2(current.contains(QStringLiteral("ix_租借表_是否归还")), qPrintable(current.join(u' ')));
+        QVERIFY(current.contains(QStringLiteral("ix_帐户明细表_发生时间_日结")));
+        QVERIFY(!current.contains(QStringLiteral("ix_帐户明细表_发生时间")));
+        QVERIFY(f.connection.Execute(QStringLiteral("drop index ix_租借表_是否归还")) >= 0);
+        QVERIFY(f.connection.Execute(QStringLiteral("drop index ix_帐户明细表_发生时间_日结")) >= 0);
+        QVERIFY(f.connection.Execute(QStringLiteral(
+                    "create index ix_帐户明细表_发生时间 on 帐户明细表 (发生时间 nulls first, 自动编号)")) >= 0);
+        QCOMPARE(indexes().size(), current.size() - 1);
+
+        DbConnection later;
+        QVERIFY(later.Connect(f.db.path(), f.db.password()));
+        QCOMPARE(indexes(), current);
+        QVERIFY(dialogs.requests.isEmpty());
+    }
+
     // Statements run together in one transaction give each its changed rows;
     // the first one rejected stops the rest and reports its text once, and
     // nothing of the transaction is stored.
