@@ -320,10 +320,9 @@ private slots:
         QTest::addColumn<QDateTime>("when");
         QTest::addColumn<QString>("name");
         QTest::newRow("seconds") << QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)) << "2024年3月5日14时7分9秒.dbak";
-        QTest::newRow("midnight") << QDateTime(QDate(2024, 3, 5), QTime(0, 0, 0)) << "2024年3月5日.dbak";
     }
-    // Named by the date-time text of the moment; two backups in one second
-    // leave one file, the later copy.
+    // Named by the date-time text of the moment (the store's own table has the
+    // name's forms); two backups in one second leave one file, the later copy.
     void backupNames() {
         QFETCH(QDateTime, when);
         QFETCH(QString, name);
@@ -364,18 +363,18 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("told");
         QTest::newRow("garbage") << "garbage" << true;
-        QTest::newRow("empty file") << "empty" << true;
-        QTest::newRow("other password") << "other password" << true;
         QTest::newRow("the database itself") << "itself" << true;
         QTest::newRow("cancelled dialog") << "cancel" << false;
         QTest::newRow("second workstation connected") << "busy" << true;
         QTest::newRow("open in another process, log empty") << "open elsewhere" << true;
         QTest::newRow("wrong admin password") << "password" << false;
     }
-    // A file that is not a backup of this database, a cancelled dialog, a
-    // database still in use elsewhere (written by another connection, or only
-    // held open by another process) or a wrong password: the database stays
-    // as it was, the main connection works, the program goes on.
+    // How the window answers each kind of refusal: a file the store refuses
+    // (its own table has every kind of unusable file), the window's own guard
+    // against the database itself, a cancelled dialog, a database still in
+    // use elsewhere (written by another connection, or only held open by
+    // another process) or a wrong password: the database stays as it was, the
+    // main connection works, the program goes on.
     void restoreRefused() {
         QFETCH(QString, kind);
         QFETCH(bool, told);
@@ -391,11 +390,6 @@ private slots:
             QFile file(chosen);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(64 * 1024, '\x5a'));
-        } else if (kind == QStringLiteral("empty")) {
-            QFile file(chosen);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        } else if (kind == QStringLiteral("other password")) {
-            QVERIFY(vx::store::CreateDatabase(chosen, QStringLiteral("another-key"), true));
         } else if (kind == QStringLiteral("itself")) {
             chosen = f.db.path();
         } else if (kind == QStringLiteral("cancel")) {
