@@ -3,6 +3,7 @@
 #include "common/conversions.h"
 #include "common/datafolder.h"
 #include "common/ui/dialogs.h"
+#include "common/ui/ownedwindow.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +18,9 @@ StatementWindow::StatementWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
     setObjectName(QStringLiteral("StatementWindow"));
     setWindowTitle(QStringLiteral("帐户明细"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // Opened from the member window: stays above it, centred on it, and
+    // closes on Escape like the other record windows.
+    vx::KeepOverOwner(this);
 }
 
 StatementWindow* StatementWindow::Open(DbConnection& connection, qint64 memberKey, QWidget* parent) {

@@ -847,6 +847,16 @@ void TestMemberWindow::statement() {
     QVERIFY(QFileInfo(path).size() > 0);
     QTest::mouseClick(Find<QPushButton>(statement, QStringLiteral("帐户明细关闭按钮")), Qt::LeftButton);
     QTRY_VERIFY(!statement);
+
+    // Opened again it is a dialog window of the member window, kept above
+    // it, and Escape closes it.
+    Click(QStringLiteral("帐户明细按钮"));
+    statement = m_window->findChild<vx::records::StatementWindow*>();
+    QVERIFY(statement);
+    QCOMPARE(statement->windowType(), Qt::Dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(statement));
+    QTest::keyClick(Find<QTableView>(statement, QStringLiteral("帐户明细列表")), Qt::Key_Escape);
+    QTRY_VERIFY(!statement);
 }
 
 // A recharge with 小票=PDF leaves its receipt in 小票/; a refund with
