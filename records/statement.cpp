@@ -6,28 +6,6 @@
 
 namespace vx::records {
 
-namespace {
-
-QString Text(const DbRecordset& rows, const QString& field) {
-    QString value;
-    rows.ReadText(field, value);
-    return value;
-}
-
-double Real(const DbRecordset& rows, const QString& field) {
-    double value = 0;
-    rows.ReadReal(field, value);
-    return value;
-}
-
-qint64 Int(const DbRecordset& rows, const QString& field) {
-    qint64 value = 0;
-    rows.ReadInt(field, value);
-    return value;
-}
-
-} // namespace
-
 StatementModel::StatementModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 bool StatementModel::Load(DbConnection& connection, qint64 memberKey) {
@@ -36,9 +14,9 @@ bool StatementModel::Load(DbConnection& connection, qint64 memberKey) {
     if (!rs.OpenSql(QStringLiteral("select 会员编号,会员姓名,帐户金额 from 会员表 where 自动编号=?"), {memberKey}))
         return false;
     const bool found = rs.RecordCount() > 0;
-    const QString code = found ? Text(rs, QStringLiteral("会员编号")) : QString();
-    const QString name = found ? Text(rs, QStringLiteral("会员姓名")) : QString();
-    const double balance = found ? Real(rs, QStringLiteral("帐户金额")) : 0;
+    const QString code = found ? rs.TextOf(QStringLiteral("会员编号")) : QString();
+    const QString name = found ? rs.TextOf(QStringLiteral("会员姓名")) : QString();
+    const double balance = found ? rs.RealOf(QStringLiteral("帐户金额")) : 0;
     rs.Close();
 
     // Newest first: the ledger's keys follow the order in which the
@@ -56,15 +34,15 @@ bool StatementModel::Load(DbConnection& connection, qint64 memberKey) {
     rows.reserve(count);
     for (int i = 0; i < count; ++i, rs.MoveNext()) {
         StatementRow row;
-        row.key = Int(rs, QStringLiteral("编号"));
+        row.key = rs.IntOf(QStringLiteral("编号"));
         rs.ReadDate(QStringLiteral("发生时间"), row.time);
-        row.kind = Text(rs, QStringLiteral("类别"));
-        row.amount = Real(rs, QStringLiteral("金额"));
-        row.balance = Real(rs, QStringLiteral("余额"));
-        row.op = Text(rs, QStringLiteral("操作员"));
-        row.rentalKey = Int(rs, QStringLiteral("租借编号"));
-        row.title = Text(rs, QStringLiteral("图书名称"));
-        row.note = Text(rs, QStringLiteral("备注"));
+        row.kind = rs.TextOf(QStringLiteral("类别"));
+        row.amount = rs.RealOf(QStringLiteral("金额"));
+        row.balance = rs.RealOf(QStringLiteral("余额"));
+        row.op = rs.TextOf(QStringLiteral("操作员"));
+        row.rentalKey = rs.IntOf(QStringLiteral("租借编号"));
+        row.title = rs.TextOf(QStringLiteral("图书名称"));
+        row.note = rs.TextOf(QStringLiteral("备注"));
         rows.append(std::move(row));
     }
     rs.Close();

@@ -35,24 +35,6 @@ int TrimmedLength(const QString& text) {
     return vx::GbkLength(text.mid(first, last - first));
 }
 
-QString Text(const DbRecordset& rs, const QString& field) {
-    QString value;
-    rs.ReadText(field, value);
-    return value;
-}
-
-double Real(const DbRecordset& rs, const QString& field) {
-    double value = 0;
-    rs.ReadReal(field, value);
-    return value;
-}
-
-QDateTime Date(const DbRecordset& rs, const QString& field) {
-    QDateTime value;
-    rs.ReadDate(field, value);
-    return value;
-}
-
 // A rental without a borrow date costs one day's rent, as the least the
 // member can owe, rather than the whole deposit.
 double RentDue(const RentalRow& rental) {
@@ -240,16 +222,16 @@ Outcome DeskSession::LookupMember(const QString& code) {
     }
     MemberRow member;
     m_recordset.ReadInt(QStringLiteral("自动编号"), member.id);
-    member.code = Text(m_recordset, QStringLiteral("会员编号"));
-    member.state = Text(m_recordset, QStringLiteral("会员状态"));
-    member.name = Text(m_recordset, QStringLiteral("会员姓名"));
-    member.pinyin = Text(m_recordset, QStringLiteral("姓名拼音"));
-    member.sex = Text(m_recordset, QStringLiteral("性别"));
-    member.registered = Date(m_recordset, QStringLiteral("登记日期"));
-    member.type = Text(m_recordset, QStringLiteral("会员类型"));
-    member.phone = Text(m_recordset, QStringLiteral("联系电话"));
-    member.address = Text(m_recordset, QStringLiteral("联系地址"));
-    member.stored = Real(m_recordset, QStringLiteral("帐户金额"));
+    member.code = m_recordset.TextOf(QStringLiteral("会员编号"));
+    member.state = m_recordset.TextOf(QStringLiteral("会员状态"));
+    member.name = m_recordset.TextOf(QStringLiteral("会员姓名"));
+    member.pinyin = m_recordset.TextOf(QStringLiteral("姓名拼音"));
+    member.sex = m_recordset.TextOf(QStringLiteral("性别"));
+    member.registered = m_recordset.DateOf(QStringLiteral("登记日期"));
+    member.type = m_recordset.TextOf(QStringLiteral("会员类型"));
+    member.phone = m_recordset.TextOf(QStringLiteral("联系电话"));
+    member.address = m_recordset.TextOf(QStringLiteral("联系地址"));
+    member.stored = m_recordset.RealOf(QStringLiteral("帐户金额"));
     member.balance = vx::Round2(member.stored);
     m_recordset.Close();
 
@@ -307,7 +289,7 @@ std::optional<double> DeskSession::TypeValue(const QString& sql, const QString& 
             Tell(missing.arg(type), QStringLiteral("提示"), Icon::Warning);
         return std::nullopt;
     }
-    const double value = vx::ReadNumber(Text(m_recordset, field));
+    const double value = vx::ReadNumber(m_recordset.TextOf(field));
     m_recordset.Close();
     return value;
 }
@@ -359,13 +341,13 @@ Outcome DeskSession::LookupBorrow(const QString& barcode) {
     for (int i = 0; i < count; ++i) {
         BookRow book;
         m_recordset.ReadInt(QStringLiteral("自动编号"), book.id);
-        book.barcode = Text(m_recordset, QStringLiteral("条形码"));
-        book.code = Text(m_recordset, QStringLiteral("图书编号"));
-        book.name = Text(m_recordset, QStringLiteral("图书名称"));
-        book.pinyin = Text(m_recordset, QStringLiteral("书名拼音"));
-        book.type = Text(m_recordset, QStringLiteral("类型"));
-        book.remark = Text(m_recordset, QStringLiteral("备注"));
-        book.stocked = Text(m_recordset, QStringLiteral("入库日期"));
+        book.barcode = m_recordset.TextOf(QStringLiteral("条形码"));
+        book.code = m_recordset.TextOf(QStringLiteral("图书编号"));
+        book.name = m_recordset.TextOf(QStringLiteral("图书名称"));
+        book.pinyin = m_recordset.TextOf(QStringLiteral("书名拼音"));
+        book.type = m_recordset.TextOf(QStringLiteral("类型"));
+        book.remark = m_recordset.TextOf(QStringLiteral("备注"));
+        book.stocked = m_recordset.TextOf(QStringLiteral("入库日期"));
         book.priceIsNumber = m_recordset.ReadReal(QStringLiteral("定价"), book.price);
         book.deposit = Deposit(book.price, m_state.depositFactor);
         qint64 owned = 0;
@@ -457,12 +439,12 @@ Outcome DeskSession::LookupReturn(const QString& barcode) {
     for (int i = 0; i < count; ++i) {
         RentalRow rental;
         m_recordset.ReadInt(QStringLiteral("自动编号"), rental.id);
-        rental.barcode = Text(m_recordset, QStringLiteral("条形码"));
-        rental.bookCode = Text(m_recordset, QStringLiteral("图书编号"));
-        rental.bookName = Text(m_recordset, QStringLiteral("图书名称"));
-        rental.borrowed = Date(m_recordset, QStringLiteral("借书日期"));
-        rental.deposit = Real(m_recordset, QStringLiteral("本书押金"));
-        rental.dailyRent = Real(m_recordset, QStringLiteral("日租金"));
+        rental.barcode = m_recordset.TextOf(QStringLiteral("条形码"));
+        rental.bookCode = m_recordset.TextOf(QStringLiteral("图书编号"));
+        rental.bookName = m_recordset.TextOf(QStringLiteral("图书名称"));
+        rental.borrowed = m_recordset.DateOf(QStringLiteral("借书日期"));
+        rental.deposit = m_recordset.RealOf(QStringLiteral("本书押金"));
+        rental.dailyRent = m_recordset.RealOf(QStringLiteral("日租金"));
         rental.returned = now;
         rental.rent = RentDue(rental);
         rentals.append(rental);

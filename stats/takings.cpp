@@ -24,18 +24,6 @@ double ReadSum(const DbRecordset& rows, const QString& field) {
     return 0;
 }
 
-qint64 ReadCount(const DbRecordset& rows, const QString& field) {
-    qint64 value = 0;
-    rows.ReadInt(field, value);
-    return value;
-}
-
-QString Text(const DbRecordset& rows, const QString& field) {
-    QString value;
-    rows.ReadText(field, value);
-    return value;
-}
-
 int KindRank(const QString& kind) {
     static const QStringList kinds = store::LedgerKinds();
     for (qsizetype i = 0; i < kinds.size(); ++i) {
@@ -76,9 +64,9 @@ bool ReadTakings(DbConnection& connection, const QDate& from, const QDate& to, T
     QMap<QString, KindTotal> kinds; // by the kind's text as first met
     QMap<QString, OperatorTotal> operators;
     for (int i = 0, n = rows.RecordCount(); i < n; ++i, rows.MoveNext()) {
-        const QString kind = Text(rows, QStringLiteral("类别"));
-        const QString op = Text(rows, QStringLiteral("操作员"));
-        const qint64 count = ReadCount(rows, QStringLiteral("笔数"));
+        const QString kind = rows.TextOf(QStringLiteral("类别"));
+        const QString op = rows.TextOf(QStringLiteral("操作员"));
+        const qint64 count = rows.IntOf(QStringLiteral("笔数"));
         const double amount = ReadSum(rows, QStringLiteral("金额"));
         takings.movements += count;
         KindTotal& k = kinds[kind];
@@ -108,15 +96,15 @@ bool ReadTakings(DbConnection& connection, const QDate& from, const QDate& to, T
     if (!rows.OpenSql(QStringLiteral("select count(*) as 笔数,sum(本书押金) as 押金 from 租借表 where 是否归还='否'")))
         return false;
     double held = ReadSum(rows, QStringLiteral("押金"));
-    qint64 out_ = ReadCount(rows, QStringLiteral("笔数"));
+    qint64 out_ = rows.IntOf(QStringLiteral("笔数"));
     rows.Close();
     if (!rows.OpenSql(QStringLiteral("select 类别,count(*) as 笔数,sum(金额) as 金额 from 帐户明细表 "
                                      "where 发生时间>=? and (类别=? or 类别=?) group by 类别"),
                       {end, store::kLedgerDeposit, store::kLedgerDepositBack}))
         return false;
     for (int i = 0, n = rows.RecordCount(); i < n; ++i, rows.MoveNext()) {
-        const QString kind = Text(rows, QStringLiteral("类别"));
-        const qint64 count = ReadCount(rows, QStringLiteral("笔数"));
+        const QString kind = rows.TextOf(QStringLiteral("类别"));
+        const qint64 count = rows.IntOf(QStringLiteral("笔数"));
         // 押金 rows are negative (taken from the account), 退押金 positive.
         held += ReadSum(rows, QStringLiteral("金额"));
         out_ += kind.compare(store::kLedgerDeposit, Qt::CaseInsensitive) == 0 ? -count : count;

@@ -367,6 +367,30 @@ bool DbRecordset::ReadDate(const QString& field, QDateTime& out) const {
     return vx::store::ParseStoredDate(d->rows.text(d->current, column), out);
 }
 
+QString DbRecordset::TextOf(const QString& field) const {
+    QString value;
+    ReadText(field, value);
+    return value;
+}
+
+qint64 DbRecordset::IntOf(const QString& field) const {
+    qint64 value = 0;
+    ReadInt(field, value);
+    return value;
+}
+
+double DbRecordset::RealOf(const QString& field) const {
+    double value = 0;
+    ReadReal(field, value);
+    return value;
+}
+
+QDateTime DbRecordset::DateOf(const QString& field) const {
+    QDateTime value;
+    ReadDate(field, value);
+    return value;
+}
+
 bool DbRecordset::MoveNext() {
     d->EnsureRows();
     if (!d->open || d->current >= d->rows.rowCount())

@@ -109,6 +109,12 @@ public:
     bool ReadDate(const QString& field, QDateTime& out) const;
     // By column position, for list fills.
     bool ReadText(int column, QString& out) const;
+    // The same reads for a field that may be empty: the value, or an empty
+    // text, 0 or an invalid date when the read fails.
+    QString TextOf(const QString& field) const;
+    qint64 IntOf(const QString& field) const;
+    double RealOf(const QString& field) const;
+    QDateTime DateOf(const QString& field) const;
 
     bool MoveNext();
     void Close();
