@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -567,6 +568,26 @@ void TestMemberWindow::moneyRefusedByEngine() {
     QCOMPARE(m_fixture->Balance(1), 100.0);
 }
 
+namespace {
+
+// True once another session of the server waits for a lock that the
+// transaction of `holder` keeps, within `deadline`.
+bool ServerLockWaitSeen(DbConnection& holder, std::chrono::milliseconds deadline) {
+    QDeadlineTimer timer(deadline);
+    do {
+        DbRecordset rs;
+        qint64 waiting = 0;
+        if (rs.Bind(&holder) && rs.OpenSql(QStringLiteral("select count(*) as n from pg_locks where not granted")) &&
+            rs.RecordCount() > 0 && rs.ReadInt(QStringLiteral("n"), waiting) && waiting > 0)
+            return true;
+        // Polled: the server tells no one when a session starts waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (!timer.hasExpired());
+    return false;
+}
+
+} // namespace
+
 void TestMemberWindow::refundRacingLoan() {
     QVERIFY(Open(-1));
     LookUp(QStringLiteral("123"));
@@ -581,6 +602,7 @@ void TestMemberWindow::refundRacingLoan() {
     std::atomic<int> waitsBefore{0};
     const QString path = m_fixture->db.path();
     const QString password = m_fixture->db.password();
+    const bool server = m_fixture->db.onServer();
     std::thread desk([&] {
         DbConnection other;
         if (other.Connect(path, password) && other.BeginTrans()) {
@@ -591,8 +613,11 @@ void TestMemberWindow::refundRacingLoan() {
                           {kZhang});
             waitsBefore = LockWaits::Count();
             started = true;
-            // Well within the refund's busy time.
-            refundWaited = LockWaits::WaitPast(waitsBefore, std::chrono::seconds(10));
+            // Well within the refund's busy time. On a file the refund's
+            // connection sleeps in the engine's busy handler; on a server its
+            // session waits for a lock this transaction holds.
+            refundWaited = server ? ServerLockWaitSeen(other, std::chrono::seconds(10))
+                                  : LockWaits::WaitPast(waitsBefore, std::chrono::seconds(10));
             committed = other.CommitTrans();
         }
         ended = true;
