@@ -221,7 +221,7 @@ void PgBackend::AddIndexes() {
         }
         return out;
     }();
-    static const char* kReplaced[] = {"ix_帐户明细表_发生时间"};
+    static const char* kReplaced[] = {"ix_帐户明细表_发生时间", "ix_帐户明细表_会员"};
     PGresult* res = PQexec(m_conn, "select relname, relkind from pg_class "
                                    "where relnamespace = current_schema()::regnamespace and relkind in ('r', 'i')");
     if (PQresultStatus(res) != PGRES_TUPLES_OK) {

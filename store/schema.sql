@@ -68,7 +68,7 @@ CREATE INDEX ix_租借表_会员编号_是否归还 ON 租借表 (会员编号, 
 CREATE INDEX ix_租借表_条形码 ON 租借表 (条形码);
 CREATE INDEX ix_租借表_合计租金 ON 租借表 (合计租金);
 -- The deposits out now (日结) are summed from this index alone.
-CREATE INDEX ix_租借表_是否归还 ON 租借表 (是否归还, 本书押金);
+CREATE INDEX ix_租借表_是否归还 ON 租借表 (是否归还, 自动编号, 本书押金);
 
 CREATE TABLE 图书类型表 (
     自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -108,7 +108,10 @@ CREATE TABLE 帐户明细表 (
     租借编号 INTEGER CONSTRAINT ck_帐户明细表_租借编号 CHECK (CAST(租借编号 AS INTEGER) = 租借编号),
     备注 TEXT COLLATE NOCASE
 );
-CREATE INDEX ix_帐户明细表_会员 ON 帐户明细表 (会员自动编号, 自动编号);
+-- A member's movements in order, with every column the statement and the
+-- reconciliation read: a member's rows lie scattered over the table, the
+-- index's entries of one member side by side.
+CREATE INDEX ix_帐户明细表_会员 ON 帐户明细表 (会员自动编号, 自动编号, 发生时间, 类别, 金额, 余额, 操作员, 租借编号, 备注);
 -- A period's movements by time; the kind, operator and amount in the index
 -- let the day's takings group and sum them without reading the table.
 CREATE INDEX ix_帐户明细表_发生时间 ON 帐户明细表 (发生时间, 类别, 操作员, 金额);

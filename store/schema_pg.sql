@@ -108,7 +108,10 @@ CREATE TABLE 帐户明细表 (
     租借编号 bigint,
     备注 citext COLLATE "C"
 );
-CREATE INDEX ix_帐户明细表_会员 ON 帐户明细表 (会员自动编号, 自动编号);
+-- A member's movements in order, carrying every column the statement and
+-- the reconciliation read, so they read the index alone. It replaces
+-- ix_帐户明细表_会员 (the member and key alone) of older databases.
+CREATE INDEX ix_帐户明细表_会员_明细 ON 帐户明细表 (会员自动编号, 自动编号) INCLUDE (发生时间, 类别, 金额, 余额, 操作员, 租借编号, 备注);
 -- A period's movements by time; the kind, operator and amount in the index
 -- let the day's takings group and sum them without reading the table. It
 -- replaces ix_帐户明细表_发生时间 (the time and key alone) of older databases.

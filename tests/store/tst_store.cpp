@@ -831,8 +831,9 @@ private slots:
     }
 
     // A server database made by an older version, with the indexes of the
-    // day's takings missing and the time index of its older form, gets them
-    // when the tables' owner opens it, and the older index is dropped.
+    // day's takings missing and the time and member indexes of the ledger in
+    // their older forms, gets them when the tables' owner opens it, and the
+    // older indexes are dropped.
     void olderServerDatabaseGetsTheIndexes() {
         if (!vxtest::ServerMode())
             QSKIP("a file gets its indexes by olderFileGetsTheIndexes");
@@ -858,7 +859,12 @@ private slots:
         QVERIFY2(current.contains(QStringLiteral("ix_租借表_是否归还")), qPrintable(current.join(u' ')));
         QVERIFY(current.contains(QStringLiteral("ix_帐户明细表_发生时间_日结")));
         QVERIFY(!current.contains(QStringLiteral("ix_帐户明细表_发生时间")));
+        QVERIFY(current.contains(QStringLiteral("ix_帐户明细表_会员_明细")));
+        QVERIFY(!current.contains(QStringLiteral("ix_帐户明细表_会员")));
         QVERIFY(f.connection.Execute(QStringLiteral("drop index ix_租借表_是否归还")) >= 0);
+        QVERIFY(f.connection.Execute(QStringLiteral("drop index ix_帐户明细表_会员_明细")) >= 0);
+        QVERIFY(f.connection.Execute(
+                    QStringLiteral("create index ix_帐户明细表_会员 on 帐户明细表 (会员自动编号, 自动编号)")) >= 0);
         QVERIFY(f.connection.Execute(QStringLiteral("drop index ix_帐户明细表_发生时间_日结")) >= 0);
         QVERIFY(f.connection.Execute(QStringLiteral(
                     "create index ix_帐户明细表_发生时间 on 帐户明细表 (发生时间 nulls first, 自动编号)")) >= 0);
