@@ -9,9 +9,10 @@
 //    the totals updated; through the window, until the window has nothing
 //    left to do: its delayed layouts run and everything repainted (median,
 //    90th percentile and maximum);
-//  - PostBorrow of 20 items: one transaction of 60 statements including the
-//    commit to disk (median and maximum); through the window also until the
-//    reset desk is repainted;
+//  - PostBorrow of 20 items: one transaction of 80 statements (the rentals,
+//    each deposit with its ledger row, the books) including the commit to
+//    disk (median and maximum); through the window also until the reset desk
+//    is repainted;
 //  - as the machine's reference in the same run: the bare barcode query
 //    through the data layer, and one commit of a one-row update.
 // The file is changed: the postings stay in it. A copy whose copies are all

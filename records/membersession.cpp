@@ -175,7 +175,8 @@ MoneyResult CreditAccount(DbConnection& connection, qint64 id, const QString& co
     if (!connection.BeginTrans())
         return MoneyResult::Failed;
     const qint64 changed = connection.Execute(
-        QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 自动编号=? and 会员编号=? and 会员状态='正常'"),
+        QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额+? where 自动编号=? and 会员编号=? and "
+                       "会员状态='正常'"),
         {amount, id, code});
     if (changed != 1) {
         Abandon(connection);
@@ -207,10 +208,10 @@ MoneyResult RefundAccount(DbConnection& connection, qint64 id, const QString& co
     if (!connection.InTransaction())
         return MoneyResult::Failed;
     const double amountValue = static_cast<double>(amount);
-    const qint64 changed =
-        connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额-? where 自动编号=? and 会员编号=? and "
-                                          "会员状态='正常' and 帐户金额>=?"),
-                           {amount, id, code, amountValue - kAmountTolerance});
+    const qint64 changed = connection.Execute(
+        QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额-? where 自动编号=? and 会员编号=? and "
+                       "会员状态='正常' and 帐户金额>=?"),
+        {amount, id, code, amountValue - kAmountTolerance});
     if (changed != 1) {
         MoneyResult result = MoneyResult::Failed;
         if (changed == 0) {

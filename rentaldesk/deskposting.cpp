@@ -22,7 +22,11 @@ enum class Check {
 
 // One posting: its statements are gathered, then run in one transaction
 // (sent together to a server) and committed only when every one succeeded
-// and every checked statement changed exactly one row. A statement the
+// and every checked statement changed exactly one row. Each statement is
+// written "or rollback": one that fails ends the transaction at once instead
+// of being undone alone, so the engine keeps no copy of the pages each
+// statement changes (on the encrypted file a copy it would encrypt), and the
+// file fails a posting the way the server does. A statement the
 // engine rejects shows the engine's text (the data layer's box); the desk
 // then reports the failed posting once in its own words.
 class Posting {
@@ -168,8 +172,8 @@ PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member,
     // The rental rows first: each deposit's ledger row carries its rental's key.
     for (const PendingItem& item : items) {
         posting.Insert(
-            QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,日租金) "
-                           "values(?,?,?,?,?,?,?,?)"),
+            QStringLiteral("insert or rollback into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,"
+                           "借书日期,日租金) values(?,?,?,?,?,?,?,?)"),
             {item.memberCode, item.memberName, item.barcode, item.bookCode, item.bookName, item.deposit,
              item.borrowDate.date(), item.dailyRent});
     }
@@ -177,7 +181,7 @@ PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member,
         // The first deposit is taken only while the member still holds the
         // balance that was checked; the row is then the posting's until it ends.
         const QString takeDeposit =
-            QStringLiteral("update 会员表 set 帐户金额=帐户金额-?,借书本数=借书本数+1") + kMemberRow;
+            QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额-?,借书本数=借书本数+1") + kMemberRow;
         for (qsizetype i = 0; i < items.size(); ++i) {
             const int item = static_cast<int>(i);
             if (i == 0)
@@ -191,7 +195,7 @@ PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member,
                            item);
         }
         for (qsizetype i = 0; i < items.size(); ++i)
-            posting.Run(QStringLiteral("update 图书表 set 是否借出=是否借出+1,被借次数=被借次数+1 "
+            posting.Run(QStringLiteral("update or rollback 图书表 set 是否借出=是否借出+1,被借次数=被借次数+1 "
                                        "where 自动编号=? and 条形码=? and 图书名称=? and 图书编号=?"),
                         {items[i].bookId, items[i].barcode, items[i].bookName, items[i].bookCode}, Check::Book,
                         static_cast<int>(i));
@@ -204,19 +208,19 @@ PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member,
 PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member, const QList<PendingItem>& items) {
     Posting posting(connection);
     for (qsizetype i = 0; i < items.size(); ++i)
-        posting.Run(QStringLiteral("update 租借表 set 是否归还='是',合计租金=? where 会员编号=? and 条形码=? "
-                                   "and 图书编号=? and 自动编号=? and 是否归还='否'"),
+        posting.Run(QStringLiteral("update or rollback 租借表 set 是否归还='是',合计租金=? where 会员编号=? and "
+                                   "条形码=? and 图书编号=? and 自动编号=? and 是否归还='否'"),
                     {items[i].totalRent, member.code, items[i].barcode, items[i].bookCode, items[i].rentalId},
                     Check::Rental, static_cast<int>(i));
     // Each item's deposit back and its rent, each with its ledger row.
     for (qsizetype i = 0; i < items.size(); ++i) {
         const int item = static_cast<int>(i);
-        posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额+?") + kMemberRow,
+        posting.Run(QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额+?") + kMemberRow,
                     MemberParams(member, {items[i].deposit}), Check::Member, item);
         posting.Ledger({member.id, vx::store::kLedgerDepositBack, items[i].deposit, member.operatorName,
                         items[i].rentalId, QString()},
                        item);
-        posting.Run(QStringLiteral("update 会员表 set 帐户金额=帐户金额-?") + kMemberRow,
+        posting.Run(QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额-?") + kMemberRow,
                     MemberParams(member, {items[i].totalRent}), Check::Member, item);
         posting.Ledger(
             {member.id, vx::store::kLedgerRent, -items[i].totalRent, member.operatorName, items[i].rentalId, QString()},
@@ -225,7 +229,8 @@ PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member,
     // A counter already at 0 while its rental was open (drift the check
     // reports) stays at 0: the return of the copy must not fail on it.
     for (qsizetype i = 0; i < items.size(); ++i)
-        posting.Run(QStringLiteral("update 图书表 set 是否借出=case when 是否借出>0 then 是否借出-1 else 0 end "
+        posting.Run(QStringLiteral("update or rollback 图书表 set 是否借出=case when 是否借出>0 then 是否借出-1 "
+                                   "else 0 end "
                                    "where 条形码=? and 图书编号=? and 图书名称=?"),
                     {items[i].barcode, items[i].bookCode, items[i].bookName}, Check::Book, static_cast<int>(i));
     return posting.Finish();
@@ -235,8 +240,9 @@ RechargeResult Recharge(DbConnection& connection, const MemberKey& member, doubl
     if (!connection.BeginTrans())
         return RechargeResult::Failed;
     const double amount = vx::Round2(collected);
-    const qint64 changed = connection.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+?") + kMemberRow,
-                                              MemberParams(member, {amount}));
+    const qint64 changed =
+        connection.Execute(QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额+?") + kMemberRow,
+                           MemberParams(member, {amount}));
     qint64 key = 0;
     if (changed == 1)
         key = vx::store::WriteLedgerRow(

@@ -14,9 +14,14 @@ QStringList LedgerKinds() {
 }
 
 Backend::Write LedgerRowWrite(const LedgerEntry& entry, const QDateTime& when) {
-    static const QString sql = QStringLiteral(
-        "insert into 帐户明细表(发生时间,会员自动编号,会员编号,会员姓名,类别,金额,余额,操作员,租借编号,备注) "
-        "select ?,自动编号,会员编号,会员姓名,?,?,帐户金额,?,?,? from 会员表 where 自动编号=?");
+    // "or rollback": the row belongs to a posting that fails whole, and an
+    // insert from a select that may fail part way would otherwise make the
+    // engine keep (and on the encrypted file encrypt) a copy of every page
+    // the insert changes, several times the cost of the insert itself.
+    static const QString sql =
+        QStringLiteral("insert or rollback into "
+                       "帐户明细表(发生时间,会员自动编号,会员编号,会员姓名,类别,金额,余额,操作员,租借编号,备注) "
+                       "select ?,自动编号,会员编号,会员姓名,?,?,帐户金额,?,?,? from 会员表 where 自动编号=?");
     return {sql,
             {when.isValid() ? when : Now(), entry.kind, entry.amount, entry.op,
              entry.rentalKey > 0 ? QVariant(entry.rentalKey) : QVariant(QMetaType(QMetaType::LongLong)), entry.note,

@@ -48,7 +48,8 @@ struct LedgerEntry {
 // instead: only for a history written after the fact (the demonstration
 // library). Returns the new row's key, or 0
 // on failure (the engine's text went to the error sink; a member that is
-// not there is a failure too): the caller rolls back.
+// not there is a failure too): the caller rolls back, unless a refused
+// insert already ended the transaction (the insert is "or rollback").
 VX_STORE_EXPORT qint64 WriteLedgerRow(DbConnection& connection, const LedgerEntry& entry,
                                       const QDateTime& when = QDateTime());
 

@@ -116,6 +116,13 @@ public:
         }
     }
 
+    // Drops the k-th significant token and the space after it.
+    void RemoveWithSpace(std::size_t k) {
+        m_removed[m_sig[k]] = true;
+        if (m_sig[k] + 1 < m_tokens.size() && m_tokens[m_sig[k] + 1].kind == Tok::Space)
+            m_removed[m_sig[k] + 1] = true;
+    }
+
     ServerStatement Run(bool wantKey) {
         ServerStatement out;
         if (m_sig.empty()) {
@@ -132,10 +139,13 @@ public:
         static const QStringList kMaintenance = {QStringLiteral("vacuum"), QStringLiteral("analyze")};
         out.writes = !kReads.contains(verb) && !kMaintenance.contains(verb);
 
-        if (verb == QLatin1String("delete") && m_sig.size() > 2 && IsPunct(Sig(1), '*') && IsWord(Sig(2), "from"_L1)) {
-            m_removed[m_sig[1]] = true;
-            if (m_sig[1] + 1 < m_tokens.size() && m_tokens[m_sig[1] + 1].kind == Tok::Space)
-                m_removed[m_sig[1] + 1] = true;
+        if (verb == QLatin1String("delete") && m_sig.size() > 2 && IsPunct(Sig(1), '*') && IsWord(Sig(2), "from"_L1))
+            RemoveWithSpace(1);
+        // A failed statement ends the whole transaction here anyway.
+        if ((verb == QLatin1String("insert") || verb == QLatin1String("update")) && m_sig.size() > 3 &&
+            IsWord(Sig(1), "or"_L1) && IsWord(Sig(2), "rollback"_L1)) {
+            RemoveWithSpace(1);
+            RemoveWithSpace(2);
         }
         for (std::size_t k = 0; k < m_sig.size(); ++k) {
             Token& t = m_tokens[m_sig[k]];

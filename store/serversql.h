@@ -6,6 +6,9 @@
 // - "?" placeholders become "$1", "$2", ... (never inside a quoted text,
 //   a quoted name or a comment);
 // - "delete * from" is "delete from";
+// - "insert or rollback" and "update or rollback" lose the clause: there a
+//   failed statement ends its transaction, as every failed statement does on
+//   the server;
 // - "like" has no escape character (the server's default is "\");
 // - a select of one table without an order is read in the order of its key,
 //   and an order leaves ties in key order, as the file engine returns them;

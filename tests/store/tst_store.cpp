@@ -1001,6 +1001,13 @@ private slots:
             << "select * from 试验表 order by 自动编号";
         QTest::newRow("delete star") << "delete * from 图书类型表 where 自动编号=?" << QVariantList{2}
                                      << "select * from 图书类型表 order by 自动编号";
+        QTest::newRow("update or rollback") << "update or rollback 图书类型表 set 图书类型名称=? where 自动编号=?"
+                                            << QVariantList{"改", 2} << "select * from 图书类型表 order by 自动编号";
+        QTest::newRow("insert or rollback from a select")
+            << "insert or rollback into 图书类型表(图书类型编号,图书类型名称,图书类型租金) "
+               "select 图书类型编号,?,图书类型租金 from 图书类型表 where 自动编号=?"
+            << QVariantList{"复", 1}
+            << "select 自动编号,图书类型编号,图书类型名称,图书类型租金 from 图书类型表 order by 自动编号";
         QTest::newRow("like, a backslash is no escape")
             << "select * from 图书表 where 图书名称 like ? order by 被借次数 asc" << QVariantList{"%\\%"} << QString();
         QTest::newRow("like, ties and empty values in order")
