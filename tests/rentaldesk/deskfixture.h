@@ -7,10 +7,13 @@
 #include "common/conversions.h"
 #include "common/errorsink.h"
 #include "common/sharedstate.h"
+#include "store/check.h"
 #include "store/db.h"
+#include "store/ledger.h"
 #include "testsupport.h"
 
 #include <QDateTime>
+#include <QHash>
 
 namespace desktest {
 
@@ -206,6 +209,84 @@ inline QDateTime At(int y, int m, int d, int h = 0, int min = 0) {
 
 inline void SetNow(const QDateTime& now) {
     vx::SetClock([now] { return now; });
+}
+
+// A ledger row as the tests compare it.
+struct LedgerRow {
+    qint64 key = 0;
+    QString time, member, kind, op;
+    double amount = 0, balance = 0;
+    qint64 rental = 0;
+};
+
+// The ledger's rows (of one member number, when given), oldest first.
+inline QList<LedgerRow> LedgerRows(DbConnection& connection, const QString& member = QString()) {
+    QList<LedgerRow> out;
+    DbRecordset rs;
+    rs.Bind(&connection);
+    const QString sql =
+        QStringLiteral("select 自动编号,发生时间,会员编号,类别,金额,余额,操作员,租借编号 from 帐户明细表") +
+        (member.isEmpty() ? QString() : QStringLiteral(" where 会员编号=?")) + QStringLiteral(" order by 自动编号");
+    if (!rs.OpenSql(sql, member.isEmpty() ? QVariantList() : QVariantList{member}))
+        return out;
+    for (int i = 0; i < rs.RecordCount(); ++i, rs.MoveNext()) {
+        LedgerRow row;
+        QDateTime time;
+        rs.ReadInt(QStringLiteral("自动编号"), row.key);
+        rs.ReadDate(QStringLiteral("发生时间"), time);
+        row.time = time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        rs.ReadText(QStringLiteral("会员编号"), row.member);
+        rs.ReadText(QStringLiteral("类别"), row.kind);
+        rs.ReadReal(QStringLiteral("金额"), row.amount);
+        rs.ReadReal(QStringLiteral("余额"), row.balance);
+        rs.ReadText(QStringLiteral("操作员"), row.op);
+        rs.ReadInt(QStringLiteral("租借编号"), row.rental);
+        out.append(row);
+    }
+    return out;
+}
+
+// The fixture's members as an older database holds them, given their
+// opening rows (at `when`) as the first opening of the ledger does.
+inline bool OpenLedger(Fixture& f, const QDateTime& when) {
+    return f.connection.Execute(QStringLiteral("delete from 帐户明细表")) >= 0 &&
+           f.connection.Execute(vx::store::LedgerOpeningRowsSql(), {when}) == 6;
+}
+
+// Each member's rows follow one another: every balance after is the one
+// before plus the amount, and the last is the stored balance. Empty when so,
+// else the first member and row that break it.
+inline QString LedgerBroken(Fixture& f) {
+    QHash<QString, double> last;
+    for (const LedgerRow& row : LedgerRows(f.connection)) {
+        const auto before = last.constFind(row.member);
+        if (before != last.cend() && !vx::AmountEqual(*before + row.amount, row.balance))
+            return QStringLiteral("%1 row %2: %3 + %4 != %5")
+                .arg(row.member)
+                .arg(row.key)
+                .arg(*before)
+                .arg(row.amount)
+                .arg(row.balance);
+        last[row.member] = row.balance;
+    }
+    for (auto it = last.cbegin(); it != last.cend(); ++it) {
+        if (!vx::AmountEqual(f.Balance(it.key()), it.value()))
+            return QStringLiteral("%1: stored %2, ledger %3").arg(it.key()).arg(f.Balance(it.key())).arg(it.value());
+    }
+    return {};
+}
+
+// What the database check says of balances the ledger does not explain.
+inline QStringList LedgerFindings(DbConnection& connection) {
+    QList<vx::store::CheckFinding> findings;
+    QStringList out;
+    if (!vx::store::CheckDatabase(connection, findings))
+        return {QStringLiteral("check failed")};
+    for (const vx::store::CheckFinding& finding : findings) {
+        if (finding.kind == vx::store::CheckFinding::Kind::LedgerMismatch)
+            out << finding.text;
+    }
+    return out;
 }
 
 } // namespace desktest

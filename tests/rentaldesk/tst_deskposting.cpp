@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -196,8 +197,9 @@ const DeskBook kDeskBooks[] = {{kHongloumeng, QStringLiteral("B001"), QStringLit
 // One of three workstations: `rounds` times, lends a book to a member,
 // credits the member 1, and takes back the member's oldest open rental
 // (which another workstation may take back first: then nothing of the
-// return is stored). Prints how many credits went in for each member and
-// exits with the number of postings that failed otherwise.
+// return is stored), as operator 柜台<desk>. Prints how many credits went in
+// for each member and how many ledger rows its postings reported; exits with
+// the number of postings that failed otherwise.
 int RunDesk(const vxtest::Meeting& meeting, const QStringList& arguments) {
     if (arguments.size() != 4)
         return vxtest::ChildFails(QStringLiteral("desk: location, password, desk, rounds"), 2);
@@ -209,6 +211,7 @@ int RunDesk(const vxtest::Meeting& meeting, const QStringList& arguments) {
     vx::ErrorCollector errors;
     int failures = 0;
     int credits[3] = {0, 0, 0};
+    qint64 ledgerRows = 0;
     qint64 bookIds[3] = {0, 0, 0};
     for (int b = 0; b < 3; ++b)
         bookIds[b] = BookId(connection, kDeskBooks[b].code);
@@ -224,13 +227,21 @@ int RunDesk(const vxtest::Meeting& meeting, const QStringList& arguments) {
         PendingItem loan = Loan(member, book.barcode, book.code, book.name, book.deposit);
         loan.bookId = bookIds[b];
         // The member row as the desk loads it; every balance stays far above a deposit.
-        const rentaldesk::MemberKey key = KeyOf(connection, member, book.deposit);
-        if (!rentaldesk::PostBorrowItems(connection, key, {loan}).posted())
-            ++failures;
-        if (rentaldesk::Recharge(connection, key, 1.0) == rentaldesk::RechargeResult::Credited)
-            ++credits[m];
+        rentaldesk::MemberKey key = KeyOf(connection, member, book.deposit);
+        key.operatorName = QStringLiteral("柜台%1").arg(desk);
+        const rentaldesk::PostingResult lent = rentaldesk::PostBorrowItems(connection, key, {loan});
+        if (lent.posted())
+            ledgerRows += lent.ledgerKeys.size();
         else
             ++failures;
+        qint64 rechargeKey = 0;
+        if (rentaldesk::Recharge(connection, key, 1.0, &rechargeKey) == rentaldesk::RechargeResult::Credited &&
+            rechargeKey > 0) {
+            ++credits[m];
+            ++ledgerRows;
+        } else {
+            ++failures;
+        }
         DbRecordset rs;
         rs.Bind(&connection);
         if (!rs.OpenSql(QStringLiteral("select 自动编号,条形码,图书编号,图书名称,本书押金 from 租借表 "
@@ -254,12 +265,14 @@ int RunDesk(const vxtest::Meeting& meeting, const QStringList& arguments) {
             continue;
         const rentaldesk::PostingResult result = rentaldesk::PostReturnItems(connection, key, {back});
         // Refused only because another desk took it back meanwhile.
-        if (!result.posted() && result.status != rentaldesk::PostingResult::Status::RentalClosed)
+        if (result.posted())
+            ledgerRows += result.ledgerKeys.size();
+        else if (result.status != rentaldesk::PostingResult::Status::RentalClosed)
             ++failures;
     }
     span.End();
     meeting.Record(QString::number(desk), span);
-    std::printf("%d %d %d\n", credits[0], credits[1], credits[2]);
+    std::printf("%d %d %d %lld\n", credits[0], credits[1], credits[2], static_cast<long long>(ledgerRows));
     if (failures > 0)
         return vxtest::ChildFails(QStringLiteral("desk %1: %2 failed: %3").arg(desk).arg(failures).arg(errors.text()));
     return 0;
@@ -1028,8 +1041,9 @@ private slots:
     // the same three members and books at once, a fixed number of rounds
     // each. Afterwards every book's copies on loan equal its open rentals
     // and its loans its rentals, every member's count of books borrowed
-    // equals the member's rentals, and every balance equals its start plus
-    // the credits less the deposits still out and the rents paid.
+    // equals the member's rentals, every balance equals its start plus the
+    // credits less the deposits still out and the rents paid, and the
+    // account ledger explains every balance.
     void threeWorkstationsReconcile() {
         Fixture f;
         QVERIFY(f.valid);
@@ -1038,6 +1052,8 @@ private slots:
             QCOMPARE(
                 f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=? where 会员编号=?"), {kStart, member}),
                 qint64(1));
+        QVERIFY(OpenLedger(f, At(2013, 2, 5)));
+        const qsizetype opening = LedgerRows(f.connection).size();
         constexpr int kRounds = 24;
         vxtest::Meeting meeting;
         std::vector<std::unique_ptr<vxtest::Child>> desks;
@@ -1046,13 +1062,15 @@ private slots:
                 meeting, QStringLiteral("desk"),
                 QStringList{f.db.path(), f.db.password(), QString::number(d), QString::number(kRounds)}));
         int credits[3] = {0, 0, 0};
+        qint64 ledgerRows = 0;
         for (auto& desk : desks) {
             QString why;
             QVERIFY2(desk->Finish(&why), qPrintable(why));
             const QList<QByteArray> counts = desk->output().trimmed().split(' ');
-            QCOMPARE(counts.size(), 3);
+            QCOMPARE(counts.size(), 4);
             for (int m = 0; m < 3; ++m)
                 credits[m] += counts[m].toInt();
+            ledgerRows += counts[3].toLongLong();
         }
         for (int d = 1; d < 3; ++d)
             QVERIFY2(vxtest::Overlap(meeting.SpanOf(QStringLiteral("0")), meeting.SpanOf(QString::number(d))),
@@ -1082,6 +1100,18 @@ private slots:
         // Some rentals were taken back, some are still out.
         QVERIFY(f.Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='是'")) > 0);
         QVERIFY(f.Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='否'")) > 0);
+        // Every ledger row a desk was told of is there, each member's rows
+        // follow one another in the order the balance changed up to the
+        // stored balance, and the check finds every balance explained.
+        const QList<LedgerRow> rows = LedgerRows(f.connection);
+        QCOMPARE(rows.size() - opening, ledgerRows);
+        QCOMPARE(LedgerBroken(f), QString());
+        QCOMPARE(LedgerFindings(f.connection), QStringList());
+        QSet<QString> operators;
+        for (const LedgerRow& row : rows)
+            operators.insert(row.op);
+        for (int d = 0; d < 3; ++d)
+            QVERIFY(operators.contains(QStringLiteral("柜台%1").arg(d)));
     }
 };
 

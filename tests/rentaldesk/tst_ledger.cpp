@@ -2,10 +2,10 @@
 // PostgreSQL server): each kind of movement written by the path that changes
 // the balance (the desk's postings and checkout recharge, the member
 // window's registration, recharge and refund), nothing of a posting that is
-// rolled back, two workstations (two processes) posting for the same member
-// at once with every balance reconciling afterwards, an older database given
-// its opening rows, the resets that empty the members, "vornlex-db ledger"
-// and the reconciliation of "vornlex-db check".
+// rolled back, an older database given its opening rows, the resets that
+// empty the members, "vornlex-db ledger" and the reconciliation of
+// "vornlex-db check". Workstations posting at once in their own processes
+// are reconciled with the ledger in tst_deskposting.
 
 #include "admin/adminsession.h"
 #include "common/errorsink.h"
@@ -18,14 +18,8 @@
 #include "store/ledger.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
-
-#include <cstdio>
-#include <cstring>
-#include <iostream>
-#include <string>
 
 using namespace desktest;
 using rentaldesk::PendingItem;
@@ -67,87 +61,15 @@ rentaldesk::MemberKey KeyOf(DbConnection& connection, const QString& code, doubl
     return key;
 }
 
-// A ledger row as the test compares it.
-struct Row {
-    qint64 key = 0;
-    QString time, member, kind, op;
-    double amount = 0, balance = 0;
-    qint64 rental = 0;
-};
-
-QList<Row> LedgerRows(DbConnection& connection, const QString& member = QString()) {
-    QList<Row> out;
-    DbRecordset rs;
-    rs.Bind(&connection);
-    const QString sql =
-        QStringLiteral("select 自动编号,发生时间,会员编号,类别,金额,余额,操作员,租借编号 from 帐户明细表") +
-        (member.isEmpty() ? QString() : QStringLiteral(" where 会员编号=?")) + QStringLiteral(" order by 自动编号");
-    if (!rs.OpenSql(sql, member.isEmpty() ? QVariantList() : QVariantList{member}))
-        return out;
-    for (int i = 0; i < rs.RecordCount(); ++i, rs.MoveNext()) {
-        Row row;
-        QDateTime time;
-        rs.ReadInt(QStringLiteral("自动编号"), row.key);
-        rs.ReadDate(QStringLiteral("发生时间"), time);
-        row.time = time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        rs.ReadText(QStringLiteral("会员编号"), row.member);
-        rs.ReadText(QStringLiteral("类别"), row.kind);
-        rs.ReadReal(QStringLiteral("金额"), row.amount);
-        rs.ReadReal(QStringLiteral("余额"), row.balance);
-        rs.ReadText(QStringLiteral("操作员"), row.op);
-        rs.ReadInt(QStringLiteral("租借编号"), row.rental);
-        out.append(row);
-    }
-    return out;
-}
-
-QString Kinds(const QList<Row>& rows) {
+QString Kinds(const QList<LedgerRow>& rows) {
     QStringList kinds;
-    for (const Row& row : rows)
+    for (const LedgerRow& row : rows)
         kinds << row.kind + u' ' + vx::MoneyText(row.amount) + u' ' + vx::MoneyText(row.balance);
     return kinds.join(u'/');
 }
 
-// The fixture's members as an older database holds them, given their
-// opening rows as the first opening of the ledger does.
 bool OpenLedger(Fixture& f) {
-    return f.connection.Execute(QStringLiteral("delete from 帐户明细表")) >= 0 &&
-           f.connection.Execute(vx::store::LedgerOpeningRowsSql(), {kNow}) == 6;
-}
-
-// Each member's rows follow one another: every balance after is the one
-// before plus the amount, and the last is the stored balance. Empty when so,
-// else the first member and row that break it.
-QString Broken(Fixture& f) {
-    QHash<QString, double> last;
-    for (const Row& row : LedgerRows(f.connection)) {
-        const auto before = last.constFind(row.member);
-        if (before != last.cend() && !vx::AmountEqual(*before + row.amount, row.balance))
-            return QStringLiteral("%1 row %2: %3 + %4 != %5")
-                .arg(row.member)
-                .arg(row.key)
-                .arg(*before)
-                .arg(row.amount)
-                .arg(row.balance);
-        last[row.member] = row.balance;
-    }
-    for (auto it = last.cbegin(); it != last.cend(); ++it) {
-        if (!vx::AmountEqual(f.Balance(it.key()), it.value()))
-            return QStringLiteral("%1: stored %2, ledger %3").arg(it.key()).arg(f.Balance(it.key())).arg(it.value());
-    }
-    return {};
-}
-
-QStringList LedgerFindings(DbConnection& connection) {
-    QList<vx::store::CheckFinding> findings;
-    QStringList out;
-    if (!vx::store::CheckDatabase(connection, findings))
-        return {QStringLiteral("check failed")};
-    for (const vx::store::CheckFinding& finding : findings) {
-        if (finding.kind == vx::store::CheckFinding::Kind::LedgerMismatch)
-            out << finding.text;
-    }
-    return out;
+    return desktest::OpenLedger(f, kNow);
 }
 
 struct Tool {
@@ -174,92 +96,6 @@ public:
     bool Ask(const vx::Notice&) override { return true; }
     QStringList told;
 };
-
-// A workstation in its own process: says "ready" once connected, waits for
-// "go" on its input, then `rounds` times lends member kZhang one book,
-// credits 1 at the checkout and takes back the member's oldest open rental
-// (another workstation may take it back first). Prints the ledger rows it
-// wrote; exits with the number of postings that failed otherwise.
-int RunDesk(const QString& location, const QString& password, int desk, int rounds) {
-    DbConnection connection;
-    if (!connection.Connect(location, password)) {
-        std::fprintf(stderr, "desk %d: %s\n", desk, qPrintable(connection.LastError()));
-        return 100;
-    }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    std::string line;
-    if (!std::getline(std::cin, line) || line != "go")
-        return 101;
-    vx::ErrorCollector errors;
-    const QString codes[] = {QStringLiteral("B001"), QStringLiteral("B002"), QStringLiteral("B005")};
-    const QString barcodes[] = {kHongloumeng, kSanguo, kCidian};
-    qint64 bookIds[3] = {0, 0, 0};
-    QString names[3];
-    for (int b = 0; b < 3; ++b) {
-        DbRecordset rs;
-        rs.Bind(&connection);
-        if (rs.OpenSql(QStringLiteral("select 自动编号,图书名称 from 图书表 where 图书编号=?"), {codes[b]}) &&
-            rs.RecordCount() == 1) {
-            rs.ReadInt(QStringLiteral("自动编号"), bookIds[b]);
-            rs.ReadText(QStringLiteral("图书名称"), names[b]);
-        }
-    }
-    int failures = 0;
-    qint64 written = 0;
-    const QString op = QStringLiteral("柜台%1").arg(desk);
-    for (int i = 0; i < rounds; ++i) {
-        const int b = (desk + i) % 3;
-        PendingItem loan;
-        loan.memberCode = kZhang;
-        loan.memberName = QStringLiteral("张三");
-        loan.barcode = barcodes[b];
-        loan.bookCode = codes[b];
-        loan.bookName = names[b];
-        loan.bookId = bookIds[b];
-        loan.deposit = 10.5 + b;
-        loan.dailyRent = 0.4;
-        loan.borrowDate = kNow;
-        const rentaldesk::MemberKey key = KeyOf(connection, kZhang, loan.deposit, op);
-        const rentaldesk::PostingResult lent = rentaldesk::PostBorrowItems(connection, key, {loan});
-        if (lent.posted())
-            written += lent.ledgerKeys.size();
-        else
-            ++failures;
-        qint64 rechargeKey = 0;
-        if (rentaldesk::Recharge(connection, key, 1.0, &rechargeKey) == rentaldesk::RechargeResult::Credited &&
-            rechargeKey > 0)
-            ++written;
-        else
-            ++failures;
-        DbRecordset rs;
-        rs.Bind(&connection);
-        if (!rs.OpenSql(QStringLiteral("select 自动编号,条形码,图书编号,图书名称,本书押金 from 租借表 "
-                                       "where 会员编号=? and 是否归还='否' order by 自动编号"),
-                        {kZhang}) ||
-            rs.RecordCount() < 1) {
-            ++failures;
-            continue;
-        }
-        PendingItem back;
-        rs.ReadInt(QStringLiteral("自动编号"), back.rentalId);
-        rs.ReadText(QStringLiteral("条形码"), back.barcode);
-        rs.ReadText(QStringLiteral("图书编号"), back.bookCode);
-        rs.ReadText(QStringLiteral("图书名称"), back.bookName);
-        rs.ReadReal(QStringLiteral("本书押金"), back.deposit);
-        rs.Close();
-        back.totalRent = 0.1 * (1 + i % 4);
-        const rentaldesk::PostingResult result = rentaldesk::PostReturnItems(connection, key, {back});
-        if (result.posted())
-            written += result.ledgerKeys.size();
-        else if (result.status != rentaldesk::PostingResult::Status::RentalClosed)
-            ++failures;
-    }
-    if (errors.hasError() && failures > 0)
-        std::fprintf(stderr, "desk %d: %s\n", desk, qPrintable(errors.text()));
-    std::printf("%lld\n", static_cast<long long>(written));
-    return failures;
-}
 
 } // namespace
 
@@ -312,7 +148,7 @@ private slots:
         QVERIFY(returned.posted());
         QCOMPARE(returned.ledgerKeys.size(), 2);
 
-        const QList<Row> rows = LedgerRows(f.connection, kZhang);
+        const QList<LedgerRow> rows = LedgerRows(f.connection, kZhang);
         QCOMPARE(Kinds(rows), QStringLiteral("期初 100.00 100.00/结账充值 5.00 105.00/押金 -31.95 73.05/"
                                              "押金 -22.50 50.55/退押金 22.50 73.05/租金 -1.20 71.85"));
         QCOMPARE(rows[1].key, rechargeKey);
@@ -325,7 +161,7 @@ private slots:
             QCOMPARE(rows[i].op, QStringLiteral("柜台一"));
             QCOMPARE(rows[i].time, QStringLiteral("2013-03-08 14:05:09"));
         }
-        QCOMPARE(Broken(f), QString());
+        QCOMPARE(LedgerBroken(f), QString());
         QCOMPARE(LedgerFindings(f.connection), QStringList());
     }
 
@@ -363,11 +199,11 @@ private slots:
                  vx::records::Outcome::Kind::ClearWindow);
         const qint64 refundKey = session.lastLedgerKey();
 
-        const QList<Row> rows = LedgerRows(f.connection, member.code);
+        const QList<LedgerRow> rows = LedgerRows(f.connection, member.code);
         QCOMPARE(Kinds(rows), QStringLiteral("开户 0.00 0.00/充值 50.00 50.00/退款 -20.00 30.00"));
         QCOMPARE(rows[1].key, rechargeKey);
         QCOMPARE(rows[2].key, refundKey);
-        for (const Row& row : rows)
+        for (const LedgerRow& row : rows)
             QCOMPARE(row.op, QStringLiteral("前台小王"));
         // A refund refused (more than the balance) writes nothing, and says so.
         QCOMPARE(session.LookupMember(member.code, code, found), vx::records::MemberSession::Lookup::Found);
@@ -376,7 +212,7 @@ private slots:
                 vx::records::Outcome::Kind::ClearWindow);
         QCOMPARE(session.lastLedgerKey(), qint64(0));
         QCOMPARE(LedgerRows(f.connection, member.code).size(), 3);
-        QCOMPARE(Broken(f), QString());
+        QCOMPARE(LedgerBroken(f), QString());
     }
 
     // A posting that fails part way (a statement rejected after the balance
@@ -412,7 +248,7 @@ private slots:
                      qint64(1));
         }
         const double balance = f.Balance(kZhang);
-        const QList<Row> before = LedgerRows(f.connection);
+        const QList<LedgerRow> before = LedgerRows(f.connection);
         rentaldesk::PostingResult result;
         {
             vx::ErrorCollector quiet;
@@ -425,57 +261,12 @@ private slots:
         QVERIFY(result.ledgerKeys.isEmpty());
         QCOMPARE(LedgerRows(f.connection).size(), before.size());
         QCOMPARE(f.Balance(kZhang), balance);
-        QCOMPARE(Broken(f), QString());
+        QCOMPARE(LedgerBroken(f), QString());
         // The next posting's rows follow on.
         QVERIFY(rentaldesk::Recharge(f.connection, KeyOf(f.connection, kZhang, 0), 1) ==
                 rentaldesk::RechargeResult::Credited);
         QCOMPARE(LedgerRows(f.connection).size(), before.size() + 1);
-        QCOMPARE(Broken(f), QString());
-    }
-
-    // Two workstations (two processes, started together) lend, recharge and
-    // take back for the same member at once: every row each wrote is there,
-    // and the member's rows follow one another in the order the balance
-    // changed, ending at the stored balance; the check finds nothing.
-    void twoWorkstationsReconcile() {
-        Fixture f;
-        QVERIFY(f.valid);
-        QVERIFY(OpenLedger(f));
-        const int opening = LedgerRows(f.connection).size();
-        constexpr int kRounds = 30;
-        QProcess desks[2];
-        for (int d = 0; d < 2; ++d) {
-            desks[d].setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            desks[d].start(QCoreApplication::applicationFilePath(),
-                           {QStringLiteral("--ledger-desk"), f.db.path(), f.db.password(), QString::number(d),
-                            QString::number(kRounds)});
-        }
-        // The start barrier: both connected before either posts.
-        QDeadlineTimer deadline(120000);
-        for (QProcess& desk : desks) {
-            while (!desk.canReadLine() && !deadline.hasExpired() && desk.state() != QProcess::NotRunning)
-                desk.waitForReadyRead(100);
-            QCOMPARE(desk.readLine().trimmed(), QByteArray("ready"));
-        }
-        for (QProcess& desk : desks)
-            desk.write("go\n");
-        qint64 written = 0;
-        for (QProcess& desk : desks) {
-            QVERIFY(desk.waitForFinished(300000));
-            QCOMPARE(desk.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(desk.exitCode(), 0);
-            written += desk.readAllStandardOutput().trimmed().toLongLong();
-        }
-        const QList<Row> rows = LedgerRows(f.connection);
-        QCOMPARE(qint64(rows.size()), opening + written);
-        // Both lent and recharged every round; some returns were taken first by the other.
-        QVERIFY(written >= 2 * 2 * kRounds);
-        QCOMPARE(Broken(f), QString());
-        QCOMPARE(LedgerFindings(f.connection), QStringList());
-        QStringList ops;
-        for (const Row& row : rows)
-            ops << row.op;
-        QVERIFY(ops.contains(QStringLiteral("柜台0")) && ops.contains(QStringLiteral("柜台1")));
+        QCOMPARE(LedgerBroken(f), QString());
     }
 
     // A database made before the ledger was kept gets the table on its
@@ -487,11 +278,11 @@ private slots:
         QVERIFY(f.connection.Execute(QStringLiteral("drop table 帐户明细表")) >= 0);
         f.connection.Close();
         QVERIFY(f.connection.Connect(f.db.path(), f.db.password()));
-        const QList<Row> rows = LedgerRows(f.connection);
+        const QList<LedgerRow> rows = LedgerRows(f.connection);
         QCOMPARE(rows.size(), 6);
         QCOMPARE(Kinds(rows), QStringLiteral("期初 100.00 100.00/期初 10.00 10.00/期初 50.00 50.00/期初 0.00 0.00/"
                                              "期初 80.00 80.00/期初 5.00 5.00"));
-        for (const Row& row : rows) {
+        for (const LedgerRow& row : rows) {
             QCOMPARE(row.time, QStringLiteral("2013-03-08 14:05:09"));
             QCOMPARE(row.op, QString());
         }
@@ -596,10 +387,6 @@ private slots:
 };
 
 int main(int argc, char* argv[]) {
-    if (argc == 6 && std::strcmp(argv[1], "--ledger-desk") == 0) {
-        QCoreApplication app(argc, argv);
-        return RunDesk(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-    }
     QCoreApplication app(argc, argv);
     TestLedger test;
     return QTest::qExec(&test, argc, argv);
