@@ -109,23 +109,10 @@ inline bool RefuseBarcodes(DbConnection& connection, const QStringList& barcodes
     QStringList quoted;
     for (const QString& barcode : barcodes)
         quoted.append(u'\'' + barcode + u'\'');
-    const QString list = quoted.join(u',');
-    if (!connection.backend()->IsServer()) {
-        return connection.Execute(
-                   QStringLiteral("create trigger refuse_books before insert on 图书表 "
-                                  "when new.条形码 in (%1) begin select raise(%2, '%3'); end")
-                       .arg(list, wholeTransaction ? QStringLiteral("rollback") : QStringLiteral("abort"), message)) >=
-               0;
-    }
-    if (connection.Execute(QStringLiteral("create or replace function refuse_books() returns trigger language plpgsql "
-                                          "as 'begin raise exception using message = tg_argv[0]; end'")) < 0)
-        return false;
-    const QString trigger = wholeTransaction ? QStringLiteral("create constraint trigger refuse_books after insert on "
-                                                              "图书表 deferrable initially deferred for each row")
-                                             : QStringLiteral("create trigger refuse_books before insert on 图书表 "
-                                                              "for each row");
-    return connection.Execute(QStringLiteral("%1 when (new.条形码 in (%2)) execute function refuse_books('%3')")
-                                  .arg(trigger, list, message)) >= 0;
+    return vxtest::RefuseStatement(connection, QStringLiteral("图书表"), QStringLiteral("insert"),
+                                   QStringLiteral("new.条形码 in (%1)").arg(quoted.join(u',')),
+                                   wholeTransaction ? vxtest::Refusal::Transaction : vxtest::Refusal::Statement,
+                                   message);
 }
 
 inline qint64 BookCount(const QString& dbPath, const QString& password) {
