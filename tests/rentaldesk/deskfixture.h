@@ -7,6 +7,7 @@
 #include "common/conversions.h"
 #include "common/errorsink.h"
 #include "common/sharedstate.h"
+#include "rentaldesk/deskposting.h"
 #include "store/check.h"
 #include "store/db.h"
 #include "store/ledger.h"
@@ -209,6 +210,25 @@ inline QDateTime At(int y, int m, int d, int h = 0, int min = 0) {
 
 inline void SetNow(const QDateTime& now) {
     vx::SetClock([now] { return now; });
+}
+
+// The member row of a number as the desk loads it (the first by key), with
+// the balance the desk checked and the operator at the desk.
+inline rentaldesk::MemberKey KeyOf(DbConnection& connection, const QString& code, double checkedBalance,
+                                   const QString& op = QStringLiteral("柜台一")) {
+    rentaldesk::MemberKey key;
+    DbRecordset rs;
+    rs.Bind(&connection);
+    if (rs.OpenSql(QStringLiteral("select 自动编号,会员编号,会员状态 from 会员表 where 会员编号=? order by 自动编号"),
+                   {code}) &&
+        rs.RecordCount() > 0) {
+        rs.ReadInt(QStringLiteral("自动编号"), key.id);
+        rs.ReadText(QStringLiteral("会员编号"), key.code);
+        rs.ReadText(QStringLiteral("会员状态"), key.state);
+    }
+    key.checkedBalance = checkedBalance;
+    key.operatorName = op;
+    return key;
 }
 
 // A ledger row as the tests compare it.

@@ -46,22 +46,6 @@ PendingItem Loan(const QString& member, const QString& barcode, const QString& c
     return item;
 }
 
-// The member row of a number as the desk loads it (the first by key).
-rentaldesk::MemberKey KeyOf(DbConnection& connection, const QString& code, double checkedBalance) {
-    rentaldesk::MemberKey key;
-    DbRecordset rs;
-    rs.Bind(&connection);
-    if (rs.OpenSql(QStringLiteral("select 自动编号,会员编号,会员状态 from 会员表 where 会员编号=? order by 自动编号"),
-                   {code}) &&
-        rs.RecordCount() > 0) {
-        rs.ReadInt(QStringLiteral("自动编号"), key.id);
-        rs.ReadText(QStringLiteral("会员编号"), key.code);
-        rs.ReadText(QStringLiteral("会员状态"), key.state);
-    }
-    key.checkedBalance = checkedBalance;
-    return key;
-}
-
 qint64 BookId(DbConnection& connection, const QString& bookCode) {
     DbRecordset rs;
     rs.Bind(&connection);

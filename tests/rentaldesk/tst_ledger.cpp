@@ -44,23 +44,6 @@ PendingItem Loan(Fixture& f, const QString& member, const QString& barcode, cons
     return item;
 }
 
-rentaldesk::MemberKey KeyOf(DbConnection& connection, const QString& code, double checkedBalance,
-                            const QString& op = QStringLiteral("柜台一")) {
-    rentaldesk::MemberKey key;
-    DbRecordset rs;
-    rs.Bind(&connection);
-    if (rs.OpenSql(QStringLiteral("select 自动编号,会员编号,会员状态 from 会员表 where 会员编号=? order by 自动编号"),
-                   {code}) &&
-        rs.RecordCount() > 0) {
-        rs.ReadInt(QStringLiteral("自动编号"), key.id);
-        rs.ReadText(QStringLiteral("会员编号"), key.code);
-        rs.ReadText(QStringLiteral("会员状态"), key.state);
-    }
-    key.checkedBalance = checkedBalance;
-    key.operatorName = op;
-    return key;
-}
-
 QString Kinds(const QList<LedgerRow>& rows) {
     QStringList kinds;
     for (const LedgerRow& row : rows)
