@@ -113,27 +113,12 @@ struct LedgerFilter {
     QDate from, to; // invalid: open at that end
 };
 
-// A cell as plain text: integers as digits, texts as stored (a time in its
-// stored form "YYYY-MM-DD HH:MM:SS").
-QString Cell(const vx::store::ResultSet& rows, int r, int c) {
-    switch (rows.type(r, c)) {
-    case vx::store::CellType::Null:
-        return {};
-    case vx::store::CellType::Integer:
-        return vx::NumberText(static_cast<qint64>(rows.integer(r, c)));
-    case vx::store::CellType::Real:
-        return vx::NumberText(rows.real(r, c));
-    default:
-        return rows.text(r, c);
-    }
-}
-
+// An amount with two decimals; empty for an empty cell.
 QString Money(const vx::store::ResultSet& rows, int r, int c) {
     switch (rows.type(r, c)) {
     case vx::store::CellType::Null:
         return {};
     case vx::store::CellType::Integer:
-        return vx::MoneyText(static_cast<double>(rows.integer(r, c)));
     case vx::store::CellType::Real:
         return vx::MoneyText(rows.real(r, c));
     default:
@@ -183,10 +168,10 @@ int Ledger(const QString& location, const QString& password, const LedgerFilter&
             return 2;
         }
         for (int r = 0; r < rows.rowCount(); ++r) {
-            const QString reference =
-                rows.type(r, 6) == vx::store::CellType::Null ? Cell(rows, r, 7) : Cell(rows, r, 6);
-            PrintLine(QStringList{Cell(rows, r, 0), Cell(rows, r, 1), Cell(rows, r, 2), Money(rows, r, 3),
-                                  Money(rows, r, 4), Cell(rows, r, 5), reference}
+            // Texts as stored (a time "YYYY-MM-DD HH:MM:SS"), keys as digits.
+            const QString reference = rows.text(r, rows.type(r, 6) == vx::store::CellType::Null ? 7 : 6);
+            PrintLine(QStringList{rows.text(r, 0), rows.text(r, 1), rows.text(r, 2), Money(rows, r, 3),
+                                  Money(rows, r, 4), rows.text(r, 5), reference}
                           .join(u'|'));
         }
         if (rows.rowCount() < kBlock)
