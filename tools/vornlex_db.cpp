@@ -34,9 +34,11 @@
 // ledger prints the account ledger (帐户明细表), one movement a line, oldest
 // first: time|member number|kind|amount|balance after|operator|reference,
 // amounts with two decimals, the reference being the rental's key of a
-// deposit, its return or the rent (else the row's note). --member keeps one
-// member's rows (by 会员编号), --from and --to (YYYY-MM-DD, both days
-// included) a range of days. Exit 0, or 2 when it cannot run.
+// deposit, its return or the rent (else the row's note). --member keeps the
+// rows of the member holding that 会员编号 (also those written under an
+// earlier number of theirs; for a number no member holds, the rows kept
+// under it), --from and --to (YYYY-MM-DD, both days included) a range of
+// days. Exit 0, or 2 when it cannot run.
 //
 // The passwords default to the database password setting in soft.ini beside
 // this program (empty there: libpq's ~/.pgpass for a server).
@@ -134,11 +136,28 @@ int Ledger(const QString& location, const QString& password, const LedgerFilter&
                      connection.LastError().toLocal8Bit().constData());
         return 2;
     }
+    vx::store::Backend* b = connection.backend();
+    // One state of the ledger, read a block at a time.
+    if (!b->BeginRead()) {
+        std::fprintf(stderr, "vornlex-db: %s\n", b->LastError().toLocal8Bit().constData());
+        return 2;
+    }
     // Fixed conditions; the values are bound.
     QString where = QStringLiteral(" where 自动编号 > ?");
     QVariantList params = {qint64(0)};
     if (!filter.member.isEmpty()) {
-        where += QStringLiteral(" and 会员编号 = ?");
+        // The member holding the number now, with the rows written under an
+        // earlier number of theirs; the rows kept under the number when no
+        // member holds it (a member since deleted).
+        vx::store::ResultSet holders;
+        if (!b->Run(QStringLiteral("select count(*) from 会员表 where 会员编号 = ?"), {filter.member}, &holders)) {
+            std::fprintf(stderr, "vornlex-db: %s\n", b->LastError().toLocal8Bit().constData());
+            b->Rollback();
+            return 2;
+        }
+        where += holders.rowCount() > 0 && holders.real(0, 0) > 0
+                     ? QStringLiteral(" and 会员自动编号 in (select 自动编号 from 会员表 where 会员编号 = ?)")
+                     : QStringLiteral(" and 会员编号 = ?");
         params << filter.member;
     }
     if (filter.from.isValid()) {
@@ -154,12 +173,6 @@ int Ledger(const QString& location, const QString& password, const LedgerFilter&
     const QString sql = QStringLiteral("select 发生时间, 会员编号, 类别, 金额, 余额, 操作员, 租借编号, 备注, 自动编号 "
                                        "from 帐户明细表") +
                         where + QStringLiteral(" order by 自动编号 limit ?");
-    vx::store::Backend* b = connection.backend();
-    // One state of the ledger, read a block at a time.
-    if (!b->BeginRead()) {
-        std::fprintf(stderr, "vornlex-db: %s\n", b->LastError().toLocal8Bit().constData());
-        return 2;
-    }
     for (;;) {
         vx::store::ResultSet rows;
         if (!b->Run(sql, params, &rows)) {

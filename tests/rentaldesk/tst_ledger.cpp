@@ -341,6 +341,24 @@ private slots:
                           QStringLiteral("--from"), QStringLiteral("3.9.2013")})
                      .code,
                  2);
+
+        // A member whose number changed is found by the new number, with the
+        // rows written under the old one; the old number, given to another
+        // member, finds that member's rows.
+        const QString renamed = QStringLiteral("0000000000099");
+        const auto byMember = [&](const QString& number) {
+            return RunTool({QStringLiteral("ledger"), location, QStringLiteral("--password"), f.db.password(),
+                            QStringLiteral("--member"), number});
+        };
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 会员编号=? where 会员编号=?"), {renamed, kLi}),
+                 qint64(1));
+        QCOMPARE(byMember(renamed).out, one.out);
+        QCOMPARE(byMember(kLi).out, one.out); // no member holds it: the rows kept under it
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 会员编号=? where 会员编号=?"), {kLi, kZhang}),
+                 qint64(1));
+        QCOMPARE(byMember(kLi).out,
+                 QStringList({QStringLiteral("2013-03-08 14:05:09|0000000000001|期初|100.00|100.00||")}));
+        QCOMPARE(byMember(QStringLiteral("0000000000077")).out, QStringList());
     }
 
     // "vornlex-db check" names each member whose balance was changed without
