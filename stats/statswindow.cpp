@@ -8,6 +8,7 @@
 #include "stats/pielayout.h"
 #include "store/db.h"
 
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QDateEdit>
@@ -313,9 +314,13 @@ bool StatsWindow::ReadTakings() {
         return false;
     }
     vx::stats::Takings takings;
+    // A year of movements takes about a second to sum.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool read = vx::stats::ReadTakings(*m_connection, m_from->date(), m_to->date(), takings);
+    QApplication::restoreOverrideCursor();
     // A statement the engine rejects has shown its text; the page keeps
     // what it showed.
-    if (!vx::stats::ReadTakings(*m_connection, m_from->date(), m_to->date(), takings))
+    if (!read)
         return false;
     m_takings = std::move(takings);
     ShowTakings();
