@@ -1,6 +1,10 @@
 #include "rentaldesk/checkoutconfirmwindow.h"
 
 #include "common/conversions.h"
+#include "common/money.h"
+#include "common/settings.h"
+#include "common/ui/dialogs.h"
+#include "common/ui/scanguard.h"
 #include "rentaldesk/enterbutton.h"
 
 #include <QFont>
@@ -39,6 +43,9 @@ CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, const ConfirmAmounts
     // A decimal number: digits with at most one point.
     m_collected->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*\\.?[0-9]*")), m_collected));
+    // The clerk scans the next book while this window is open: a scan is no
+    // amount of money.
+    vx::ScanGuard::Instance().GuardAmountField(m_collected);
 
     auto* hint = new QLabel(QStringLiteral("若帐户余额不足,请收取<还需充值>的费用后再选择以下操作"), this);
     hint->setObjectName(QStringLiteral("标签4"));
@@ -61,8 +68,8 @@ CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, const ConfirmAmounts
     enter->Watch(refuse);
     connect(refuse, &QPushButton::clicked, this, &CheckoutConfirmWindow::reject);
 
-    m_recharge->setText(vx::NumberText(amounts.recharge));
-    m_available->setText(vx::NumberText(amounts.available));
+    m_recharge->setText(vx::MoneyText(amounts.recharge));
+    m_available->setText(vx::MoneyText(amounts.available));
     if (vx::AmountEqual(vx::ReadNumber(m_recharge->text()), 0)) {
         m_collected->hide();
         collectedLabel->hide();
@@ -73,6 +80,9 @@ CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, const ConfirmAmounts
 
 std::optional<double> CheckoutConfirmWindow::Run() {
     m_collectedAmount.reset();
+    // A scan while the window is open answers nothing: it waits and goes
+    // on once the operator has finished here.
+    vx::ScanGuard::Hold hold(vx::ScanGuard::Kind::Question);
     if (exec() != QDialog::Accepted)
         return std::nullopt;
     return m_collectedAmount;
@@ -86,9 +96,19 @@ void CheckoutConfirmWindow::Accept() {
     case AcceptStep::Accept:
         m_collectedAmount = 0.0;
         break;
-    case AcceptStep::Recharge:
-        m_collectedAmount = vx::ReadNumber(m_collected->text());
+    case AcceptStep::Recharge: {
+        const double collected = vx::ReadNumber(m_collected->text());
+        const QString refusal = vx::CollectRefusal(vx::Round2(collected), vx::settings::CollectLimit());
+        if (!refusal.isEmpty()) {
+            emit waiting(refusal);
+            vx::MessageBox(this, refusal, QStringLiteral("操作错误"), QMessageBox::Ok, QMessageBox::Warning);
+            m_collected->selectAll();
+            m_collected->setFocus();
+            return;
+        }
+        m_collectedAmount = collected;
         break;
+    }
     }
     accept();
 }

@@ -23,9 +23,9 @@ const Column<PendingItem> kBorrowPending[] = {
     {u"条形码", [](const PendingItem& i) { return i.barcode; }},
     {u"图书编号", [](const PendingItem& i) { return i.bookCode; }},
     {u"图书名称", [](const PendingItem& i) { return i.bookName; }},
-    {u"本书押金", [](const PendingItem& i) { return vx::NumberText(i.listedDeposit); }},
+    {u"本书押金", [](const PendingItem& i) { return vx::MoneyText(i.deposit); }},
     {u"借书日期", [](const PendingItem& i) { return DateOrEmpty(i.borrowDate); }},
-    {u"日租金", [](const PendingItem& i) { return vx::NumberText(i.listedDailyRent); }},
+    {u"日租金", [](const PendingItem& i) { return vx::MoneyText(i.dailyRent); }},
 };
 
 const Column<PendingItem> kReturnPending[] = {
@@ -33,9 +33,9 @@ const Column<PendingItem> kReturnPending[] = {
     {u"图书编号", [](const PendingItem& i) { return i.bookCode; }},
     {u"图书名称", [](const PendingItem& i) { return i.bookName; }},
     {u"借书日期", [](const PendingItem& i) { return DateOrEmpty(i.borrowDate); }},
-    {u"日租金", [](const PendingItem& i) { return vx::NumberText(i.listedDailyRent); }},
-    {u"本书押金", [](const PendingItem& i) { return vx::NumberText(i.listedDeposit); }},
-    {u"合计租金", [](const PendingItem& i) { return vx::NumberText(i.listedTotalRent); }},
+    {u"日租金", [](const PendingItem& i) { return vx::MoneyText(i.dailyRent); }},
+    {u"本书押金", [](const PendingItem& i) { return vx::MoneyText(i.deposit); }},
+    {u"合计租金", [](const PendingItem& i) { return vx::MoneyText(i.totalRent); }},
 };
 
 const Column<BookRow> kBorrowChoices[] = {
@@ -45,8 +45,14 @@ const Column<BookRow> kBorrowChoices[] = {
     {u"书名拼音", [](const BookRow& b) { return b.pinyin; }},
     {u"入库日期", [](const BookRow& b) { return b.stocked; }},
     {u"类型", [](const BookRow& b) { return b.type; }},
-    {u"定价", [](const BookRow& b) { return vx::NumberText(b.price); }},
-    {u"押金", [](const BookRow& b) { return vx::NumberText(b.deposit); }},
+    {u"定价", [](const BookRow& b) { return vx::MoneyText(b.price); }},
+    {u"押金", [](const BookRow& b) { return vx::MoneyText(b.deposit); }},
+    // Copies out of copies owned: which copy may be on the shelf.
+    {u"借出/拥有",
+     [](const BookRow& b) {
+         return QString(vx::NumberText(b.out) + u'/' +
+                        (b.owned ? vx::NumberText(*b.owned) : QStringLiteral("?")));
+     }},
     {u"备注", [](const BookRow& b) { return b.remark; }},
 };
 
@@ -55,9 +61,9 @@ const Column<RentalRow> kReturnChoices[] = {
     {u"图书编号", [](const RentalRow& r) { return r.bookCode; }},
     {u"图书名称", [](const RentalRow& r) { return r.bookName; }},
     {u"借书日期", [](const RentalRow& r) { return DateOrEmpty(r.borrowed); }},
-    {u"押金", [](const RentalRow& r) { return vx::NumberText(r.deposit); }},
-    {u"日租金", [](const RentalRow& r) { return vx::NumberText(r.dailyRent); }},
-    {u"合计租金", [](const RentalRow& r) { return vx::NumberText(r.rent); }},
+    {u"押金", [](const RentalRow& r) { return vx::MoneyText(r.deposit); }},
+    {u"日租金", [](const RentalRow& r) { return vx::MoneyText(r.dailyRent); }},
+    {u"合计租金", [](const RentalRow& r) { return vx::MoneyText(r.rent); }},
     {u"自动编号", [](const RentalRow& r) { return vx::NumberText(r.id); }},
 };
 
@@ -77,6 +83,11 @@ template <class Row> QString CellOf(std::span<const Column<Row>> columns, const 
 DeskListModel::DeskListModel(DeskSession& session, List list, QObject* parent)
     : QAbstractTableModel(parent), m_session(session), m_list(list), m_headers(Headers(list)) {
     m_rows = SessionRows();
+    static const QStringList money{QStringLiteral("本书押金"), QStringLiteral("日租金"), QStringLiteral("合计租金"),
+                                   QStringLiteral("定价"), QStringLiteral("押金")};
+    for (int column = 0; column < m_headers.size(); ++column)
+        if (money.contains(m_headers.at(column)))
+            m_moneyColumns.append(column);
     const bool pending = list == List::BorrowPending || list == List::ReturnPending;
     if (pending) {
         connect(&session, &DeskSession::pendingInserted, this, [this](int index) {
@@ -154,6 +165,8 @@ int DeskListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DeskListModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::TextAlignmentRole && index.isValid() && m_moneyColumns.contains(index.column()))
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows || index.row() >= SessionRows())
         return {};
     const int row = index.row();

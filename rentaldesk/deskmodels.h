@@ -38,6 +38,8 @@ private:
     DeskSession& m_session;
     List m_list;
     QStringList m_headers;
+    // Columns of money, shown right-aligned.
+    QList<int> m_moneyColumns;
     // The row count the views were last told of: the session has already
     // changed when its signal arrives.
     int m_rows = 0;

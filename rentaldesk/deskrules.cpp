@@ -33,6 +33,11 @@ double ElapsedDays(const QDateTime& from, const QDateTime& to) {
     return static_cast<double>(wholeDays) + msecs / msecsPerDay;
 }
 
+double ChargedDays(const QDateTime& from, const QDateTime& to) {
+    const double days = ElapsedDays(from, to);
+    return vx::AmountLess(days, 1.0) ? 1.0 : days;
+}
+
 double ComputeRent(double deposit, double dailyRent, const QDateTime& returnMoment, const QDateTime& borrowMoment) {
     const double days = ElapsedDays(borrowMoment, returnMoment);
     if (vx::AmountLess(days, 1.0))
@@ -54,9 +59,14 @@ double ComputeRent(double deposit, double dailyRent, const QString& returnText, 
 ListTotals ComputeListTotals(const QList<PendingItem>& items) {
     ListTotals totals;
     for (const PendingItem& item : items) {
-        totals.dailyRents += item.listedDailyRent;
-        totals.deposits += item.listedDeposit;
+        totals.dailyRents += item.dailyRent;
+        totals.deposits += item.deposit;
+        totals.rents += item.totalRent;
     }
+    totals.dailyRents = vx::Round2(totals.dailyRents);
+    totals.deposits = vx::Round2(totals.deposits);
+    totals.rents = vx::Round2(totals.rents);
+    totals.paidBack = vx::Round2(totals.deposits - totals.rents);
     return totals;
 }
 

@@ -32,7 +32,8 @@ VX_DESK_EXPORT double ReadDepositFactor(const QString& iniPath);
 constexpr double kMaxListPrice = 1000000;
 VX_DESK_EXPORT bool IsLendablePrice(double price);
 
-// Neither amount is rounded: the panels show them as they come out.
+// Neither amount is rounded here; what is posted (and shown) is each one
+// rounded to 2 decimals.
 inline double Deposit(double listPrice, double depositFactor) {
     return listPrice * depositFactor;
 }
@@ -43,6 +44,10 @@ inline double DailyRent(double typeRent, double memberRate) {
 // Days from `from` to `to` by the calendar and the clock, with the fraction
 // kept (36 hours are 1.5 days); a daylight-saving change does not shift it.
 VX_DESK_EXPORT double ElapsedDays(const QDateTime& from, const QDateTime& to);
+
+// The days the rent is charged for: less than one day (a negative span
+// too) counts as one day, more counts as it is.
+VX_DESK_EXPORT double ChargedDays(const QDateTime& from, const QDateTime& to);
 
 // Rent due on return. Less than one day (a negative span too) costs one
 // day's rent, rounded; otherwise days x rent, rounded, but never more than
@@ -55,11 +60,14 @@ VX_DESK_EXPORT double ComputeRent(double deposit, double dailyRent, const QDateT
 VX_DESK_EXPORT double ComputeRent(double deposit, double dailyRent, const QString& returnText,
                                   const QString& borrowText);
 
-// The running totals under the pending list: the daily rents and deposits
-// as the list shows them, not rounded.
+// The running totals under the pending list: the sums of the amounts the
+// list shows, which are the amounts posted. A return also totals the rent
+// due and what is paid back (the deposits less the rent).
 struct ListTotals {
     double dailyRents = 0;
     double deposits = 0;
+    double rents = 0;
+    double paidBack = 0;
 };
 VX_DESK_EXPORT ListTotals ComputeListTotals(const QList<PendingItem>& items);
 // What a borrow posting takes from the account: the sum of the rounded

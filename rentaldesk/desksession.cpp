@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/conversions.h"
+#include "common/money.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
 
@@ -88,8 +89,11 @@ Outcome DeskSession::ReportItem(const QString& barcode, Outcome outcome) {
                 ? QStringLiteral("已加入《%1》（条形码%2），共%3本，押金合计%4元")
                       .arg(item.bookName, item.barcode)
                       .arg(count)
-                      .arg(vx::NumberText(m_totals.deposits))
-                : QStringLiteral("已加入还书《%1》（条形码%2），共%3本").arg(item.bookName, item.barcode).arg(count));
+                      .arg(vx::MoneyText(m_totals.deposits))
+                : QStringLiteral("已加入还书《%1》（条形码%2），共%3本，租金合计%4元，退还%5元")
+                      .arg(item.bookName, item.barcode)
+                      .arg(count)
+                      .arg(vx::MoneyText(m_totals.rents), vx::MoneyText(m_totals.paidBack)));
         break;
     }
     case Outcome::Choose:
@@ -217,6 +221,20 @@ Outcome DeskSession::LookupMember(const QString& code) {
     }
     if (m_recordset.RecordCount() < 1) {
         m_recordset.Close();
+        // A card reported lost is no unknown card: the clerk is told so.
+        if (m_mode == DeskMode::Borrow && m_recordset.OpenSql(QStringLiteral("select 会员状态 from 会员表 where "
+                                                                             "会员编号=? and 会员状态='挂失'"),
+                                                              {code})) {
+            const bool lost = m_recordset.RecordCount() > 0;
+            m_recordset.Close();
+            if (lost) {
+                const QString text = QStringLiteral("会员编号%1已挂失，不能借书。").arg(code);
+                Report(text);
+                Tell(text, QStringLiteral("提示"), Icon::Warning);
+                return Outcome::Refused;
+            }
+        }
+        m_recordset.Close();
         Report(QStringLiteral("会员编号%1：没有找到该会员").arg(code));
         return Outcome::NotFound;
     }
@@ -259,7 +277,7 @@ Outcome DeskSession::LookupMember(const QString& code) {
     m_member = member;
     m_state.memberLoaded = true;
     emit memberChanged();
-    Report(QStringLiteral("会员%1（%2），帐户金额%3元").arg(member.name, member.code, vx::NumberText(member.balance)));
+    Report(QStringLiteral("会员%1（%2），帐户金额%3元").arg(member.name, member.code, vx::MoneyText(member.balance)));
     return Outcome::Loaded;
 }
 
@@ -414,9 +432,7 @@ Outcome DeskSession::AddBorrowItem(const BookRow& book) {
     item.barcode = book.barcode;
     item.bookCode = book.code;
     item.bookName = book.name;
-    item.listedDeposit = book.deposit;
     item.deposit = vx::Round2(book.deposit);
-    item.listedDailyRent = dailyRent;
     item.dailyRent = vx::Round2(dailyRent);
     item.borrowDate = vx::Now();
     Append(item);
@@ -475,11 +491,8 @@ Outcome DeskSession::AddReturnItem(const RentalRow& rental) {
     item.bookCode = rental.bookCode;
     item.bookName = rental.bookName;
     item.borrowDate = rental.borrowed;
-    item.listedDailyRent = rental.dailyRent;
     item.dailyRent = vx::Round2(rental.dailyRent);
-    item.listedDeposit = rental.deposit;
     item.deposit = vx::Round2(rental.deposit);
-    item.listedTotalRent = rental.rent;
     item.totalRent = vx::Round2(rental.rent);
     item.reckonedAt = rental.returned;
     Append(item);
@@ -597,6 +610,13 @@ void DeskSession::Checkout() {
             Report(CollectedRefusal(amounts.recharge, vx::NumberText(vx::Round2(*collected))));
             return;
         }
+        // No caller credits more than one person may take in at once.
+        if (const QString refusal = vx::CollectRefusal(vx::Round2(*collected), vx::settings::CollectLimit());
+            !refusal.isEmpty()) {
+            Report(refusal);
+            Tell(refusal, QStringLiteral("操作错误"), Icon::Warning);
+            return;
+        }
         qint64 rechargeKey = 0;
         switch (Recharge(m_connection, LoadedMember(), *collected, &rechargeKey)) {
         case RechargeResult::Credited:
@@ -687,8 +707,8 @@ bool DeskSession::PostBorrow() {
         const std::optional<double> balance = StoredBalance();
         status = QStringLiteral("借书完成：%1本，押金%2元，帐户金额%3元")
                      .arg(m_state.pending.size())
-                     .arg(vx::NumberText(DepositsToTake(m_state.pending)),
-                          balance ? vx::NumberText(*balance) : QStringLiteral("（读取失败）"));
+                     .arg(vx::MoneyText(DepositsToTake(m_state.pending)),
+                          balance ? vx::MoneyText(*balance) : QStringLiteral("（读取失败）"));
         QList<qint64> keys;
         if (rechargeKey > 0)
             keys << rechargeKey;
@@ -725,10 +745,11 @@ vx::receipt::Receipt DeskSession::MakeReceipt(vx::receipt::Kind kind, const QLis
             item.title = pending.bookName;
             item.deposit = pending.deposit;
             if (kind == vx::receipt::Kind::Return) {
-                // A rental without a borrow date was charged as less than a day.
+                // The days as the rent counts them; a rental without a borrow
+                // date was charged as less than a day, that is one.
                 item.days = pending.borrowDate.isValid() && pending.reckonedAt.isValid()
-                                ? std::max(0.0, ElapsedDays(pending.borrowDate, pending.reckonedAt))
-                                : 0.0;
+                                ? ChargedDays(pending.borrowDate, pending.reckonedAt)
+                                : 1.0;
                 item.rent = pending.totalRent;
             }
             receipt.items.append(item);
@@ -753,11 +774,14 @@ bool DeskSession::PostReturn() {
         QString message = QStringLiteral("该次还书业务顺利完成!");
         const std::optional<double> balance = StoredBalance();
         if (balance)
-            message += QStringLiteral("\n  帐户金额 ： ") + vx::NumberText(*balance);
-        status = QStringLiteral("还书完成：%1本，退押金%2元，帐户金额%3元")
+            message += QStringLiteral("\n  帐户金额 ： ") + vx::MoneyText(*balance);
+        message += QStringLiteral("\n  租金合计 ： %1元\n  实际退还 ： %2元")
+                       .arg(vx::MoneyText(m_totals.rents), vx::MoneyText(m_totals.paidBack));
+        status = QStringLiteral("还书完成：%1本，押金%2元，租金%3元，退还%4元，帐户金额%5元")
                      .arg(m_state.pending.size())
-                     .arg(vx::NumberText(m_totals.deposits),
-                          balance ? vx::NumberText(*balance) : QStringLiteral("（读取失败）"));
+                     .arg(vx::MoneyText(m_totals.deposits), vx::MoneyText(m_totals.rents),
+                          vx::MoneyText(m_totals.paidBack),
+                          balance ? vx::MoneyText(*balance) : QStringLiteral("（读取失败）"));
         receipt = MakeReceipt(vx::receipt::Kind::Return, result.ledgerKeys, 0, true, before, balance);
         Tell(message, QStringLiteral("完成"), Icon::Information);
     }

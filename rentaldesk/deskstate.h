@@ -12,9 +12,9 @@
 
 namespace rentaldesk {
 
-// One row of the visible pending list; item i belongs to row i. The amounts
-// that are posted are rounded to 2 decimals; the list shows, and the running
-// totals add up, the amounts as they were computed or read.
+// One row of the visible pending list; item i belongs to row i. Its amounts
+// are rounded to 2 decimals: what the list shows, the totals add up and the
+// posting takes are the same figures.
 struct PendingItem {
     qint64 rentalId = 0; // return mode: 租借表.自动编号 of the open rental
     qint64 bookId = 0;   // borrow mode: 图书表.自动编号 of the book row looked up
@@ -28,9 +28,6 @@ struct PendingItem {
     double totalRent = 0; // return mode: rent due, rounded to 2 decimals
     QDateTime borrowDate; // borrow mode: when the row was added; return mode: as stored (may be invalid)
     QDateTime reckonedAt; // return mode: the moment the rent was reckoned for
-    double listedDeposit = 0;
-    double listedDailyRent = 0;
-    double listedTotalRent = 0;
 };
 
 struct DeskState {

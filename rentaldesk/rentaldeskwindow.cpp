@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
+#include "common/ui/scanguard.h"
 #include "receipt/ui/receiptprinter.h"
 #include "rentaldesk/checkoutconfirmwindow.h"
 #include "rentaldesk/codeedit.h"
@@ -54,7 +55,9 @@ public:
         const QWidget* widget = opt.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
         const QString text = opt.text;
-        const Qt::Alignment plain = Qt::AlignLeft | Qt::AlignVCenter;
+        const Qt::Alignment horizontal = opt.displayAlignment & Qt::AlignHorizontal_Mask;
+        const bool right = horizontal == Qt::AlignRight;
+        const Qt::Alignment plain = (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
         const bool oneLine = !text.contains(u'\n') && !text.contains(QChar::LineSeparator) &&
                              !text.contains(QChar::ParagraphSeparator) && !text.contains(u'\t');
         if (text.isEmpty() || !oneLine || opt.direction != Qt::LeftToRight ||
@@ -83,8 +86,9 @@ public:
         painter->setFont(opt.font);
         painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
                                                                                       : QPalette::Text));
-        painter->drawStaticText(
-            QPointF(textRect.left(), textRect.top() + (textRect.height() - laidOut.size().height()) / 2.0), laidOut);
+        const double left = right ? textRect.right() + 1 - laidOut.size().width() : textRect.left();
+        painter->drawStaticText(QPointF(left, textRect.top() + (textRect.height() - laidOut.size().height()) / 2.0),
+                                laidOut);
         painter->restore();
     }
 
@@ -255,6 +259,11 @@ QMessageBox::Icon BoxIcon(DeskOperator::Icon icon) {
 RentalDeskWindow::RentalDeskWindow(QWidget* parent) : QDialog(parent), m_session(Desk()) {
     BuildUi();
     ConnectSession();
+    // A scan that arrives while a box, the confirmation or a choice is open
+    // waits for it; the status line says so.
+    connect(&vx::ScanGuard::Instance(), &vx::ScanGuard::scanHeld, this, [this](const QString& code) {
+        m_session.Report(QStringLiteral("扫描%1已暂存：处理完当前的提示后接着办理").arg(code));
+    });
     ShowMode();
     resize(SavedDeskSize());
     m_session.SetOperator(this);
@@ -402,15 +411,31 @@ void RentalDeskWindow::BuildUi() {
     totals->setGeometry(300, 6, 424, 28);
     auto* totalsLayout = new QHBoxLayout(totals);
     totalsLayout->setContentsMargins(8, 2, 8, 2);
-    m_rentTotal = new QLabel(QStringLiteral("0"), totals);
+    m_rentTotal = new QLabel(QStringLiteral("0.00"), totals);
     m_rentTotal->setObjectName(QStringLiteral("日租金合计"));
-    m_depositTotal = new QLabel(QStringLiteral("0"), totals);
+    m_depositTotal = new QLabel(QStringLiteral("0.00"), totals);
     m_depositTotal->setObjectName(QStringLiteral("押金合计"));
     totalsLayout->addWidget(new QLabel(QStringLiteral("日租金合计"), totals));
     totalsLayout->addWidget(m_rentTotal);
     totalsLayout->addWidget(new QLabel(QStringLiteral("元；押金合计"), totals));
     totalsLayout->addWidget(m_depositTotal);
     totalsLayout->addWidget(new QLabel(QStringLiteral("元"), totals));
+    // Returning: the rent due and what is paid back, as the posting takes
+    // and pays them.
+    m_returnTotals = new QWidget(totals);
+    auto* returnLayout = new QHBoxLayout(m_returnTotals);
+    returnLayout->setContentsMargins(0, 0, 0, 0);
+    m_rentDueTotal = new QLabel(QStringLiteral("0.00"), m_returnTotals);
+    m_rentDueTotal->setObjectName(QStringLiteral("租金合计"));
+    m_paidBackTotal = new QLabel(QStringLiteral("0.00"), m_returnTotals);
+    m_paidBackTotal->setObjectName(QStringLiteral("退还合计"));
+    returnLayout->addWidget(new QLabel(QStringLiteral("；租金合计"), m_returnTotals));
+    returnLayout->addWidget(m_rentDueTotal);
+    returnLayout->addWidget(new QLabel(QStringLiteral("元；退还"), m_returnTotals));
+    returnLayout->addWidget(m_paidBackTotal);
+    returnLayout->addWidget(new QLabel(QStringLiteral("元"), m_returnTotals));
+    m_returnTotals->hide();
+    totalsLayout->addWidget(m_returnTotals);
     totalsLayout->addStretch();
 
     // Pending lists, one visible at a time.
@@ -469,18 +494,20 @@ void RentalDeskWindow::BuildUi() {
         panel->setObjectName(name);
         // Its own ground: the member panel beneath must not show through.
         panel->setAutoFillBackground(true);
-        panel->setGeometry(8, 6, 360, 282);
+        // Over both the member and the book panel: every column of the
+        // copies shows, whether a copy is out among them.
+        panel->setGeometry(8, 6, 732, 282);
         QTreeView* list = MakeList(panel, listName, new DeskListModel(m_session, kind, this));
-        list->setGeometry(8, 22, 344, 190);
+        list->setGeometry(8, 22, 716, 190);
         auto* question = new QLabel(QStringLiteral("是否确认已经选择对应的书籍？"), panel);
         question->setGeometry(8, 218, 344, 20);
         auto* yes = new QPushButton(QStringLiteral("是的"), panel);
         yes->setObjectName(yesName);
-        yes->setGeometry(160, 244, 90, 28);
+        yes->setGeometry(532, 244, 90, 28);
         yes->setAutoDefault(false);
         auto* no = new QPushButton(QStringLiteral("放弃"), panel);
         no->setObjectName(noName);
-        no->setGeometry(258, 244, 90, 28);
+        no->setGeometry(630, 244, 90, 28);
         no->setAutoDefault(false);
         panel->hide();
         return ChoicePanel{panel, list, yes, no};
@@ -601,6 +628,7 @@ void RentalDeskWindow::ShowModePanels() {
     m_borrowPanel->setVisible(borrow);
     m_returnList->setVisible(!borrow);
     m_returnPanel->setVisible(!borrow);
+    m_returnTotals->setVisible(!borrow);
 }
 
 void RentalDeskWindow::ShowMember() {
@@ -613,7 +641,7 @@ void RentalDeskWindow::ShowMember() {
     m_memberType->setText(member.type);
     m_phone->setText(member.phone);
     m_address->setText(member.address);
-    m_balance->setText(loaded ? vx::NumberText(member.balance) : QString());
+    m_balance->setText(loaded ? vx::MoneyText(member.balance) : QString());
 }
 
 void RentalDeskWindow::ShowBookPanel() {
@@ -625,10 +653,11 @@ void RentalDeskWindow::ShowBookPanel() {
     m_stockDate->setText(book.stocked);
     m_bookType->setText(book.type);
     m_remark->setText(book.remark);
-    m_listPrice->setText(shown ? vx::NumberText(book.price) : QString());
-    m_deposit->setText(shown ? vx::NumberText(book.deposit) : QString());
+    // Amounts as they are posted: two decimals.
+    m_listPrice->setText(shown ? vx::MoneyText(book.price) : QString());
+    m_deposit->setText(shown ? vx::MoneyText(book.deposit) : QString());
     const std::optional<double> dailyRent = m_session.ShownDailyRent();
-    m_dailyRent->setText(dailyRent ? vx::NumberText(*dailyRent) : QString());
+    m_dailyRent->setText(dailyRent ? vx::MoneyText(*dailyRent) : QString());
 }
 
 void RentalDeskWindow::ShowReturnPanel() {
@@ -638,9 +667,9 @@ void RentalDeskWindow::ShowReturnPanel() {
     m_returnBookName->setText(rental.bookName);
     m_returnBorrowDate->setText(DateOrEmpty(rental.borrowed));
     m_returnMoment->setText(shown ? DateOrEmpty(rental.returned) : QString());
-    m_returnDeposit->setText(shown ? vx::NumberText(rental.deposit) : QString());
-    m_returnDailyRent->setText(shown ? vx::NumberText(rental.dailyRent) : QString());
-    m_returnTotalRent->setText(shown ? vx::NumberText(rental.rent) : QString());
+    m_returnDeposit->setText(shown ? vx::MoneyText(rental.deposit) : QString());
+    m_returnDailyRent->setText(shown ? vx::MoneyText(rental.dailyRent) : QString());
+    m_returnTotalRent->setText(shown ? vx::MoneyText(rental.rent) : QString());
 }
 
 void RentalDeskWindow::ShowChoices() {
@@ -649,16 +678,24 @@ void RentalDeskWindow::ShowChoices() {
     m_borrowChoicesPanel->setVisible(borrow);
     m_returnChoicesPanel->setVisible(giveBack);
     QTreeView* list = borrow ? m_borrowChoicesList : giveBack ? m_returnChoicesList : nullptr;
-    if (!list)
+    // While the operator chooses, a scan waits for the choice.
+    if (!list) {
+        m_choiceHold.reset();
         return;
+    }
+    if (!m_choiceHold)
+        m_choiceHold.emplace(vx::ScanGuard::Kind::Question);
     (borrow ? m_borrowChoicesPanel : m_returnChoicesPanel)->raise();
     // The first row is selected when the panel opens.
     list->setCurrentIndex(list->model()->index(0, 0));
 }
 
 void RentalDeskWindow::ShowTotals() {
-    m_rentTotal->setText(vx::NumberText(m_session.Totals().dailyRents));
-    m_depositTotal->setText(vx::NumberText(m_session.Totals().deposits));
+    const ListTotals& totals = m_session.Totals();
+    m_rentTotal->setText(vx::MoneyText(totals.dailyRents));
+    m_depositTotal->setText(vx::MoneyText(totals.deposits));
+    m_rentDueTotal->setText(vx::MoneyText(totals.rents));
+    m_paidBackTotal->setText(vx::MoneyText(totals.paidBack));
 }
 
 void RentalDeskWindow::AfterReset() {
@@ -706,10 +743,17 @@ std::optional<double> RentalDeskWindow::ConfirmBorrow(const ConfirmAmounts& amou
 // ---------------------------------------------------------------- input
 
 void RentalDeskWindow::keyPressEvent(QKeyEvent* event) {
-    // The desk closes only by its title bar: a stray Escape at the counter
-    // must not throw the pending list away.
+    // Escape leaves the desk; a pending list is not thrown away without a
+    // question.
     if (event->matches(QKeySequence::Cancel)) {
         event->accept();
+        if (!m_session.Pending().isEmpty() &&
+            vx::MessageBox(this, QStringLiteral("列表中还有%1本图书没有完成，确定要放弃本次交易并关闭租借窗口吗？")
+                                     .arg(m_session.Pending().size()),
+                           QStringLiteral("询问"), QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question,
+                           QMessageBox::Cancel) != QMessageBox::Ok)
+            return;
+        reject();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -725,6 +769,13 @@ void RentalDeskWindow::resizeEvent(QResizeEvent* event) {
     const int dx = width() - kDeskMinimumSize.width();
     const int dy = height() - kDeskMinimumSize.height();
     m_modeStrip->setGeometry(8, 292, 732 + dx, 40);
+    m_modeStrip->findChild<QFrame*>(QStringLiteral("外形框5"))->setGeometry(300, 6, 424 + dx, 28);
+    for (QGroupBox* panel : {m_borrowChoicesPanel, m_returnChoicesPanel}) {
+        panel->setGeometry(8, 6, 732 + dx, 282);
+        panel->findChild<QTreeView*>()->setGeometry(8, 22, 716 + dx, 190);
+        for (QPushButton* b : panel->findChildren<QPushButton*>())
+            b->move(b->objectName().endsWith(QStringLiteral("是的")) ? 532 + dx : 630 + dx, 244);
+    }
     m_pendingGroup->setGeometry(8, 336, 732 + dx, 152 + dy);
     for (QTreeView* list : {m_borrowList, m_returnList})
         list->setGeometry(8, 22, 716 + dx, 122 + dy);
@@ -751,6 +802,10 @@ bool RentalDeskWindow::TerminateEntry(QLineEdit* field) {
         m_barcode->SetCode(QString());
     else if (length >= vx::kCodeLength)
         field->selectAll();
+    else if (field == m_memberCode && !vx::PadCode(field->text()).isEmpty())
+        // A short number typed by hand is complete at Enter, as on leaving
+        // the field: filled with zeros, it is looked up.
+        m_memberCode->SetCode(vx::PadCode(field->text()));
     if (field == m_barcode)
         m_restOfScan = false;
     return true;

@@ -4,12 +4,14 @@
 // the pending list and its totals as the session holds them, and answers the
 // session's messages and questions with boxes and the confirmation window.
 
+#include "common/ui/scanguard.h"
 #include "rentaldesk/desksession.h"
 #include "rentaldesk/management_export.h"
 
 #include <QDialog>
 #include <QHash>
 
+#include <optional>
 #include <utility>
 
 class QEventLoop;
@@ -130,6 +132,12 @@ private:
     QRadioButton* m_returnMode = nullptr;
     QLabel* m_rentTotal = nullptr;
     QLabel* m_depositTotal = nullptr;
+    // Returning: the rent due and what is paid back.
+    QWidget* m_returnTotals = nullptr;
+    QLabel* m_rentDueTotal = nullptr;
+    QLabel* m_paidBackTotal = nullptr;
+    // Held while the operator chooses among several copies.
+    std::optional<vx::ScanGuard::Hold> m_choiceHold;
     QTreeView* m_borrowList = nullptr;
     QTreeView* m_returnList = nullptr;
 

@@ -1,6 +1,8 @@
 #include "common/ui/dialogs.h"
 #include "common/errorsink.h"
+#include "common/ui/scanguard.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -13,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
 #include <mutex>
 
 namespace vx {
@@ -92,15 +95,31 @@ QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& text, con
     request.buttons = buttons;
     request.icon = icon;
     request.defaultButton = defaultButton;
+    // A box that only tells something has one button; every other box asks.
+    const bool informs = buttons == QMessageBox::Ok || buttons == QMessageBox::NoButton;
+    const auto kind = informs ? ScanGuard::Kind::Inform : ScanGuard::Kind::Question;
+    const bool guiThread = QCoreApplication::instance() &&
+                           QThread::currentThread() == QCoreApplication::instance()->thread() &&
+                           qobject_cast<QApplication*>(QCoreApplication::instance());
     DialogAnswer answer;
-    if (Respond(request, answer))
-        return answer.button;
+    {
+        // A scan while a box is open answers nothing (see ScanGuard).
+        std::optional<ScanGuard::Hold> hold;
+        if (guiThread)
+            hold.emplace(kind);
+        if (Respond(request, answer))
+            return answer.button;
+    }
     return OnGuiThread([&] {
         QMessageBox box(icon, title, text, buttons,
                         parent && QThread::currentThread() == parent->thread() ? parent : nullptr);
         if (defaultButton != QMessageBox::NoButton)
             box.setDefaultButton(defaultButton);
         WidenForTitle(box, title);
+        ScanGuard::Hold hold(kind, [&box] {
+            if (QAbstractButton* ok = box.button(QMessageBox::Ok))
+                ok->click();
+        });
         return static_cast<QMessageBox::StandardButton>(box.exec());
     });
 }

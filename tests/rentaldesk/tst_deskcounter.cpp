@@ -62,7 +62,7 @@ void TestDeskCounter::statusLine() {
     QCOMPARE(Status(), QStringLiteral("会员编号0000000000099：没有找到该会员"));
     Edit(m_desk.get(), QStringLiteral("会员编号"))->clear();
     QVERIFY(EnterMember(m_desk.get(), QStringLiteral("2"))); // balance 10
-    QCOMPARE(Status(), QStringLiteral("会员李四（0000000000002），帐户金额10元"));
+    QCOMPARE(Status(), QStringLiteral("会员李四（0000000000002），帐户金额10.00元"));
 
     QVERIFY(Scan(m_desk.get(), QStringLiteral("9787999999999")));
     QCOMPARE(Status(), QStringLiteral("条形码9787999999999：没有找到这本书"));
@@ -212,8 +212,12 @@ void TestDeskCounter::choicePanelOnItsOwnGround() {
         const QRect at(field->mapTo(m_desk.get(), QPoint(0, 0)), field->size());
         QVERIFY2(ground.contains(at) || !ground.intersects(at), qPrintable(field->objectName()));
     }
-    // The choice stays clear of the book panel, where the chosen row shows.
-    QVERIFY(!ground.intersects(Find<QGroupBox>(m_desk.get(), QStringLiteral("借书分组框"))->geometry()));
+    // The choice lies over both panels, so the list shows every column of
+    // the copies (whether one is out among them) side by side.
+    auto* list = Find<QTreeView>(panel, QStringLiteral("重复借书列表"));
+    const QHeaderView* header = list->header();
+    const int last = header->logicalIndex(header->count() - 1);
+    QVERIFY(header->sectionViewportPosition(last) + header->sectionSize(last) <= list->viewport()->width());
 }
 
 QTEST_MAIN(TestDeskCounter)

@@ -102,7 +102,7 @@ void TestDeskExport::borrowThroughTheExport() {
     QVERIFY(desk.opened());
     QCOMPARE(title, QStringLiteral("图书租借管理"));
     QVERIFY2(scanned, "the desk window cannot be activated");
-    QCOMPARE(depositTotal, QStringLiteral("31.6635"));
+    QCOMPARE(depositTotal, QStringLiteral("31.66"));
     QVERIFY(confirmed);
     QVERIFY(dialogs.requests.isEmpty());
     QCOMPARE(vx::NumberText(fixture.Balance(kZhang)), QStringLiteral("68.34"));
@@ -150,8 +150,8 @@ void TestDeskExport::failedOpeningAfterPendingBook() {
     });
     management(path.constData(), "wrong");
     QVERIFY(second.opened());
-    QCOMPARE(shown, (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                                 QString(), QString()}));
+    QCOMPARE(shown, (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0.00"),
+                                 QStringLiteral("0.00"), QString(), QString()}));
     QVERIFY(!confirmationOpened);
     QCOMPARE(dialogs.messages(), (QStringList{QStringLiteral("打开数据库错误，请检查数据库是否可读！"),
                                               QStringLiteral("你还没有选择租借的图书！")}));

@@ -113,20 +113,22 @@ void TestDeskRules::computeRentFromTexts() {
 }
 
 void TestDeskRules::totalsAndDepositsToTake() {
-    // The totals add the amounts as listed; a borrow takes them rounded.
-    auto item = [](double listedDeposit, double listedDailyRent) {
+    // The totals add the amounts as posted (each rounded when it joined the
+    // list), so they are the sums a borrow takes and a return pays back.
+    auto item = [](double deposit, double dailyRent, double rent) {
         PendingItem i;
-        i.listedDeposit = listedDeposit;
-        i.deposit = vx::Round2(listedDeposit);
-        i.listedDailyRent = listedDailyRent;
-        i.dailyRent = vx::Round2(listedDailyRent);
+        i.deposit = vx::Round2(deposit);
+        i.dailyRent = vx::Round2(dailyRent);
+        i.totalRent = vx::Round2(rent);
         return i;
     };
-    const QList<PendingItem> items{item(31.6635, 0.4), item(22.5, 0.4), item(10.005, 0.4)};
+    const QList<PendingItem> items{item(31.6635, 0.4, 1.005), item(22.5, 0.405, 0), item(10.005, 0.4, 3.86)};
     const ListTotals totals = ComputeListTotals(items);
-    QCOMPARE(vx::NumberText(totals.deposits), QStringLiteral("64.1685"));
-    QCOMPARE(vx::NumberText(totals.dailyRents), QStringLiteral("1.2"));
-    QCOMPARE(vx::NumberText(DepositsToTake(items)), QStringLiteral("64.17")); // 31.66 + 22.5 + 10.01
+    QCOMPARE(vx::MoneyText(totals.deposits), QStringLiteral("64.17")); // 31.66 + 22.5 + 10.01
+    QCOMPARE(vx::MoneyText(totals.dailyRents), QStringLiteral("1.21"));
+    QCOMPARE(vx::MoneyText(totals.rents), QStringLiteral("4.87"));
+    QCOMPARE(vx::MoneyText(totals.paidBack), QStringLiteral("59.30"));
+    QCOMPARE(totals.deposits, DepositsToTake(items));
     QCOMPARE(vx::NumberText(ComputeListTotals({}).deposits), QStringLiteral("0"));
     QCOMPARE(DepositsToTake({}), 0.0);
 }

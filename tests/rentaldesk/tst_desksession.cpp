@@ -123,7 +123,8 @@ void TestDeskSession::memberLookup_data() {
     QTest::newRow("borrow") << false << kZhang << int(Outcome::Loaded) << QStringLiteral("张三") << 0.8 << true;
     QTest::newRow("13 significant characters")
         << false << kQian << int(Outcome::Loaded) << QStringLiteral("钱七") << 1.0 << true;
-    QTest::newRow("card lost, borrow") << false << kWang << int(Outcome::NotFound) << QString() << 0.0 << true;
+    // Refused, and the operator told the card is lost.
+    QTest::newRow("card lost, borrow") << false << kWang << int(Outcome::Refused) << QString() << 0.0 << true;
     QTest::newRow("card lost, return") << true << kWang << int(Outcome::Loaded) << QStringLiteral("王五") << 0.8
                                        << true;
     QTest::newRow("unknown") << false << QStringLiteral("0000000000099") << int(Outcome::NotFound) << QString() << 0.0
@@ -148,7 +149,8 @@ void TestDeskSession::memberLookup() {
     QCOMPARE(m_session->MemberLoaded(), !name.isEmpty());
     QCOMPARE(m_session->ModeFixed(), modeFixed);
     QCOMPARE(m_session->SetMode(returning ? DeskMode::Borrow : DeskMode::Return), !modeFixed);
-    QVERIFY(m_operator.said.isEmpty());
+    // Only a lost card that would borrow is told about.
+    QCOMPARE(m_operator.said.size(), code == kWang && !returning ? 1 : 0);
     if (!name.isEmpty()) {
         QCOMPARE(m_session->Member().code, code);
         QCOMPARE(m_session->Member().rate, rate);
@@ -188,14 +190,13 @@ void TestDeskSession::borrowItemFromItsRow_data() {
     QTest::addColumn<QString>("barcode");
     QTest::addColumn<QString>("bookCode");
     QTest::addColumn<QString>("bookName");
-    QTest::addColumn<double>("listedDeposit");
     QTest::addColumn<double>("deposit");
     QTest::addColumn<double>("dailyRent");
 
     QTest::newRow("35.5 x 0.9") << QString() << kHongloumeng << QStringLiteral("B001") << QStringLiteral("红楼梦")
-                                << 31.95 << 31.95 << 0.4;
+                                << 31.95 << 0.4;
     QTest::newRow("33.33 x 0.95") << QStringLiteral("9.5") << kCidian << QStringLiteral("B005")
-                                  << QStringLiteral("词典") << 31.6635 << 31.66 << 0.4;
+                                  << QStringLiteral("词典") << 31.66 << 0.4;
 }
 
 void TestDeskSession::borrowItemFromItsRow() {
@@ -203,7 +204,6 @@ void TestDeskSession::borrowItemFromItsRow() {
     QFETCH(QString, barcode);
     QFETCH(QString, bookCode);
     QFETCH(QString, bookName);
-    QFETCH(double, listedDeposit);
     QFETCH(double, deposit);
     QFETCH(double, dailyRent);
 
@@ -219,7 +219,6 @@ void TestDeskSession::borrowItemFromItsRow() {
     QCOMPARE(item.barcode, barcode);
     QCOMPARE(item.bookCode, bookCode);
     QCOMPARE(item.bookName, bookName);
-    QCOMPARE(vx::NumberText(item.listedDeposit), vx::NumberText(listedDeposit));
     QCOMPARE(item.deposit, deposit);
     QCOMPARE(item.dailyRent, dailyRent);
     QCOMPARE(item.rentalId, qint64(0));
@@ -365,15 +364,15 @@ void TestDeskSession::pendingAndTotals() {
     for (const QString& code : {kHongloumeng, kSanguo, kCidian})
         QCOMPARE(m_session->LookupBarcode(code), Outcome::Added);
     QCOMPARE(inserted, 3);
-    // The totals add the amounts as shown; the posting takes them rounded.
-    QCOMPARE(vx::NumberText(m_session->Totals().deposits), QStringLiteral("89.1385")); // 33.725 + 23.75 + 31.6635
+    // The totals add the amounts as posted: 33.73 + 23.75 + 31.66.
+    QCOMPARE(vx::NumberText(m_session->Totals().deposits), QStringLiteral("89.14"));
     QCOMPARE(vx::NumberText(m_session->Totals().dailyRents), QStringLiteral("1.2"));
-    QCOMPARE(vx::NumberText(DepositsToTake(m_session->Pending())), QStringLiteral("89.14")); // 33.73 + 23.75 + 31.66
+    QCOMPARE(vx::NumberText(DepositsToTake(m_session->Pending())), QStringLiteral("89.14"));
 
     QVERIFY(m_session->RemovePending(0));
     QCOMPARE(removed, 0);
     QCOMPARE(m_session->Pending()[0].barcode, kSanguo);
-    QCOMPARE(vx::NumberText(m_session->Totals().deposits), QStringLiteral("55.4135"));
+    QCOMPARE(vx::NumberText(m_session->Totals().deposits), QStringLiteral("55.41"));
     QVERIFY(!m_session->RemovePending(2));
     QVERIFY(m_session->RemovePending(1));
     QCOMPARE(vx::NumberText(m_session->Totals().deposits), QStringLiteral("23.75"));
@@ -386,12 +385,12 @@ void TestDeskSession::pendingAndTotals() {
 }
 
 void TestDeskSession::checkoutMeasuresRoundedDeposits() {
-    // Balance 10, deposit 33.33 x 0.95 = 31.6635 shown, 31.66 taken: the
+    // Balance 10, deposit 33.33 x 0.95 = 31.6635, 31.66 shown and taken: the
     // member must pay in 21.66, and 21.66 is enough.
     QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, QStringLiteral("押金折扣"), QStringLiteral("9.5")));
     QVERIFY(Start(kLi));
     QCOMPARE(m_session->LookupBarcode(kCidian), Outcome::Added);
-    QCOMPARE(vx::NumberText(m_session->Totals().deposits), QStringLiteral("31.6635"));
+    QCOMPARE(vx::NumberText(m_session->Totals().deposits), QStringLiteral("31.66"));
 
     m_operator.collected.reset(); // refused: nothing written, the list stays
     const QString before = m_fixture->Snapshot();

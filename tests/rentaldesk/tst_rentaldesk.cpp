@@ -153,8 +153,8 @@ void TestRentalDesk::startUp() {
     QVERIFY(Group(QStringLiteral("借书分组框"))->isVisible());
     QVERIFY(!Group(QStringLiteral("还书分组框"))->isVisible());
     QVERIFY(!Group(QStringLiteral("重复借书框"))->isVisible());
-    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0"));
-    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("0"));
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0.00"));
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("0.00"));
     auto headers = [this](const QString& list) {
         QStringList texts;
         const QAbstractItemModel* model = List(list)->model();
@@ -173,14 +173,12 @@ void TestRentalDesk::startUp() {
     QCOMPARE(headers(QStringLiteral("重复借书列表")),
              (QStringList{QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"),
                           QStringLiteral("书名拼音"), QStringLiteral("入库日期"), QStringLiteral("类型"),
-                          QStringLiteral("定价"), QStringLiteral("押金"), QStringLiteral("备注")}));
+                          QStringLiteral("定价"), QStringLiteral("押金"), QStringLiteral("借出/拥有"),
+                          QStringLiteral("备注")}));
     QCOMPARE(headers(QStringLiteral("重复还书列表")),
              (QStringList{QStringLiteral("条形码"), QStringLiteral("图书编号"), QStringLiteral("图书名称"),
                           QStringLiteral("借书日期"), QStringLiteral("押金"), QStringLiteral("日租金"),
                           QStringLiteral("合计租金"), QStringLiteral("自动编号")}));
-    // Escape does not close the desk.
-    QTest::keyClick(E(QStringLiteral("会员编号")), Qt::Key_Escape);
-    QVERIFY(m_desk->isVisible());
 }
 
 void TestRentalDesk::startUpFailure_data() {
@@ -216,20 +214,20 @@ void TestRentalDesk::memberLookup_data() {
     QTest::addColumn<QString>("balance");
 
     QTest::newRow("borrow, one digit") << false << QStringLiteral("1") << false << kZhang << QStringLiteral("张三")
-                                       << QStringLiteral("100");
+                                       << QStringLiteral("100.00");
     QTest::newRow("borrow, twelve digits")
-        << false << QStringLiteral("000000000002") << false << kLi << QStringLiteral("李四") << QStringLiteral("10");
+        << false << QStringLiteral("000000000002") << false << kLi << QStringLiteral("李四") << QStringLiteral("10.00");
     QTest::newRow("borrow, spaces around")
-        << false << QStringLiteral(" 2 ") << false << kLi << QStringLiteral("李四") << QStringLiteral("10");
+        << false << QStringLiteral(" 2 ") << false << kLi << QStringLiteral("李四") << QStringLiteral("10.00");
     QTest::newRow("card scanned in full")
-        << false << kZhang << true << kZhang << QStringLiteral("张三") << QStringLiteral("100");
+        << false << kZhang << true << kZhang << QStringLiteral("张三") << QStringLiteral("100.00");
     // All 13 characters significant: the card is not cut and filled into
     // another member's number.
     QTest::newRow("13 significant characters scanned")
-        << false << kQian << true << kQian << QStringLiteral("钱七") << QStringLiteral("80");
+        << false << kQian << true << kQian << QStringLiteral("钱七") << QStringLiteral("80.00");
     QTest::newRow("borrow, card lost") << false << QStringLiteral("3") << false << kWang << QString() << QString();
     QTest::newRow("return, card lost") << true << QStringLiteral("3") << false << kWang << QStringLiteral("王五")
-                                       << QStringLiteral("50");
+                                       << QStringLiteral("50.00");
     QTest::newRow("borrow, unknown") << false << QStringLiteral("99") << false << QStringLiteral("0000000000099")
                                      << QString() << QString();
     QTest::newRow("only spaces") << false << QStringLiteral("   ") << false << QString() << QString() << QString();
@@ -263,7 +261,10 @@ void TestRentalDesk::memberLookup() {
     const bool looked = !code.isEmpty();
     QCOMPARE(Mode(QStringLiteral("借书"))->isEnabled(), !looked);
     QCOMPARE(Mode(QStringLiteral("还书"))->isEnabled(), !looked);
-    QVERIFY(m_dialogs->requests.isEmpty());
+    // A card reported lost is named as such when it would borrow.
+    QCOMPARE(m_dialogs->messages(), code == kWang && !returnMode
+                                        ? QStringList{QStringLiteral("会员编号%1已挂失，不能借书。").arg(kWang)}
+                                        : QStringList());
     if (code == kZhang) {
         QCOMPARE(E(QStringLiteral("性别"))->text(), QStringLiteral("男"));
         QCOMPARE(E(QStringLiteral("姓名拼音"))->text(), QStringLiteral("ZS"));
@@ -321,10 +322,10 @@ void TestRentalDesk::memberTypeMissingReturns() {
     QVERIFY(m_desk->session().MemberLoaded());
     QCOMPARE(E(QStringLiteral("会员姓名"))->text(), QStringLiteral("赵六"));
     QVERIFY(ScanCode(kHongloumeng));
-    QCOMPARE(Row(QStringLiteral("还书列表框"), 0).value(4), QStringLiteral("0.7"));
-    QCOMPARE(Row(QStringLiteral("还书列表框"), 0).value(6), QStringLiteral("1.4")); // 2 days at 0.7
+    QCOMPARE(Row(QStringLiteral("还书列表框"), 0).value(4), QStringLiteral("0.70"));
+    QCOMPARE(Row(QStringLiteral("还书列表框"), 0).value(6), QStringLiteral("1.40")); // 2 days at 0.7
     Click(QStringLiteral("完成"));
-    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.6")});
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.60\n  租金合计 ： 1.40元\n  实际退还 ： 28.60元")});
     QCOMPARE(m_fixture->Text(QStringLiteral("select 是否归还 from 租借表 where 自动编号=?"), {id},
                              QStringLiteral("是否归还")),
              QStringLiteral("是"));
@@ -444,13 +445,13 @@ void TestRentalDesk::borrowAmounts_data() {
     QTest::addColumn<QString>("rent");
 
     QTest::newRow("35.5 x 0.9") << QString() << QStringLiteral("1") << kHongloumeng << QStringLiteral("31.95") << 31.95
-                                << QStringLiteral("0.4");
+                                << QStringLiteral("0.40");
     QTest::newRow("33.33 x 0.95") << QStringLiteral("9.5") << QStringLiteral("1") << kCidian
-                                  << QStringLiteral("31.6635") << 31.66 << QStringLiteral("0.4");
-    QTest::newRow("setting 5") << QStringLiteral("5") << QStringLiteral("2") << kSanguo << QStringLiteral("22.5")
-                               << 22.5 << QStringLiteral("0.5");
+                                  << QStringLiteral("31.66") << 31.66 << QStringLiteral("0.40");
+    QTest::newRow("setting 5") << QStringLiteral("5") << QStringLiteral("2") << kSanguo << QStringLiteral("22.50")
+                               << 22.5 << QStringLiteral("0.50");
     QTest::newRow("不打折: the full price") << QStringLiteral("不打折") << QStringLiteral("2") << kSanguo
-                                            << QStringLiteral("25") << 25.0 << QStringLiteral("0.5");
+                                            << QStringLiteral("25.00") << 25.0 << QStringLiteral("0.50");
 }
 
 void TestRentalDesk::borrowAmounts() {
@@ -526,11 +527,16 @@ void TestRentalDesk::choiceByKeys() {
     QCOMPARE(Rows(QStringLiteral("借书列表框")), 1);
     QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
 
+    // A scan while choosing waits for the choice, then joins.
     QVERIFY(ScanCode(kXiyou));
     QVERIFY(ScanCode(kHongloumeng));
+    QVERIFY(panel->isVisible());
+    QTest::qWait(200);
+    QTest::keyClick(list, Qt::Key_Return);
     QVERIFY(!panel->isVisible());
-    QCOMPARE(Rows(QStringLiteral("借书列表框")), 2);
-    QCOMPARE(Row(QStringLiteral("借书列表框"), 1).value(2), kHongloumeng);
+    QTRY_COMPARE(Rows(QStringLiteral("借书列表框")), 3);
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 1).value(3), QStringLiteral("B003a"));
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 2).value(2), kHongloumeng);
     QVERIFY(m_dialogs->requests.isEmpty());
 }
 
@@ -544,11 +550,11 @@ void TestRentalDesk::borrowDuplicates() {
     QCOMPARE(list->model()->rowCount(), 2);
     QCOMPARE(Row(QStringLiteral("重复借书列表"), 1),
              (QStringList{kXiyou, QStringLiteral("B003b"), QStringLiteral("西游记下"), QStringLiteral("XYJX"),
-                          QStringLiteral("2012年5月6日"), QStringLiteral("漫画"), QStringLiteral("30"),
-                          QStringLiteral("27"), QStringLiteral("套书系列")}));
+                          QStringLiteral("2012年5月6日"), QStringLiteral("漫画"), QStringLiteral("30.00"),
+                          QStringLiteral("27.00"), QStringLiteral("0/1"), QStringLiteral("套书系列")}));
     QCOMPARE(list->currentIndex().row(), 0);
     QCOMPARE(E(QStringLiteral("图书编号"))->text(), QStringLiteral("B003a")); // first row shown
-    QCOMPARE(E(QStringLiteral("本书押金"))->text(), QStringLiteral("18"));
+    QCOMPARE(E(QStringLiteral("本书押金"))->text(), QStringLiteral("18.00"));
     QCOMPARE(Rows(QStringLiteral("借书列表框")), 0);
     // The code was taken: the field is free for the next scan.
     QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
@@ -575,12 +581,12 @@ void TestRentalDesk::borrowDuplicates() {
     QCOMPARE(row.value(2), kXiyou);
     QCOMPARE(row.value(3), QStringLiteral("B003b"));
     QCOMPARE(row.value(4), QStringLiteral("西游记下"));
-    QCOMPARE(row.value(5), QStringLiteral("27"));
-    QCOMPARE(row.value(7), QStringLiteral("1")); // 漫画 1 x 全价 1
+    QCOMPARE(row.value(5), QStringLiteral("27.00"));
+    QCOMPARE(row.value(7), QStringLiteral("1.00")); // 漫画 1 x 全价 1
     QCOMPARE(Pending().size(), 1);
     QCOMPARE(Pending()[0].bookCode, QStringLiteral("B003b"));
     QCOMPARE(Pending()[0].barcode, kXiyou);
-    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("27"));
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("27.00"));
     QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
     QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
 }
@@ -593,10 +599,10 @@ void TestRentalDesk::newScanWhileChoosing_data() {
 
 void TestRentalDesk::newScanWhileChoosing() {
     // With the choice among two copies open, the operator scans a book with
-    // one copy. That book is taken with its own values and the choice is
-    // closed, so no "是的" can store the chosen code with the other book's
-    // number, title and amounts. Then a copy is chosen and posted: only that
-    // copy's counters change, and only its rental is closed.
+    // one copy. The scan waits for the choice: the list stays open and the
+    // chosen copy is taken with its own values; then the scanned book joins
+    // with its own. Posted, only those copies' counters change, and only
+    // their rentals are closed.
     QFETCH(bool, returning);
     qint64 single = 0, upper = 0, lower = 0;
     if (returning) {
@@ -616,30 +622,24 @@ void TestRentalDesk::newScanWhileChoosing() {
     QVERIFY(ScanCode(kXiyou));
     QVERIFY(panel->isVisible());
     ClickRow(List(choices), 1);
-    ClickBarcode();
     QVERIFY(ScanCode(kHongloumeng));
+    QVERIFY(panel->isVisible());
+    QCOMPARE(Rows(pendingList), 0);
+    QTest::mouseClick(Find<QPushButton>(m_desk.get(), yes), Qt::LeftButton);
     QVERIFY(!panel->isVisible());
-    QCOMPARE(Rows(pendingList), 1);
-    QVERIFY(!Find<QPushButton>(m_desk.get(), yes)->isVisible());
-    QCOMPARE(m_desk->session().AcceptChoice(), rentaldesk::Outcome::Skipped); // no choice is left to take
-    QCOMPARE(Pending().size(), 1);
-    const PendingItem& taken = Pending()[0];
+    QTRY_COMPARE(Pending().size(), 2);
+    QCOMPARE(Pending()[0].bookCode, QStringLiteral("B003b"));
+    QCOMPARE(Pending()[0].bookName, QStringLiteral("西游记下"));
+    QCOMPARE(Pending()[0].deposit, 27.0);
+    QCOMPARE(Pending()[0].rentalId, lower);
+    QCOMPARE(Row(pendingList, 0).value(1 + (returning ? 0 : 2)), QStringLiteral("B003b"));
+    const PendingItem& taken = Pending()[1];
     QCOMPARE(taken.barcode, kHongloumeng);
     QCOMPARE(taken.bookCode, QStringLiteral("B001"));
     QCOMPARE(taken.bookName, QStringLiteral("红楼梦"));
     QCOMPARE(taken.deposit, returning ? 30.0 : 31.95);
     QCOMPARE(taken.dailyRent, returning ? 0.5 : 0.4);
     QCOMPARE(taken.rentalId, single);
-
-    QVERIFY(ScanCode(kXiyou));
-    ClickRow(List(choices), 1);
-    QTest::mouseClick(Find<QPushButton>(m_desk.get(), yes), Qt::LeftButton);
-    QCOMPARE(Pending().size(), 2);
-    QCOMPARE(Pending()[1].bookCode, QStringLiteral("B003b"));
-    QCOMPARE(Pending()[1].bookName, QStringLiteral("西游记下"));
-    QCOMPARE(Pending()[1].deposit, 27.0);
-    QCOMPARE(Pending()[1].rentalId, lower);
-    QCOMPARE(Row(pendingList, 1).value(1 + (returning ? 0 : 2)), QStringLiteral("B003b"));
 
     if (returning)
         Click(QStringLiteral("完成"));
@@ -658,8 +658,8 @@ void TestRentalDesk::newScanWhileChoosing() {
         QCOMPARE(m_fixture->Joined(QStringLiteral("select 条形码,图书编号,图书名称,本书押金,日租金 from 租借表 "
                                                   "order by 自动编号"),
                                    {}, QStringLiteral(":"), QStringLiteral("|")),
-                 kHongloumeng + QStringLiteral(":B001:红楼梦:31.95:0.4|") + kXiyou +
-                     QStringLiteral(":B003b:西游记下:27:0.8"));
+                 kXiyou + QStringLiteral(":B003b:西游记下:27:0.8|") + kHongloumeng +
+                     QStringLiteral(":B001:红楼梦:31.95:0.4"));
         QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), QStringLiteral("1/1"));
         QCOMPARE(m_fixture->Counters(QStringLiteral("B003a")), QStringLiteral("0/0"));
         QCOMPARE(m_fixture->Counters(QStringLiteral("B003b")), QStringLiteral("1/1"));
@@ -690,7 +690,7 @@ void TestRentalDesk::bookTypeMissing() {
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(Rows(QStringLiteral("借书列表框")), before);
     QCOMPARE(Pending().size(), before);
-    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), afterAnother ? QStringLiteral("0.4") : QStringLiteral("0"));
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), afterAnother ? QStringLiteral("0.40") : QStringLiteral("0.00"));
     QCOMPARE(E(QStringLiteral("图书编号"))->text(), QStringLiteral("B004"));
     QCOMPARE(E(QStringLiteral("日租金"))->text(), QString());
     QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
@@ -720,7 +720,7 @@ void TestRentalDesk::copiesAllOut() {
     QCOMPARE(question.defaultButton, QMessageBox::No);
     QCOMPARE(question.icon, QMessageBox::Question);
     QCOMPARE(Rows(QStringLiteral("借书列表框")), lendAnyway ? 2 : 1);
-    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), lendAnyway ? QStringLiteral("63.9") : QStringLiteral("31.95"));
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), lendAnyway ? QStringLiteral("63.90") : QStringLiteral("31.95"));
     QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
     QVERIFY(ConfirmBorrow());
     QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), lendAnyway ? QStringLiteral("2/2") : QStringLiteral("1/1"));
@@ -862,15 +862,15 @@ void TestRentalDesk::deleteRow() {
     QCOMPARE(Pending().size(), 2);
     QCOMPARE(Pending()[0].barcode, kSanguo);
     QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(2), kSanguo);
-    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("52.497"));
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("52.50"));
     ClickRow(list, 1);
     m_dialogs->queueButton(QMessageBox::Ok);
     Click(QStringLiteral("删除"));
     QCOMPARE(Pending().size(), 1);
     QCOMPARE(Pending()[0].barcode, kSanguo);
     QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(2), kSanguo);
-    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("22.5"));
-    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0.4"));
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("22.50"));
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0.40"));
     QVERIFY(E(QStringLiteral("条形码"))->hasFocus());
     // The scanner goes on into the barcode field.
     QVERIFY(ScanCode(kHongloumeng));
@@ -915,7 +915,7 @@ void TestRentalDesk::abandonAndModes() {
     QVERIFY(Pending().isEmpty());
     QCOMPARE(E(QStringLiteral("会员姓名"))->text(), QString());
     QCOMPARE(E(QStringLiteral("书籍名称"))->text(), QString());
-    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("0"));
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("0.00"));
     QVERIFY(E(QStringLiteral("会员编号"))->hasFocus());
     QVERIFY(!E(QStringLiteral("条形码"))->isEnabled());
 }
@@ -939,7 +939,7 @@ void TestRentalDesk::checkoutBorrow() {
     Click(QStringLiteral("完成"));
     QVERIFY(confirm.opened());
     QCOMPARE(title, QStringLiteral("最后确认"));
-    QCOMPARE(recharge, QStringLiteral("0"));
+    QCOMPARE(recharge, QStringLiteral("0.00"));
     QCOMPARE(available, QStringLiteral("45.55"));
     QVERIFY(collectedHidden);
     QVERIFY(m_dialogs->requests.isEmpty());
@@ -992,7 +992,7 @@ void TestRentalDesk::checkoutRecharge() {
     Click(QStringLiteral("完成"));
     QVERIFY(confirm.opened());
     QCOMPARE(recharge, QStringLiteral("21.95"));
-    QCOMPARE(available, QStringLiteral("0"));
+    QCOMPARE(available, QStringLiteral("0.00"));
     QCOMPARE(openAfter, (QList<bool>{true, true, false}));
     QVERIFY(m_dialogs->requests.isEmpty());
     // 50 credited (60), then 31.95 taken.
@@ -1066,7 +1066,7 @@ void TestRentalDesk::returnRent_data() {
     QTest::addColumn<double>("deposit");
     QTest::addColumn<QString>("rent");
 
-    QTest::newRow("same day") << At(2013, 2, 5, 23, 59) << 30.0 << QStringLiteral("0.5");
+    QTest::newRow("same day") << At(2013, 2, 5, 23, 59) << 30.0 << QStringLiteral("0.50");
     QTest::newRow("2 days 6 hours") << At(2013, 2, 7, 6) << 30.0 << QStringLiteral("1.13");
     QTest::newRow("long loan") << At(2014, 2, 5) << 31.95 << QStringLiteral("31.95");
 }
@@ -1084,7 +1084,7 @@ void TestRentalDesk::returnRent() {
                                   {0.625, QStringLiteral("小说")});
     QVERIFY(Member(QStringLiteral("1")));
     QVERIFY(ScanCode(kHongloumeng));
-    QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(7), QStringLiteral("0.5"));
+    QCOMPARE(Row(QStringLiteral("借书列表框"), 0).value(7), QStringLiteral("0.50"));
     QVERIFY(ConfirmBorrow());
     const double balanceBefore = m_fixture->Balance(kZhang);
 
@@ -1095,18 +1095,20 @@ void TestRentalDesk::returnRent() {
     QCOMPARE(E(QStringLiteral("借书日期_还书"))->text(), QStringLiteral("2013年2月5日"));
     QCOMPARE(E(QStringLiteral("还书日期_还书"))->text(), vx::DateTimeText(returned));
     QCOMPARE(E(QStringLiteral("合计租金_还书"))->text(), rent);
-    QCOMPARE(E(QStringLiteral("本书押金_还书"))->text(), vx::NumberText(vx::Round2(deposit)));
+    QCOMPARE(E(QStringLiteral("本书押金_还书"))->text(), vx::MoneyText(deposit));
     QCOMPARE(
         Row(QStringLiteral("还书列表框"), 0),
         (QStringList{kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), QStringLiteral("2013年2月5日"),
-                     QStringLiteral("0.5"), vx::NumberText(vx::Round2(deposit)), rent}));
-    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0.5"));
+                     QStringLiteral("0.50"), vx::MoneyText(deposit), rent}));
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0.50"));
+    QCOMPARE(Label(QStringLiteral("租金合计"))->text(), rent);
 
     Click(QStringLiteral("完成"));
     const double expected = balanceBefore + vx::Round2(deposit) - vx::ReadNumber(rent);
     QCOMPARE(vx::NumberText(m_fixture->Balance(kZhang)), vx::NumberText(expected));
     QCOMPARE(m_dialogs->messages(),
-             QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： ") + vx::NumberText(expected)});
+             QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： %1\n  租金合计 ： %2元\n  实际退还 ： %3元")
+                             .arg(vx::MoneyText(expected), rent, vx::MoneyText(vx::Round2(deposit) - vx::ReadNumber(rent)))});
 }
 
 void TestRentalDesk::returnTwoBooks() {
@@ -1120,16 +1122,18 @@ void TestRentalDesk::returnTwoBooks() {
     QVERIFY(Member(QStringLiteral("2")));
     QVERIFY(ScanCode(kHongloumeng));
     QVERIFY(ScanCode(kSanguo));
-    QCOMPARE(Row(QStringLiteral("还书列表框"), 0).value(6), QStringLiteral("1.5"));
-    QCOMPARE(Row(QStringLiteral("还书列表框"), 1).value(6), QStringLiteral("20"));
-    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("50"));
-    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("1.5"));
+    QCOMPARE(Row(QStringLiteral("还书列表框"), 0).value(6), QStringLiteral("1.50"));
+    QCOMPARE(Row(QStringLiteral("还书列表框"), 1).value(6), QStringLiteral("20.00"));
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("50.00"));
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("1.50"));
+    QCOMPARE(Label(QStringLiteral("租金合计"))->text(), QStringLiteral("21.50"));
+    QCOMPARE(Label(QStringLiteral("退还合计"))->text(), QStringLiteral("28.50"));
     QCOMPARE(Pending()[0].rentalId, first);
     QCOMPARE(Pending()[1].rentalId, second);
 
     Click(QStringLiteral("完成"));
     QCOMPARE(m_dialogs->requests.size(), 1);
-    QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 38.5"));
+    QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 38.50\n  租金合计 ： 21.50元\n  实际退还 ： 28.50元"));
     QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("完成"));
     QCOMPARE(m_dialogs->requests[0].icon, QMessageBox::Information);
     QCOMPARE(m_fixture->Balance(kLi), 38.5);
@@ -1182,7 +1186,8 @@ void TestRentalDesk::returnRepeatsAndDuplicates() {
     QCOMPARE(list->model()->rowCount(), 2);
     QCOMPARE(Row(QStringLiteral("重复还书列表"), 0),
              (QStringList{kXiyou, QStringLiteral("B003a"), QStringLiteral("西游记上"), QStringLiteral("2013年2月1日"),
-                          QStringLiteral("18"), QStringLiteral("1"), QStringLiteral("5.5"), vx::NumberText(upper)}));
+                          QStringLiteral("18.00"), QStringLiteral("1.00"), QStringLiteral("5.50"),
+                          vx::NumberText(upper)}));
     QCOMPARE(E(QStringLiteral("图书编号_还书"))->text(), QStringLiteral("B003a"));
     QCOMPARE(rentaldesk::Desk().selectedRentalId, vx::NumberText(upper));
 
@@ -1193,7 +1198,7 @@ void TestRentalDesk::returnRepeatsAndDuplicates() {
 
     QVERIFY(ScanCode(kXiyou));
     ClickRow(list, 1);
-    QCOMPARE(E(QStringLiteral("合计租金_还书"))->text(), QStringLiteral("3.5"));
+    QCOMPARE(E(QStringLiteral("合计租金_还书"))->text(), QStringLiteral("3.50"));
     Click(QStringLiteral("重复还书_是的"));
     QVERIFY(!panel->isVisible());
     QCOMPARE(Rows(QStringLiteral("还书列表框")), 2);
@@ -1438,7 +1443,7 @@ void TestRentalDesk::returnedElsewhereMeanwhile() {
     QCOMPARE(m_fixture->Balance(kZhang), 129.5);
     QCOMPARE(Rows(QStringLiteral("还书列表框")), 2);
     QCOMPARE(E(QStringLiteral("会员编号"))->text(), kZhang);
-    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("50"));
+    QCOMPARE(Label(QStringLiteral("押金合计"))->text(), QStringLiteral("50.00"));
 
     // The operator deletes the book named and returns the other.
     m_dialogs->clear();
@@ -1447,7 +1452,7 @@ void TestRentalDesk::returnedElsewhereMeanwhile() {
     Click(QStringLiteral("删除"));
     QCOMPARE(Rows(QStringLiteral("还书列表框")), 1);
     Click(QStringLiteral("完成"));
-    QCOMPARE(m_dialogs->messages().value(1), QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 149"));
+    QCOMPARE(m_dialogs->messages().value(1), QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 149.00\n  租金合计 ： 0.50元\n  实际退还 ： 19.50元"));
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='否'")), 0);
     QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), QStringLiteral("0/0"));
     QCOMPARE(m_fixture->Counters(QStringLiteral("B002")), QStringLiteral("0/0"));
@@ -1519,7 +1524,7 @@ void TestRentalDesk::balanceSpentMeanwhile() {
              qPrintable(told));
     QCOMPARE(m_fixture->Snapshot(), spent);
     QCOMPARE(Rows(QStringLiteral("借书列表框")), 2);
-    QCOMPARE(E(QStringLiteral("帐户金额"))->text(), QStringLiteral("20"));
+    QCOMPARE(E(QStringLiteral("帐户金额"))->text(), QStringLiteral("20.00"));
 
     QString recharge;
     ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [&recharge](QDialog* window) {
@@ -1614,7 +1619,7 @@ void TestRentalDesk::receiptAfterReturn() {
     QVERIFY(Member(QStringLiteral("12345")));
     QVERIFY(ScanCode(kHongloumeng));
     Click(QStringLiteral("完成"));
-    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.25")});
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.25\n  租金合计 ： 1.75元\n  实际退还 ： 28.25元")});
     const std::optional<vx::receipt::Receipt>& receipt = m_desk->session().LastReceipt();
     QVERIFY(receipt);
     QCOMPARE(receipt->ledgerKeys.size(), 2);
@@ -1643,7 +1648,7 @@ void TestRentalDesk::receiptWithoutPrinter() {
     QVERIFY(Member(QStringLiteral("12345")));
     QVERIFY(ScanCode(kHongloumeng));
     Click(QStringLiteral("完成"));
-    QCOMPARE(m_dialogs->messages(), (QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.6"),
+    QCOMPARE(m_dialogs->messages(), (QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.60\n  租金合计 ： 1.40元\n  实际退还 ： 28.60元"),
                                                  QStringLiteral("没有找到打印机，小票没有打印。本次业务已经完成。")}));
     QCOMPARE(m_fixture->Text(QStringLiteral("select 是否归还 from 租借表 where 自动编号=?"), {id},
                              QStringLiteral("是否归还")),
