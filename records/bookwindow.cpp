@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace vx::records {
 
 using catalogue::BookFields;
@@ -70,6 +72,7 @@ BookWindow::BookWindow(DbConnection& connection, const QStringList& typeNames, c
     BuildUi();
     m_form->SetTypeNames(typeNames);
     Fill(row);
+    m_saved = m_form->Fields();
 }
 
 BookWindow::~BookWindow() = default;
@@ -154,8 +157,18 @@ void BookWindow::Fill(const QStringList& source) {
     m_stock->setText(catalogue::StockText(m_form->copies()->text(), m_out->text()));
 }
 
+bool BookWindow::hasUnsavedEdits() const {
+    const BookFields now = m_form->Fields();
+    const auto texts = [](const BookFields& b) {
+        return std::tie(b.barcode, b.bookCode, b.title, b.pinyin, b.type, b.author, b.publisher, b.stockDate,
+                        b.listPrice, b.costPrice, b.remark, b.copies);
+    };
+    return texts(now) != texts(m_saved);
+}
+
 void BookWindow::ClearInputs() {
     m_form->Clear();
+    m_saved = m_form->Fields();
 }
 
 void BookWindow::Apply(const Outcome& outcome) {

@@ -29,6 +29,9 @@ public:
     ~BookWindow() override;
 
     QString currentRecordId() const { return m_session.currentRecordId; }
+    // Whether a field holds what the operator typed and no operation has
+    // taken: anything changed since the window was filled or cleared.
+    bool hasUnsavedEdits() const;
 
     void Add();
     void Modify();
@@ -48,6 +51,7 @@ private:
     int m_rowIndex = -1;
 
     std::unique_ptr<catalogue::BookForm> m_form;
+    catalogue::BookFields m_saved; // the fields when nothing was typed
     QLabel* m_loans = nullptr;
     QLabel* m_out = nullptr;
     QLabel* m_stock = nullptr;

@@ -1,6 +1,7 @@
 #include "records/membersession.h"
 
 #include "common/conversions.h"
+#include "common/money.h"
 #include "common/settings.h"
 #include "store/db.h"
 #include "store/ledger.h"
@@ -251,6 +252,13 @@ MemberSession::Lookup MemberSession::LookupMember(const QString& typed, QString&
         return Lookup::Failed;
     if (rows.RecordCount() < 1) {
         memberFound = false;
+        // The card in hand may be one reported lost: the operator is told
+        // rather than left with a number that finds nobody.
+        DbRecordset lost;
+        lost.Bind(&m_connection);
+        if (lost.OpenSql(QStringLiteral("select 自动编号 from 会员表 where 会员编号=? and 会员状态='挂失'"), {code}) &&
+            lost.RecordCount() >= 1)
+            return Lookup::Lost;
         return Lookup::NotFound;
     }
     MemberRecord member;
@@ -271,6 +279,10 @@ MemberSession::Lookup MemberSession::LookupMember(const QString& typed, QString&
     currentRecordId = member.id;
     memberFound = true;
     return Lookup::Found;
+}
+
+Notice MemberSession::LostCard(const QString& code) {
+    return Message(QStringLiteral("会员编号%1已挂失，不能充值或退款。").arg(code), kPrompt, Notice::Icon::Warning);
 }
 
 Outcome MemberSession::Add(const MemberFields& member) {
@@ -463,6 +475,11 @@ bool MemberSession::CheckAmount(const QString& amount, const QString& confirm, c
         return false;
     }
     value = amount.toLongLong();
+    const QString overLimit = CollectRefusal(static_cast<double>(value), settings::CollectLimit());
+    if (!overLimit.isEmpty()) {
+        refusal = Outcome::Of(Kind::ClearAmounts, Message(overLimit, kOperationError, Notice::Icon::Warning));
+        return false;
+    }
     return true;
 }
 

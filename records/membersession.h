@@ -73,11 +73,15 @@ public:
     bool memberFound = false;
     bool busy() const { return m_busy; }
 
-    enum class Lookup { Skipped, Failed, NotFound, Found };
+    // Lost: no member in the state "正常" holds the number, a lost card
+    // does (nothing is filled, as for NotFound).
+    enum class Lookup { Skipped, Failed, NotFound, Lost, Found };
     // The focus left 会员编号1: `typed` is zero-filled into `code` (the
     // window shows it); a code of 13 bytes is looked up among the members
     // in the state "正常", and a member found fills `found`.
     Lookup LookupMember(const QString& typed, QString& code, MemberRecord& found);
+    // What the window says when the number it looked up is a lost card's.
+    static Notice LostCard(const QString& code);
 
     Outcome Add(const MemberFields& member);
     Outcome Modify(const MemberFields& member);
@@ -92,6 +96,8 @@ public:
     Outcome ReportLost(const QString& name);
     // "充值" and "退款": `code` is the number shown, `amount` and `confirm`
     // the two amount boxes, `shownBalance` the balance the window shows.
+    // An amount above [系统设置] 单笔收款上限 is refused either way: it is
+    // money counted over the desk by hand.
     Outcome Recharge(const QString& code, const QString& amount, const QString& confirm);
     Outcome Refund(const QString& code, const QString& amount, const QString& confirm, const QString& shownBalance);
     // The account ledger row the last Recharge or Refund wrote; 0 when it
@@ -102,8 +108,9 @@ public:
     const std::optional<receipt::Receipt>& lastReceipt() const { return m_lastReceipt; }
 
 private:
-    // The checks both money operations share; an empty outcome when the
-    // amount may be booked (then `value` holds it).
+    // The checks both money operations share (typed, typed alike, whole
+    // yuan, within the limit): true when the amount may be booked (then
+    // `value` holds it), else `refusal` says why.
     bool CheckAmount(const QString& amount, const QString& confirm, const QString& emptyText, Outcome& refusal,
                      qint64& value) const;
     // The receipt of a recharge or refund of `amount` that left `balance`.

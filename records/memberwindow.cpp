@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/conversions.h"
+#include "common/ui/enterclicks.h"
 #include "common/ui/formhelpers.h"
 #include "common/ui/ownedwindow.h"
 #include "receipt/ui/receiptprinter.h"
@@ -13,9 +14,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 namespace vx::records {
@@ -59,6 +62,7 @@ MemberWindow::MemberWindow(DbConnection& connection, const QStringList& typeName
     m_type->addItems(typeNames);
     m_type->setEditText(QString());
     Fill(row);
+    m_saved = Snapshot();
 }
 
 MemberWindow::~MemberWindow() = default;
@@ -139,12 +143,19 @@ void MemberWindow::BuildUi() {
         {"帐户明细按钮", "帐户明细", &MemberWindow::ShowStatement},
     };
     auto* buttons = new QVBoxLayout;
+    // No default buttons (an Enter meant for a field never books money);
+    // Enter on a focused button clicks it.
+    auto* enter = new EnterClicks(this);
+    QList<QWidget*> tabChain{m_code,  m_name, m_sex,     m_pinyin, m_registered,
+                             m_phone, m_type, m_address, m_amount, m_confirm};
     for (const ButtonDef& def : defs) {
         auto* button = new QPushButton(QString::fromUtf8(def.text), this);
         button->setObjectName(QString::fromUtf8(def.name));
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, def.slot);
+        enter->Watch(button);
         buttons->addWidget(button);
+        tabChain.append(button);
     }
     buttons->addStretch(1);
 
@@ -152,18 +163,43 @@ void MemberWindow::BuildUi() {
     layout->addWidget(group, 1);
     layout->addLayout(buttons);
 
+    // Row by row as the form shows the fields, then the buttons top to
+    // bottom; Tab after the last button comes back to the number.
+    SetTabOrder(tabChain);
+
     connect(m_name, &QLineEdit::textChanged, this,
             [this](const QString& name) { SetLongText(m_pinyin, PinyinInitials(name)); });
-    // A scanner ends the number with Enter: go on to the next field, which
-    // runs the lookup as leaving the field does.
-    connect(m_code, &QLineEdit::returnPressed, this, [this] { m_name->setFocus(Qt::TabFocusReason); });
+    connect(m_code, &QLineEdit::textEdited, this, [this] { m_lostTold.clear(); });
+    // The amount typed twice, by the keyboard alone: Enter in the first box
+    // goes on to the second (the amount is always typed there again, never
+    // taken from the first box), Enter in the second recharges. A refund
+    // is the 退款 button's, reached by Tab.
+    connect(m_amount, &QLineEdit::returnPressed, this, [this] { m_confirm->setFocus(Qt::TabFocusReason); });
+    connect(m_confirm, &QLineEdit::returnPressed, this, &MemberWindow::Recharge);
 
     resize(std::max(522, sizeHint().width()), std::max(251, sizeHint().height()));
     m_code->setFocus(Qt::OtherFocusReason);
 }
 
+void MemberWindow::SetTabOrder(const QList<QWidget*>& chain) {
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain.at(i - 1), chain.at(i));
+    setTabOrder(chain.constLast(), chain.constFirst());
+}
+
 bool MemberWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_code && event->type() == QEvent::FocusOut) {
+    if (watched != m_code)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const bool tab = key->key() == Qt::Key_Tab;
+        if ((enter || tab) && modifiers == Qt::NoModifier) {
+            LeaveCodeByKey();
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         // Switching to another window or opening the field's menu is not
         // leaving the field.
@@ -171,6 +207,31 @@ bool MemberWindow::eventFilter(QObject* watched, QEvent* event) {
             LookupMember();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MemberWindow::LeaveCodeByKey() {
+    // A scanner ends the number with Enter. A member found is there to be
+    // paid in: the focus goes to the amount, not into the name (where the
+    // next keys would overwrite it). A lost card keeps the focus in the
+    // number, selected for the next card; a number nobody holds goes on to
+    // the name, for a new member.
+    const MemberSession::Lookup result = LookupMember();
+    // The lookup has run: leaving the field now does not run it again.
+    const QScopedValueRollback<bool> looked(m_lookingUp, true);
+    switch (result) {
+    case MemberSession::Lookup::Found:
+        m_amount->setFocus(Qt::TabFocusReason);
+        break;
+    case MemberSession::Lookup::Lost:
+        m_code->setFocus(Qt::TabFocusReason);
+        m_code->selectAll();
+        break;
+    case MemberSession::Lookup::Skipped:
+    case MemberSession::Lookup::Failed:
+    case MemberSession::Lookup::NotFound:
+        m_name->setFocus(Qt::TabFocusReason);
+        break;
+    }
 }
 
 void MemberWindow::Fill(const QStringList& source) {
@@ -195,6 +256,24 @@ void MemberWindow::Fill(const QStringList& source) {
     m_state->setText(row.at(kState));
 }
 
+QStringList MemberWindow::Snapshot() const {
+    // The number first: a lookup takes it as looked up (LookupMember).
+    return {m_code->text(),
+            m_name->text(),
+            m_sex->currentText(),
+            m_pinyin->text(),
+            m_registered->date().toString(Qt::ISODate),
+            m_phone->text(),
+            m_type->currentText(),
+            m_address->text(),
+            m_amount->text(),
+            m_confirm->text()};
+}
+
+bool MemberWindow::hasUnsavedEdits() const {
+    return Snapshot() != m_saved;
+}
+
 MemberFields MemberWindow::Fields() const {
     MemberFields member;
     member.code = m_code->text();
@@ -215,6 +294,7 @@ void MemberWindow::ClearWindow() {
     m_sex->setEditText(QString());
     m_state->clear();
     m_balance->clear();
+    m_saved = Snapshot();
 }
 
 void MemberWindow::ClearAmounts() {
@@ -223,6 +303,7 @@ void MemberWindow::ClearAmounts() {
 }
 
 void MemberWindow::Apply(const Outcome& outcome) {
+    QWidget* next = nullptr;
     switch (outcome.kind) {
     case Outcome::Kind::Nothing:
         return;
@@ -230,23 +311,44 @@ void MemberWindow::Apply(const Outcome& outcome) {
         break;
     case Outcome::Kind::ClearAmounts:
         ClearAmounts();
+        next = m_amount; // the amount is typed again
         break;
     case Outcome::Kind::ClearWindow:
     case Outcome::Kind::Done:
         ClearWindow();
+        next = m_code; // ready for the next card
         break;
     }
     Tell(outcome.notice);
+    // After the box: it gives the focus back to where it was.
+    if (next)
+        next->setFocus(Qt::OtherFocusReason);
 }
 
-void MemberWindow::LookupMember() {
+MemberSession::Lookup MemberWindow::LookupMember() {
     if (m_lookingUp)
-        return;
-    m_lookingUp = true;
+        return MemberSession::Lookup::Skipped;
+    const QScopedValueRollback<bool> running(m_lookingUp, true);
     QString code;
     MemberRecord member;
     const MemberSession::Lookup result = m_session.LookupMember(m_code->text(), code, member);
     SetLongText(m_code, code);
+    switch (result) {
+    case MemberSession::Lookup::Skipped:
+    case MemberSession::Lookup::Failed:
+        return result;
+    case MemberSession::Lookup::NotFound:
+    case MemberSession::Lookup::Lost:
+    case MemberSession::Lookup::Found:
+        break;
+    }
+    // The number looked up is no typed change of its own.
+    if (!m_saved.isEmpty())
+        m_saved[0] = code;
+    if (result == MemberSession::Lookup::Lost && code != m_lostTold) {
+        m_lostTold = code;
+        Tell(MemberSession::LostCard(code));
+    }
     if (result == MemberSession::Lookup::Found) {
         SetLongText(m_name, member.fields.name);
         m_sex->setEditText(member.fields.sex);
@@ -258,8 +360,9 @@ void MemberWindow::LookupMember() {
             m_registered->setDate(member.fields.registered);
         m_balance->setText(NumberText(Round2(member.balance)));
         m_state->setText(member.state);
+        m_saved = Snapshot();
     }
-    m_lookingUp = false;
+    return result;
 }
 
 void MemberWindow::Add() {

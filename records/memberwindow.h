@@ -28,8 +28,12 @@ public:
 
     QString currentRecordId() const { return m_session.currentRecordId; }
     bool memberFound() const { return m_session.memberFound; }
+    // Whether a field holds what the operator typed and no operation has
+    // taken: anything changed since the window was filled, cleared or a
+    // member was looked up (a number looked up is no change of its own).
+    bool hasUnsavedEdits() const;
 
-    void LookupMember();
+    MemberSession::Lookup LookupMember();
     void Add();
     void Modify();
     void Delete();
@@ -47,6 +51,12 @@ private:
     bool Ask(const Notice& notice) override { return vx::Ask(this, notice); }
 
     void BuildUi();
+    void SetTabOrder(const QList<QWidget*>& chain);
+    // Enter or Tab in 会员编号1: the lookup runs and the focus goes on by
+    // what it found.
+    void LeaveCodeByKey();
+    // The fields as texts, in the form's order, to tell typed changes by.
+    QStringList Snapshot() const;
     void Fill(const QStringList& row);
     MemberFields Fields() const;
     void ClearWindow();
@@ -59,6 +69,10 @@ private:
     ListRows m_list;
     int m_rowIndex = -1;
     bool m_lookingUp = false;
+    // The number whose lost card was last told of, until the field is typed
+    // into again: leaving the field once more does not repeat the box.
+    QString m_lostTold;
+    QStringList m_saved; // Snapshot() when nothing was typed
 
     QLineEdit* m_code = nullptr;
     QLineEdit* m_name = nullptr;

@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace vx::records {
 
 namespace {
@@ -106,6 +108,13 @@ void RecordWindows::CloseAll() {
         window->close();
     for (QWidget* window : Open(m_rentals))
         window->close();
+}
+
+bool RecordWindows::HasUnsavedEdits() const {
+    const auto edited = [](const auto* window) { return window->hasUnsavedEdits(); };
+    const QList<BookWindow*> books = bookWindows();
+    const QList<MemberWindow*> members = memberWindows();
+    return std::any_of(books.begin(), books.end(), edited) || std::any_of(members.begin(), members.end(), edited);
 }
 
 QList<BookWindow*> RecordWindows::bookWindows() const {

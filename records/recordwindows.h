@@ -53,6 +53,10 @@ public:
     // saved is dropped, as the windows' own close boxes drop it.
     void CloseAll();
 
+    // Whether an open book or member window holds typed changes no
+    // operation has taken (the program asks before it ends).
+    bool HasUnsavedEdits() const;
+
     QList<BookWindow*> bookWindows() const;
     QList<MemberWindow*> memberWindows() const;
     QList<RentalViewWindow*> rentalViews() const;

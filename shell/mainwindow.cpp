@@ -35,6 +35,7 @@
 
 const QString MainWindow::kCaption = QStringLiteral("Quorvel图书管理系统-主界面");
 const QString MainWindow::kCloseQuestion = QStringLiteral("是否退出程序?            ");
+const QString MainWindow::kUnsavedQuestion = QStringLiteral("有窗口中的内容还没有保存，确定要退出系统吗？");
 const QString MainWindow::kConnectFailed = QStringLiteral("无法连接数据库,请检测数据库是否存在!");
 const QString MainWindow::kTrayTip = QStringLiteral("Quorvel图书管理系统");
 const QString MainWindow::kBalloonTitle = QStringLiteral("Quorvel图书提示你");
@@ -381,7 +382,13 @@ bool MainWindow::CallLibrary(Library which) {
 }
 
 void MainWindow::ExitProgram() {
-    if (m_inLibraryCall)
+    if (m_inLibraryCall || m_ended)
+        return;
+    // Ending drops what a record window holds unsaved: the operator says so
+    // first (a key pressed by mistake must not throw away a typed form).
+    if (m_records && m_records->HasUnsavedEdits() &&
+        vx::MessageBox(this, kUnsavedQuestion, QStringLiteral("询问"), QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::Question, QMessageBox::No) != QMessageBox::Yes)
         return;
     EndProgram(0);
 }

@@ -57,6 +57,8 @@ public:
 
     static const QString kCaption;
     static const QString kCloseQuestion;
+    // "退出系统" while a record window holds typed, unsaved changes.
+    static const QString kUnsavedQuestion;
     static const QString kConnectFailed;
     static const QString kTrayTip;
     static const QString kBalloonTitle;
@@ -69,7 +71,8 @@ public:
 
 public slots:
     // "退出系统": removes the tray icon, closes the connection and ends the
-    // program with exit code 0.
+    // program with exit code 0. While a record window holds typed changes
+    // not yet saved it asks first; No keeps the program running.
     void ExitProgram();
     // "还原界面" and the tray's clicks: visible, in its normal state.
     void RestoreWindow();

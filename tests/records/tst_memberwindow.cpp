@@ -1,9 +1,11 @@
 // The member record window through its real widgets on a real encrypted
 // database: the lookup when the number field is left, add, modify, delete,
 // report lost, and the money on the prepaid account, including a refund
-// that races a loan posted at another workstation.
+// that races a loan posted at another workstation; the window by the
+// keyboard alone, and the limit on one amount.
 
 #include "common/datafolder.h"
+#include "common/money.h"
 #include "common/settings.h"
 #include "ledgerfixture.h"
 #include "receipt/receipt.h"
@@ -90,6 +92,8 @@ private slots:
     void opensOverChosenRow();
     void lookup_data();
     void lookup();
+    void keyboardRecharge();
+    void tabOrder();
     void addAfterLookupIsDuplicate();
     void addChecks_data();
     void addChecks();
@@ -99,6 +103,9 @@ private slots:
     void rechargeAndRefund();
     void refundRefusedWhileBookOut();
     void lostMemberCannotBeRecharged();
+    void amountLimit_data();
+    void amountLimit();
+    void sessionWithoutWindow();
     void refundAgainstStoredBalance();
     void moneyRefusedByEngine_data();
     void moneyRefusedByEngine();
@@ -123,6 +130,15 @@ private:
     void LookUp(const QString& typed);
     void Amounts(const QString& amount, const QString& confirm);
     bool WindowCleared();
+    // Keys as the operator gives them: to whatever holds the focus.
+    static void Keys(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+    static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    static QString Focused() {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("<none>");
+    }
+    int LedgerRows() { return m_fixture->Count(QStringLiteral("select count(*) as n from 帐户明细表")); }
 
     std::unique_ptr<Fixture> m_fixture;
     std::unique_ptr<vxtest::DialogRecorder> m_dialogs;
@@ -199,27 +215,33 @@ void TestMemberWindow::lookup_data() {
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("balance");
+    QTest::addColumn<QString>("focus"); // after Tab
+    QTest::addColumn<QString>("message");
 
+    const QString amount = QStringLiteral("金额1");
+    const QString name = QStringLiteral("会员姓名1");
     QTest::newRow("short number zero-filled") << "123" << kZhang << "张三"
-                                              << "100";
+                                              << "100" << amount << "";
     QTest::newRow("full number") << kZhang << kZhang << "张三"
-                                 << "100";
+                                 << "100" << amount << "";
     QTest::newRow("scanned in full, not cut") << kZhao << kZhao << "赵六"
-                                              << "20.13";
+                                              << "20.13" << amount << "";
     QTest::newRow("longer than a number") << "10000000001234"
                                           << "10000000001234"
                                           << ""
-                                          << "";
+                                          << "" << name << "";
+    // Said so, and the number kept selected for the next card.
     QTest::newRow("reported lost") << "789" << kWang << ""
-                                   << "";
+                                   << "" << QStringLiteral("会员编号1")
+                                   << "会员编号0000000000789已挂失，不能充值或退款。";
     QTest::newRow("unknown") << "999"
                              << "0000000000999"
                              << ""
-                             << "";
+                             << "" << name << "";
     QTest::newRow("empty") << ""
                            << ""
                            << ""
-                           << "";
+                           << "" << name << "";
 }
 
 void TestMemberWindow::lookup() {
@@ -227,10 +249,14 @@ void TestMemberWindow::lookup() {
     QFETCH(QString, shown);
     QFETCH(QString, name);
     QFETCH(QString, balance);
+    QFETCH(QString, focus);
+    QFETCH(QString, message);
     QVERIFY(Open(-1));
     LookUp(typed);
     QCOMPARE(E(QStringLiteral("会员编号1"))->text(), shown);
-    QVERIFY(!E(QStringLiteral("会员编号1"))->hasFocus());
+    // A member found is there to be paid in: the focus is in the amount,
+    // never in the name where the next keys would overwrite it.
+    QCOMPARE(Focused(), focus);
     QCOMPARE(m_window->memberFound(), !name.isEmpty());
     QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), name);
     QCOMPARE(Label(QStringLiteral("帐户金额1")), balance.isEmpty() ? QStringLiteral("0") : balance);
@@ -238,17 +264,127 @@ void TestMemberWindow::lookup() {
         QCOMPARE(Label(QStringLiteral("会员情况1")), QStringLiteral("正常"));
         QVERIFY(!m_window->currentRecordId().isEmpty());
     }
-    QVERIFY(m_dialogs->requests.isEmpty());
+    QCOMPARE(m_dialogs->messages(), message.isEmpty() ? QStringList() : QStringList{message});
+    if (!message.isEmpty()) {
+        const vx::DialogRequest box = m_dialogs->requests.first();
+        QCOMPARE(box.title, QStringLiteral("提示"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(E(QStringLiteral("会员编号1"))->selectedText(), shown);
+        // Leaving the field again runs the lookup again, without a second box.
+        E(QStringLiteral("金额1"))->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(m_dialogs->messages().size(), 1);
+    }
 
     // Enter after the number (as a scanner sends it) leaves the field too.
+    m_dialogs->clear();
     Type(E(QStringLiteral("会员编号1")), QStringLiteral("456"));
     QTest::keyClick(E(QStringLiteral("会员编号1")), Qt::Key_Return);
     QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("李四"));
     QVERIFY(m_window->memberFound());
-    // A number not found leaves the fields as they are.
+    QCOMPARE(Focused(), QStringLiteral("金额1"));
+    // A number not found (a lost card's) leaves the fields as they are.
     LookUp(QStringLiteral("789"));
     QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("李四"));
     QVERIFY(!m_window->memberFound());
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("会员编号0000000000789已挂失，不能充值或退款。")});
+}
+
+// A recharge by the keyboard alone, as at the counter: the card scanned (13
+// digits and Enter), the amount, Enter, the amount again, Enter: 20 keys,
+// no mouse. The window is then ready for the next card.
+void TestMemberWindow::keyboardRecharge() {
+    QVERIFY(Open(-1));
+    QCOMPARE(Focused(), QStringLiteral("会员编号1"));
+    Keys(kZhao);
+    Key(Qt::Key_Return);
+    QCOMPARE(Focused(), QStringLiteral("金额1"));
+    Keys(QStringLiteral("50"));
+    QCOMPARE(E(QStringLiteral("金额1"))->text(), QStringLiteral("50"));
+    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("赵六"));
+    Key(Qt::Key_Return);
+    QCOMPARE(Focused(), QStringLiteral("确认金额"));
+    Keys(QStringLiteral("50"));
+    Key(Qt::Key_Return);
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("充值成功！")});
+    QCOMPARE(m_fixture->Balance(4), 70.125);
+    QCOMPARE(LedgerRows(), 1);
+    QVERIFY(WindowCleared());
+    QCOMPARE(Focused(), QStringLiteral("会员编号1"));
+
+    // The next card goes straight into the number (the keypad's Enter ends
+    // it as well). A refund: Tab to 退款 and Enter on it.
+    m_dialogs->clear();
+    Keys(kZhang);
+    Key(Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(Focused(), QStringLiteral("金额1"));
+    Keys(QStringLiteral("30"));
+    Key(Qt::Key_Return);
+    Keys(QStringLiteral("30"));
+    for (const char* button : {"添加按钮", "修改保存", "充值按钮", "退款按钮"}) {
+        Key(Qt::Key_Tab);
+        QCOMPARE(Focused(), QString::fromUtf8(button));
+    }
+    Key(Qt::Key_Return);
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("会员退款成功！")});
+    QCOMPARE(m_fixture->Balance(1), 70.0);
+    QCOMPARE(Focused(), QStringLiteral("会员编号1"));
+
+    // Enter in the first amount never books: it goes on to the second,
+    // where the amount is typed again over what was there.
+    m_dialogs->clear();
+    Keys(kZhang);
+    Key(Qt::Key_Return);
+    Keys(QStringLiteral("20"));
+    Key(Qt::Key_Return);
+    Keys(QStringLiteral("2"));
+    Key(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(Focused(), QStringLiteral("金额1"));
+    Key(Qt::Key_Return);
+    QCOMPARE(Focused(), QStringLiteral("确认金额"));
+    QVERIFY(m_dialogs->requests.isEmpty());
+    Keys(QStringLiteral("20"));
+    QCOMPARE(E(QStringLiteral("确认金额"))->text(), QStringLiteral("20"));
+    Key(Qt::Key_Return);
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("充值成功！")});
+    QCOMPARE(m_fixture->Balance(1), 90.0);
+
+    // Amounts typed unlike: both boxes emptied, the amount typed again from
+    // the first box.
+    m_dialogs->clear();
+    Keys(kZhang);
+    Key(Qt::Key_Return);
+    Keys(QStringLiteral("50"));
+    Key(Qt::Key_Return);
+    Keys(QStringLiteral("05"));
+    Key(Qt::Key_Return);
+    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("两次输入的金额不一致,请重新输入")});
+    QCOMPARE(Focused(), QStringLiteral("金额1"));
+    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("张三"));
+    QCOMPARE(m_fixture->Balance(1), 90.0);
+}
+
+// Tab goes row by row as the form shows the fields, then down the buttons,
+// and from the last button back to the number; Shift+Tab from the number
+// reaches the buttons at once.
+void TestMemberWindow::tabOrder() {
+    QVERIFY(Open(-1));
+    QCOMPARE(Focused(), QStringLiteral("会员编号1"));
+    QStringList visited;
+    for (int presses = 0; presses < 40 && visited.value(visited.size() - 1) != QStringLiteral("会员编号1"); ++presses) {
+        Key(Qt::Key_Tab);
+        // The date box takes one Tab for each of its parts.
+        if (visited.isEmpty() || visited.constLast() != Focused())
+            visited.append(Focused());
+    }
+    QCOMPARE(visited, (QStringList{"会员姓名1", "性别1", "姓名拼音1", "登记日期1", "联系电话1", "会员类型1",
+                                   "联系地址1", "金额1", "确认金额", "添加按钮", "修改保存", "充值按钮", "退款按钮",
+                                   "挂失按钮", "删除按钮", "帐户明细按钮", "会员编号1"}));
+    Key(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(Focused(), QStringLiteral("帐户明细按钮"));
+    // Enter on a button clicks it.
+    Key(Qt::Key_Return);
+    QCOMPARE(m_dialogs->messages(),
+             QStringList{QStringLiteral("请先输入会员编号或在会员列表中选择会员，再查看帐户明细！")});
 }
 
 void TestMemberWindow::addAfterLookupIsDuplicate() {
@@ -470,19 +606,24 @@ void TestMemberWindow::refundRefusedWhileBookOut() {
 
 void TestMemberWindow::lostMemberCannotBeRecharged() {
     // Opened on the lost member's row: the window holds it, but no lookup
-    // found it.
+    // found it. Leaving the number for the amount looks it up: the card is
+    // lost, and the window says so.
+    const QString lost = QStringLiteral("会员编号0000000000789已挂失，不能充值或退款。");
     QVERIFY(Open(2));
     QCOMPARE(Label(QStringLiteral("会员情况1")), QStringLiteral("挂失"));
     Amounts(QStringLiteral("10"), QStringLiteral("10"));
+    QCOMPARE(m_dialogs->messages(), QStringList{lost});
     Click(QStringLiteral("充值按钮"));
-    QVERIFY(m_dialogs->requests.isEmpty());
-    // Looking it up finds nothing; still nothing is booked.
+    QCOMPARE(m_dialogs->messages(), QStringList{lost});
+    // Scanned again: said again; still nothing is booked.
     LookUp(QStringLiteral("789"));
     QVERIFY(!m_window->memberFound());
     Click(QStringLiteral("充值按钮"));
     Click(QStringLiteral("退款按钮"));
-    QVERIFY(m_dialogs->requests.isEmpty());
+    QCOMPARE(m_dialogs->messages(), (QStringList{lost, lost}));
     QCOMPARE(m_fixture->Balance(3), 50.0);
+    QCOMPARE(LedgerRows(), 0);
+    m_dialogs->clear();
 
     // Reported lost at another workstation after the lookup: the statement
     // finds no member in the state "正常", credits nothing and says so.
@@ -496,6 +637,106 @@ void TestMemberWindow::lostMemberCannotBeRecharged() {
     QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("失败："));
     QCOMPARE(m_fixture->Balance(1), 100.0);
     QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("张三"));
+}
+
+void TestMemberWindow::amountLimit_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("limit"); // [系统设置] 单笔收款上限; empty: not set
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("refusal"); // empty: booked
+    const QString recharge = QStringLiteral("充值按钮");
+    const QString refund = QStringLiteral("退款按钮");
+    QTest::newRow("recharge, the default limit itself") << recharge << ""
+                                                        << "5000"
+                                                        << "";
+    QTest::newRow("recharge, above the default") << recharge << ""
+                                                 << "5001"
+                                                 << "金额5001.00元超过单笔收款上限5000.00元，没有收取。";
+    QTest::newRow("recharge, nine digits") << recharge << ""
+                                           << "999999999"
+                                           << "金额999999999.00元超过单笔收款上限5000.00元，没有收取。";
+    QTest::newRow("recharge, a lower limit itself") << recharge << "200"
+                                                    << "200"
+                                                    << "";
+    QTest::newRow("recharge, above a lower limit") << recharge << "200"
+                                                   << "201"
+                                                   << "金额201.00元超过单笔收款上限200.00元，没有收取。";
+    // 张三 holds 100: the balance would cover these refunds.
+    QTest::newRow("refund, a lower limit itself") << refund << "50"
+                                                  << "50"
+                                                  << "";
+    QTest::newRow("refund, above a lower limit") << refund << "50"
+                                                 << "51"
+                                                 << "金额51.00元超过单笔收款上限50.00元，没有收取。";
+    QTest::newRow("refund, above the default") << refund << ""
+                                               << "5001"
+                                               << "金额5001.00元超过单笔收款上限5000.00元，没有收取。";
+}
+
+// An amount typed above the limit moves no money and writes no ledger row;
+// the limit itself is taken.
+void TestMemberWindow::amountLimit() {
+    QFETCH(QString, button);
+    QFETCH(QString, limit);
+    QFETCH(QString, amount);
+    QFETCH(QString, refusal);
+    if (!limit.isEmpty())
+        QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kSystemSection, vx::kCollectLimitKey, limit));
+    QVERIFY(Open(-1));
+    LookUp(QStringLiteral("123"));
+    Amounts(amount, amount);
+    Click(button);
+    const double moved = amount.toDouble() * (button == QStringLiteral("充值按钮") ? 1 : -1);
+    if (refusal.isEmpty()) {
+        QCOMPARE(m_dialogs->messages().size(), 1);
+        QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("成功："));
+        QCOMPARE(m_fixture->Balance(1), 100.0 + moved);
+        QCOMPARE(LedgerRows(), 1);
+        return;
+    }
+    QCOMPARE(m_dialogs->messages(), QStringList{refusal});
+    QCOMPARE(m_dialogs->requests.first().title, QStringLiteral("操作错误"));
+    QCOMPARE(m_dialogs->requests.first().icon, QMessageBox::Warning);
+    QCOMPARE(m_fixture->Balance(1), 100.0);
+    QCOMPARE(LedgerRows(), 0);
+    // The member stays; the amount is typed again.
+    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("张三"));
+    QVERIFY(E(QStringLiteral("金额1"))->text().isEmpty());
+    QVERIFY(E(QStringLiteral("确认金额"))->text().isEmpty());
+    QCOMPARE(Focused(), QStringLiteral("金额1"));
+}
+
+// The session refuses without a window: whoever calls it is held to the
+// limit, and a lost card's number is told apart from an unknown one.
+void TestMemberWindow::sessionWithoutWindow() {
+    struct Recorder : vx::Prompter {
+        void Tell(const vx::Notice&) override {}
+        bool Ask(const vx::Notice&) override { return true; }
+    } prompter;
+    using vx::records::MemberSession;
+    using Kind = vx::records::Outcome::Kind;
+    MemberSession session(m_fixture->connection, prompter);
+    QString code;
+    vx::records::MemberRecord found;
+    QCOMPARE(session.LookupMember(QStringLiteral("789"), code, found), MemberSession::Lookup::Lost);
+    QCOMPARE(session.LookupMember(QStringLiteral("999"), code, found), MemberSession::Lookup::NotFound);
+    QCOMPARE(session.LookupMember(QStringLiteral("123"), code, found), MemberSession::Lookup::Found);
+
+    QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kSystemSection, vx::kCollectLimitKey, QStringLiteral("30")));
+    for (const bool refund : {false, true}) {
+        const vx::records::Outcome outcome =
+            refund ? session.Refund(code, QStringLiteral("31"), QStringLiteral("31"), QStringLiteral("100"))
+                   : session.Recharge(code, QStringLiteral("31"), QStringLiteral("31"));
+        QCOMPARE(outcome.kind, Kind::ClearAmounts);
+        QCOMPARE(outcome.notice.text, QStringLiteral("金额31.00元超过单笔收款上限30.00元，没有收取。"));
+        QCOMPARE(session.lastLedgerKey(), 0);
+        QVERIFY(!session.lastReceipt());
+    }
+    QCOMPARE(m_fixture->Balance(1), 100.0);
+    QCOMPARE(LedgerRows(), 0);
+    QCOMPARE(session.Recharge(code, QStringLiteral("30"), QStringLiteral("30")).kind, Kind::ClearWindow);
+    QCOMPARE(m_fixture->Balance(1), 130.0);
+    QCOMPARE(LedgerRows(), 1);
 }
 
 void TestMemberWindow::refundAgainstStoredBalance() {
@@ -719,9 +960,10 @@ void TestMemberWindow::reportLost() {
     QCOMPARE(m_dialogs->messages(), QStringList({kIncomplete, "挂失失败！"}));
     QCOMPARE(m_dialogs->requests.last().title, QStringLiteral("失败"));
     QCOMPARE(m_dialogs->requests.last().icon, QMessageBox::Warning);
-    // A lost member is never found again.
+    // A lost member is never found again; the lookup says why.
     LookUp(QStringLiteral("1000000000123"));
     QVERIFY(!m_window->memberFound());
+    QCOMPARE(m_dialogs->messages().last(), QStringLiteral("会员编号1000000000123已挂失，不能充值或退款。"));
 }
 
 void TestMemberWindow::numberHeldByAnotherMember_data() {

@@ -1,6 +1,7 @@
 // The main window in this process: startup texts, the failed connection, the
-// toolbar, the close question and the exit, the tray, the busy panel, the
-// About window, the desktop tools and the library binding.
+// toolbar, the close question and the exit (with the question while a
+// record window holds unsaved typing), the tray, the busy panel, the About
+// window, the desktop tools and the library binding.
 
 #include "common/clock.h"
 #include "common/settings.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibrary>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMovie>
@@ -130,6 +132,8 @@ private slots:
     void closeQuestion();
     void exitCommand_data();
     void exitCommand();
+    void quitWithUnsavedEdits_data();
+    void quitWithUnsavedEdits();
 
     void minimiseIntoTray();
     void trayTextLimits_data();
@@ -488,6 +492,101 @@ void TestMainWindow::exitCommand() {
     QVERIFY(!trayShownAtEnd);
     QVERIFY(!window.connection().IsOpen());
     QVERIFY(!window.isVisible());
+}
+
+void TestMainWindow::quitWithUnsavedEdits_data() {
+    QTest::addColumn<QString>("window");  // the record window opened
+    QTest::addColumn<QString>("field");   // typed into; empty: nothing typed
+    QTest::addColumn<QString>("typed");   // a tab at its end: Tab
+    QTest::addColumn<bool>("closeFirst"); // the record window closed before Ctrl+Q
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    const QString member = QStringLiteral("MemberWindow");
+    const QString book = QStringLiteral("BookWindow");
+    const auto no = QMessageBox::No, yes = QMessageBox::Yes;
+    QTest::newRow("nothing typed") << member << ""
+                                   << "" << false << false << no;
+    // A number looked up loads the member: nothing is typed over it yet.
+    QTest::newRow("member looked up") << member << "会员编号1"
+                                      << "1\t" << false << false << no;
+    QTest::newRow("member name, no") << member << "会员姓名1"
+                                     << "Wang" << false << true << no;
+    QTest::newRow("member name, yes") << member << "会员姓名1"
+                                      << "Wang" << false << true << yes;
+    QTest::newRow("amount not booked, no") << member << "金额1"
+                                           << "50" << false << true << no;
+    QTest::newRow("book title, no") << book << "书籍名称框"
+                                    << "Hamlet" << false << true << no;
+    QTest::newRow("book title, window closed") << book << "书籍名称框"
+                                               << "Hamlet" << true << false << no;
+}
+
+// Ctrl+Q ends the program at once unless a record window holds typing that
+// no operation has taken; then it asks, and No keeps everything as it was.
+void TestMainWindow::quitWithUnsavedEdits() {
+    QFETCH(QString, window);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(bool, closeFirst);
+    QFETCH(bool, asked);
+    QFETCH(QMessageBox::StandardButton, answer);
+    AddRows(m_db->path(), 0, 1); // member 0000000000001
+    MainWindow main;
+    QVERIFY(main.Start());
+    QSignalSpy ended(&main, &MainWindow::programEnded);
+    FindAction(&main, window == QStringLiteral("BookWindow") ? QStringLiteral("图书管理") : QStringLiteral("会员管理"))
+        ->trigger();
+    QWidget* record = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == window && top->isVisible())
+            record = top;
+    }
+    QVERIFY(record);
+    if (!field.isEmpty()) {
+        record->activateWindow();
+        QApplication::setActiveWindow(record);
+        QVERIFY(QTest::qWaitForWindowActive(record));
+        auto* edit = record->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        const bool tab = typed.endsWith(u'\t');
+        QTest::keyClicks(QApplication::focusWidget(), tab ? typed.chopped(1) : typed);
+        if (tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    if (closeFirst)
+        record->close();
+    // The operator goes back to the main window.
+    main.activateWindow();
+    QApplication::setActiveWindow(&main);
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QCOMPARE(QApplication::activeWindow(), &main);
+    m_dialogs->queueButton(answer);
+
+    QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier);
+
+    if (!asked) {
+        QVERIFY(m_dialogs->requests.isEmpty());
+        QCOMPARE(ended.size(), 1);
+        return;
+    }
+    QCOMPARE(m_dialogs->requests.size(), 1);
+    const vx::DialogRequest box = m_dialogs->requests.first();
+    QCOMPARE(box.text, QStringLiteral("有窗口中的内容还没有保存，确定要退出系统吗？"));
+    QCOMPARE(box.title, QStringLiteral("询问"));
+    QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.icon, QMessageBox::Question);
+    // Enter on the box keeps the program.
+    QCOMPARE(box.defaultButton, QMessageBox::No);
+    if (answer == QMessageBox::Yes) {
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(!main.connection().IsOpen());
+        return;
+    }
+    QCOMPARE(ended.size(), 0);
+    QVERIFY(main.connection().IsOpen());
+    QVERIFY(record->isVisible());
+    QVERIFY(record->findChild<QLineEdit*>(field)->text().endsWith(typed));
 }
 
 void TestMainWindow::minimiseIntoTray() {
