@@ -5,6 +5,7 @@
 #include "common/conversions.h"
 #include "common/datafolder.h"
 #include "common/errorsink.h"
+#include "common/money.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
 #include "store/backend.h"
@@ -78,6 +79,25 @@ AdminSession::AdminSession(DbConnection& connection) : m_connection(connection) 
 
 bool AdminSession::SaveDiscount(const QString& choice) const {
     return IniFile::Write(Shared().iniPath, kUserSection, kDiscountKey, choice);
+}
+
+QString AdminSession::CollectLimitText() const {
+    return NumberText(CollectLimitFromSetting(IniFile::Read(Shared().iniPath, kSystemSection, kCollectLimitKey)));
+}
+
+AdminSession::LimitSave AdminSession::SaveCollectLimit(const QString& typed, QString* error) const {
+    const QString refusal = CollectLimitSettingError(typed);
+    if (!refusal.isEmpty()) {
+        SetError(error, refusal);
+        return LimitSave::Refused;
+    }
+    // Stored in the form it is read back in (half-width digits, to the fen).
+    if (!IniFile::Write(Shared().iniPath, kSystemSection, kCollectLimitKey,
+                        NumberText(CollectLimitFromSetting(typed)))) {
+        SetError(error, QStringLiteral("无法写入设置文件 %1").arg(QDir::toNativeSeparators(Shared().iniPath)));
+        return LimitSave::Failed;
+    }
+    return LimitSave::Saved;
 }
 
 bool AdminSession::PasswordIsSet() const {

@@ -1,6 +1,7 @@
 #pragma once
 // What the administration window does without its widgets: the deposit
-// discount written into soft.ini, the administrator password, the backup of
+// discount and the limit on one amount taken in written into soft.ini, the
+// administrator password, the backup of
 // the database into BACKUP/, the restore of a backup, and the emptying of
 // tables. It works on the main program's connection and the paths of
 // vx::Shared(); it never shows anything.
@@ -29,6 +30,22 @@ public:
     // Writes [用户配置] 押金折扣 = `choice` (empty when none was chosen). The
     // rental desk reads it at its next opening.
     bool SaveDiscount(const QString& choice) const;
+
+    // ---- [系统设置] 单笔收款上限 ----------------------------------------------
+    // The limit soft.ini holds now, as the field shows it (the default when
+    // it holds none, or a text that is no limit).
+    QString CollectLimitText() const;
+    enum class LimitSave {
+        Saved,   // written; read again for the next amount taken in (settings::CollectLimit)
+        Refused, // no limit from 1 to 1,000,000: nothing written
+        Failed   // soft.ini could not be written
+    };
+    // Writes `typed` (a number from 1 to 1,000,000, to the fen) as
+    // [系统设置] 单笔收款上限. On Refused `error` holds the reason
+    // (vx::CollectLimitSettingError), on Failed why it was not written.
+    // Raising the limit weakens the guard against a mistyped amount: the
+    // window asks for the administrator password first.
+    LimitSave SaveCollectLimit(const QString& typed, QString* error = nullptr) const;
 
     // ---- administrator password ---------------------------------------------
     bool PasswordIsSet() const;

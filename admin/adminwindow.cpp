@@ -1,6 +1,7 @@
 #include "admin/adminwindow.h"
 
 #include "common/conversions.h"
+#include "common/money.h"
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
 #include "common/ui/ownedwindow.h"
@@ -314,6 +315,14 @@ QWidget* AdminWindow::BuildSettingsPage() {
     grid->addWidget(Label(page, QStringLiteral("折")), row, 2);
     grid->addWidget(confirm, row++, 3);
 
+    m_collectLimit = new QLineEdit(m_session.CollectLimitText(), page);
+    m_collectLimit->setObjectName(QStringLiteral("单笔收款上限"));
+    QPushButton* confirmLimit = Button(page, QStringLiteral("确认收款上限"), QStringLiteral("确认"));
+    grid->addWidget(Label(page, QStringLiteral("单笔收款上限：")), row, 0);
+    grid->addWidget(m_collectLimit, row, 1);
+    grid->addWidget(Label(page, QStringLiteral("元")), row, 2);
+    grid->addWidget(confirmLimit, row++, 3);
+
     QPushButton* password = Button(page, QStringLiteral("修改密码"), QStringLiteral("修改管理密码"));
     grid->addWidget(Label(page, QStringLiteral("管理密码：")), row, 0);
     grid->addWidget(password, row++, 1, 1, 2);
@@ -324,6 +333,7 @@ QWidget* AdminWindow::BuildSettingsPage() {
     connect(restore, &QPushButton::clicked, this, &AdminWindow::RestoreBackup);
     connect(m_checkButton, &QPushButton::clicked, this, &AdminWindow::CheckData);
     connect(confirm, &QPushButton::clicked, this, &AdminWindow::SaveDiscount);
+    connect(confirmLimit, &QPushButton::clicked, this, &AdminWindow::SaveCollectLimit);
     connect(password, &QPushButton::clicked, this, &AdminWindow::ChangePassword);
     return page;
 }
@@ -682,7 +692,7 @@ void AdminWindow::ResetTables(AdminSession::ResetSet set) {
     done();
 }
 
-// ---- deposit discount, import -----------------------------------------------
+// ---- deposit discount, collect limit, import ---------------------------------
 
 void AdminWindow::SaveDiscount() {
     const QString choice = m_discount->currentIndex() < 0 ? QString() : m_discount->currentText();
@@ -697,6 +707,42 @@ void AdminWindow::SaveDiscount() {
     }
     vx::MessageBox(this, QStringLiteral("折扣配置已经保存！"), kSuccessTitle, QMessageBox::Ok,
                    QMessageBox::Information);
+}
+
+// A bad value is told before anything is asked. Raising the limit weakens
+// the guard against a mistyped or scanned amount, so a change is guarded by
+// the administrator password like the restore and the resets.
+void AdminWindow::SaveCollectLimit() {
+    if (m_busy)
+        return;
+    m_busy = true;
+    const auto done = [this] { m_busy = false; };
+    const QString typed = m_collectLimit->text();
+    const QString refusal = CollectLimitSettingError(typed);
+    if (!refusal.isEmpty()) {
+        vx::MessageBox(this, refusal, kPromptTitle, QMessageBox::Ok, QMessageBox::Warning);
+        m_collectLimit->setFocus();
+        m_collectLimit->selectAll();
+        return done();
+    }
+    if (!AskAdminPassword())
+        return done();
+    QString error;
+    switch (m_session.SaveCollectLimit(typed, &error)) {
+    case AdminSession::LimitSave::Saved:
+        m_collectLimit->setText(m_session.CollectLimitText());
+        vx::MessageBox(this, QStringLiteral("单笔收款上限已经保存！"), kSuccessTitle, QMessageBox::Ok,
+                       QMessageBox::Information);
+        break;
+    case AdminSession::LimitSave::Refused:
+        vx::MessageBox(this, error, kPromptTitle, QMessageBox::Ok, QMessageBox::Warning);
+        break;
+    case AdminSession::LimitSave::Failed:
+        vx::MessageBox(this, QStringLiteral("单笔收款上限保存失败！\n") + error, kFailureTitle, QMessageBox::Ok,
+                       QMessageBox::Critical);
+        break;
+    }
+    done();
 }
 
 void AdminWindow::RunImport() {

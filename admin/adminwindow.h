@@ -2,7 +2,8 @@
 // The administration window "高级管理": a side toolbar of five buttons over
 // five pages — the book types, the member types, the resets of the tables,
 // the system settings (backup, restore, the check of the whole database,
-// deposit discount, administrator password) and the import. The window is a view: the checks and writes are
+// deposit discount, the limit on one amount taken in, administrator
+// password) and the import. The window is a view: the checks and writes are
 // those of admin/typesdata.h and admin/adminsession.h.
 
 #include "admin/adminsession.h"
@@ -96,6 +97,7 @@ private:
     void RestoreBackup();
     void ResetTables(AdminSession::ResetSet set);
     void SaveDiscount();
+    void SaveCollectLimit();
     void RunImport();
     void CheckData();
     void RepairCounters();
@@ -110,9 +112,10 @@ private:
 
     QToolBar* m_toolBar = nullptr;
     QActionGroup* m_buttons = nullptr;
-    QTabWidget* m_frame = nullptr;     // 选择夹1
-    QStackedWidget* m_pages = nullptr; // 高级选择夹1
-    QComboBox* m_discount = nullptr;   // 折扣
+    QTabWidget* m_frame = nullptr;       // 选择夹1
+    QStackedWidget* m_pages = nullptr;   // 高级选择夹1
+    QComboBox* m_discount = nullptr;     // 折扣
+    QLineEdit* m_collectLimit = nullptr; // 单笔收款上限
     bool m_busy = false;
 
     // "数据校验": the run on its own thread and the window of its findings.

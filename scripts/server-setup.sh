@@ -13,8 +13,9 @@
 # and is not a superuser. Its password is taken from VX_ROLE_PASSWORD, or
 # asked for when that is unset; it is never given on a command line.
 #
-# Run again on an existing database, it makes nothing but the ledger and
-# indexes an older database lacks and changes no password: it grants the
+# Run again on an existing database, it makes nothing but the ledger,
+# indexes and bounds checks of the amounts of money an older database lacks
+# and changes no password: it grants the
 # role its rights again (and takes away any others it was given on the
 # library's tables).
 #
@@ -151,8 +152,9 @@ if [ "$DB_EXISTS" != 1 ]; then
 else
   # A database made before the account ledger was kept gets it (with one
   # opening row per member), and one made before an index of the schema
-  # gets that index, when a connection that may create them opens it: the
-  # administrator's, here. Listing its last day opens it.
+  # or a bounds check of an amount of money gets it, when a connection that
+  # may create them opens it: the administrator's, here. Listing its last
+  # day opens it.
   LEDGER=$(admin_psql "$DBNAME" -At <<'SQL'
 select count(*) from pg_class where relnamespace = current_schema()::regnamespace and relkind = 'r'
    and relname = '帐户明细表'

@@ -9,6 +9,7 @@
 #include "store/cipher.h"
 #include "store/copy.h"
 #include "store/db.h"
+#include "store/moneyguard.h"
 
 #include <QDir>
 #include <QFile>
@@ -443,6 +444,15 @@ bool Texts(sqlite3* db, const QByteArray& sql, QStringList& out, QString* why) {
     return rc == SQLITE_DONE;
 }
 
+// One of the triggers that keep an amount within its bounds in a file made
+// before the check (store/moneyguard.h), exactly as this program makes it.
+bool IsFileGuardTrigger(const QString& name, const QString& sql) {
+    const std::vector<GuardTrigger>& guards = AllFileGuardTriggers();
+    return std::any_of(guards.begin(), guards.end(), [&](const GuardTrigger& guard) {
+        return guard.name == name && guard.sql.simplified() == sql.simplified();
+    });
+}
+
 // The engine's whole check and the schema's shape, on a bare connection.
 Proof ProveShape(const QString& path, const QString& password, QString* error) {
     Engine engine;
@@ -463,7 +473,7 @@ Proof ProveShape(const QString& path, const QString& password, QString* error) {
         SetError(error, QStringLiteral("该文件已损坏：%1").arg(why.isEmpty() ? rows.value(0) : why));
         return Proof::Refused;
     }
-    if (!Texts(engine.db, "select type, name, tbl_name from sqlite_master", rows, &why)) {
+    if (!Texts(engine.db, "select type, name, tbl_name, sql from sqlite_master", rows, &why)) {
         SetError(error, QStringLiteral("该文件已损坏：%1").arg(why));
         return Proof::Refused;
     }
@@ -477,6 +487,9 @@ Proof ProveShape(const QString& path, const QString& password, QString* error) {
             tables.insert(name);
         } else if (type == QLatin1String("index") && kTablesAndLedger.contains(cells.at(2))) {
             // an index of one of the tables changes no value
+        } else if (type == QLatin1String("trigger") && IsFileGuardTrigger(name, cells.value(3))) {
+            // the bounds of an amount in a file made before its check: it
+            // refuses a value and changes none
         } else {
             SetError(error, QStringLiteral("该文件含有本系统的数据库没有的%1\"%2\"，不能用来恢复。")
                                 .arg(type == QLatin1String("view")      ? QStringLiteral("视图")

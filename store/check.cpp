@@ -2,11 +2,12 @@
 
 #include "common/conversions.h"
 #include "common/errorsink.h"
+#include "common/money.h"
 #include "store/backend.h"
 #include "store/db.h"
 
 #include <algorithm>
-#include <cfloat>
+#include <cmath>
 
 namespace vx::store {
 namespace {
@@ -58,10 +59,21 @@ const QString kMembersOfGroup =
 const QString kOpenRentalsOfMember = QStringLiteral(
     "select 自动编号, 条形码, 图书编号 from 租借表 where 会员编号 = ? and 是否归还 = '否' order by 自动编号");
 
-// Below zero (a tolerance for the last bit of a sum), or above the largest
-// finite value: an infinity.
+// Below zero (a tolerance for the last bit of a sum), or above the bound of
+// an amount (an infinity too).
 const QString kBadBalances = QStringLiteral(
     "select 自动编号, 会员编号, 帐户金额 from 会员表 where 帐户金额 < ? or 帐户金额 > ? order by 自动编号");
+
+// The other amounts beyond their bounds, one pass over each table: an
+// infinity's magnitude is above them, and so is the server's NaN (which it
+// sorts above every number; the file stores NaN as empty).
+const QString kBadRentalAmounts =
+    QStringLiteral("select 自动编号, 会员编号, 条形码, 本书押金, 日租金, 合计租金 from 租借表 "
+                   "where abs(本书押金) > ? or abs(日租金) > ? or abs(合计租金) > ? order by 自动编号");
+const QString kBadTypeRents = QStringLiteral(
+    "select 自动编号, 图书类型名称, 图书类型租金 from 图书类型表 where abs(图书类型租金) > ? order by 自动编号");
+const QString kBadLedgerAmounts = QStringLiteral(
+    "select 自动编号, 会员编号, 金额, 余额 from 帐户明细表 where abs(金额) > ? or abs(余额) > ? order by 自动编号");
 
 // Prices and counts of the books in one pass over the table.
 const QString kBadBooks = QStringLiteral(
@@ -307,12 +319,36 @@ private:
 
     bool Values() {
         ResultSet rows;
-        if (!Query(kBadBalances, {-kAmountTolerance, DBL_MAX}, rows))
+        if (!Query(kBadBalances, {-kAmountTolerance, kMaxMoney}, rows))
+            return false;
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const double balance = Real(rows, r, 2);
+            if (std::isfinite(balance) && balance > 0)
+                Add(Kind::AmountOutOfRange, rows, r, OutOfBounds(Member(Text(rows, r, 1)), u"帐户金额", rows, r, 2));
+            else
+                Add(Kind::NegativeBalance, rows, r,
+                    QStringLiteral("%1：帐户金额为 %2，不是 0 或以上的金额")
+                        .arg(Member(Text(rows, r, 1)), Value(rows, r, 2)));
+        }
+        if (!Query(kBadRentalAmounts, {kMaxMoney, kMaxMoney, kMaxMoney}, rows))
+            return false;
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const QString rental = QStringLiteral("租借（自动编号 %1，会员编号 %2，条形码 %3）")
+                                       .arg(Value(rows, r, 0), Text(rows, r, 1), Text(rows, r, 2));
+            AddAmountsOutOfBounds(rental, {u"本书押金", u"日租金", u"合计租金"}, rows, r, 3);
+        }
+        if (!Query(kBadTypeRents, {kMaxMoney}, rows))
             return false;
         for (int r = 0; r < rows.rowCount(); ++r)
-            Add(Kind::NegativeBalance, rows, r,
-                QStringLiteral("%1：帐户金额为 %2，不是 0 或以上的金额")
-                    .arg(Member(Text(rows, r, 1)), Value(rows, r, 2)));
+            AddAmountsOutOfBounds(QStringLiteral("图书类型（%1）").arg(Text(rows, r, 1)), {u"图书类型租金"}, rows, r,
+                                  2);
+        if (!Query(kBadLedgerAmounts, {kMaxMoney, kMaxMoney}, rows))
+            return false;
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const QString entry =
+                QStringLiteral("帐户明细（自动编号 %1，会员编号 %2）").arg(Value(rows, r, 0), Text(rows, r, 1));
+            AddAmountsOutOfBounds(entry, {u"金额", u"余额"}, rows, r, 2);
+        }
         if (!Query(kBadBooks, {kMaxPrice, kMaxPrice, kMaxCount}, rows))
             return false;
         for (int r = 0; r < rows.rowCount(); ++r) {
@@ -396,6 +432,24 @@ private:
                          differences.join(QStringLiteral("，"))));
         }
         return true;
+    }
+
+    // "<row>：<field>为 <value>，不在 -100000000 到 100000000 之间"
+    static QString OutOfBounds(const QString& row, QStringView field, const ResultSet& rows, int r, int column) {
+        return QStringLiteral("%1：%2为 %3，不在 %4 到 %5 之间")
+            .arg(row, field, Value(rows, r, column), NumberText(-kMaxMoney), NumberText(kMaxMoney));
+    }
+
+    // One finding for each of the row's amounts, from column `first` on,
+    // that is not within the bounds.
+    void AddAmountsOutOfBounds(const QString& row, std::initializer_list<QStringView> fields, const ResultSet& rows,
+                               int r, int first) {
+        int column = first;
+        for (QStringView field : fields) {
+            if (rows.type(r, column) != CellType::Null && !IsSaneAmount(Real(rows, r, column)))
+                Add(Kind::AmountOutOfRange, rows, r, OutOfBounds(row, field, rows, r, column));
+            ++column;
+        }
     }
 
     bool Query(const QString& sql, const QVariantList& params, ResultSet& rows) {

@@ -3,8 +3,9 @@
 // (图书表.是否借出 against the rentals not yet returned, 会员表.借书本数,
 // which only grows, against all of the member's rentals),
 // rentals whose book or member is gone, money and counts outside the
-// catalogue's rules, numbers that more than one row holds, and each
-// member's balance against their account ledger (store/ledger.h). Used by
+// catalogue's rules, amounts outside the bounds of common/money.h, numbers
+// that more than one row holds, and each member's balance against their
+// account ledger (store/ledger.h). Used by
 // "vornlex-db check", the proof of a backup before a restore, and the
 // administration window. Both engines (file and server) run the same
 // statements.
@@ -29,6 +30,12 @@ struct CheckFinding {
         RentalWithoutBook, // an open rental whose book no longer exists
         RentalWithoutMember,
         NegativeBalance, // a negative or non-finite 帐户金额
+        // A finite 帐户金额 above vx::kMaxMoney, or a rental's 本书押金, 日租金
+        // or 合计租金, a book type's 图书类型租金, or a ledger row's 金额 or
+        // 余额 that is not finite or not within ±vx::kMaxMoney: stored before
+        // the engine kept amounts to those bounds. Told, not refused in a
+        // restore: a ledger row is history that is never changed.
+        AmountOutOfRange,
         PriceOutOfRange, // 定价 or 进货价 not a finite number from 0 to 1,000,000
         CountOutOfRange, // a negative count, or 拥有数量 above 1,000,000
         DuplicateMemberNumber,

@@ -1,5 +1,6 @@
 #include "store/pgbackend.h"
 #include "store/ledger.h"
+#include "store/moneyguard.h"
 #include "store/serversql.h"
 
 #include "common/clock.h"
@@ -198,6 +199,7 @@ bool PgBackend::SetUpSession() {
     if (!m_hasLedger)
         AddLedger();
     AddIndexes();
+    AddMoneyChecks();
     return true;
 }
 
@@ -250,6 +252,57 @@ void PgBackend::AddIndexes() {
     SetError(QString());
 }
 
+void PgBackend::AddMoneyChecks() {
+    // The checks a database made earlier lacks are added when a connection
+    // that may do so (the tables' owner) opens it, all in one transaction
+    // and not yet validated: they hold for every row written from then on
+    // without a scan of the tables under their lock. Each is then validated
+    // on its own, which leaves it unvalidated while a row stored before is
+    // out of bounds (the check of the whole database names that row). A
+    // role that may not, or a table busy beyond a moment, changes nothing;
+    // the next opening tries again.
+    PGresult* res = PQexec(m_conn, "select t.relname || '.' || a.attname from pg_attribute a "
+                                   "join pg_class t on t.oid = a.attrelid "
+                                   "where t.relnamespace = current_schema()::regnamespace and t.relkind = 'r' "
+                                   "and a.attnum > 0 and not a.attisdropped "
+                                   "union all select '!' || conname from pg_constraint "
+                                   "where connamespace = current_schema()::regnamespace and contype = 'c'");
+    if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+        PQclear(res);
+        SetError(QString());
+        return;
+    }
+    QSet<QString> present; // "table.column" of each column, "!name" of each check
+    for (int row = 0; row < PQntuples(res); ++row)
+        present.insert(QString::fromUtf8(PQgetvalue(res, row, 0)));
+    PQclear(res);
+    std::vector<const MoneyColumn*> missing;
+    for (const MoneyColumn& column : MoneyColumns()) {
+        if (present.contains(column.table + u'.' + column.column) && !present.contains(u'!' + column.checkName()))
+            missing.push_back(&column);
+    }
+    if (missing.empty())
+        return;
+    QByteArray sql = QByteArrayLiteral("BEGIN; SET LOCAL lock_timeout = '2s';\n");
+    for (const MoneyColumn* column : missing)
+        sql += ServerAddMoneyCheck(*column) + QByteArrayLiteral(";\n");
+    sql += QByteArrayLiteral("COMMIT");
+    res = PQexec(m_conn, sql.constData());
+    const bool added = PQresultStatus(res) == PGRES_COMMAND_OK;
+    PQclear(res);
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+    if (added) {
+        for (const MoneyColumn* column : missing) {
+            const QByteArray validate = QStringLiteral("ALTER TABLE \"%1\" VALIDATE CONSTRAINT \"%2\"")
+                                            .arg(column->table, column->checkName())
+                                            .toUtf8();
+            PQclear(PQexec(m_conn, validate.constData()));
+        }
+    }
+    SetError(QString());
+}
+
 void PgBackend::AddLedger() {
     // As with the row counts: under the write lock, the members locked
     // against other writers, the table and the opening rows in one
@@ -275,7 +328,11 @@ void PgBackend::AddLedger() {
         return;
     const QByteArray begin =
         QByteArrayLiteral("BEGIN; ") + kTakeWriteLock + QByteArrayLiteral("; LOCK TABLE 会员表 IN SHARE MODE");
-    bool ok = ExecSimple(begin.constData()) && missing() && ExecSimple(schema.mid(start).constData());
+    // Made without the bounds of its amounts: the opening rows copy the
+    // balances as they are, and the table then gets the checks of a table
+    // made before the bounds (AddMoneyChecks).
+    bool ok =
+        ExecSimple(begin.constData()) && missing() && ExecSimple(WithoutMoneyChecks(schema.mid(start)).constData());
     if (ok) {
         const QByteArray now = StoredDateText(vx::Now()).toUtf8();
         const char* value = now.constData();

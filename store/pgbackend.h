@@ -84,6 +84,9 @@ private:
     // one opening row per member (store/ledger.h), where the role may.
     void AddLedger();
     void AddIndexes();
+    // Gives each amount of money of a database made before its bounds check
+    // that check (store/moneyguard.h), where the role may.
+    void AddMoneyChecks();
     bool Reconnect();
     pg_result* Execute(const ServerStatement& statement, const std::vector<const char*>& values, bool underLock);
     bool Convert(pg_result* res, ResultSet& result);

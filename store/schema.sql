@@ -3,7 +3,12 @@
 -- converted by the column's affinity after the check); dates are stored as
 -- 'YYYY-MM-DD HH:MM:SS'. A book's prices are 0 to 1,000,000 and its counts
 -- whole numbers from 0 to 1,000,000 (the range checks compare the converted
--- value: this SQLite checks before it converts a quoted number). Besides the lookup fields, the fields the lists sort
+-- value: this SQLite checks before it converts a quoted number). Amounts of
+-- money (a balance, a rental's deposit and rents, a type's daily rent, a
+-- ledger row's amount and balance) are finite and within ±100,000,000 (an
+-- infinity is no number between the bounds); a file made before those
+-- checks gets triggers that refuse the same when it is opened
+-- (store/moneyguard.h). Besides the lookup fields, the fields the lists sort
 -- by carry indexes, so a sorted list with a row limit reads only its rows.
 -- The book type index also holds the counters summed per type by the
 -- statistics, which then read the index alone, never the whole table.
@@ -44,7 +49,8 @@ CREATE TABLE 会员表 (
     性别 TEXT COLLATE NOCASE,
     联系电话 TEXT COLLATE NOCASE,
     联系地址 TEXT COLLATE NOCASE,
-    帐户金额 REAL DEFAULT 0 CONSTRAINT ck_会员表_帐户金额 CHECK (CAST(帐户金额 AS REAL) = 帐户金额),
+    帐户金额 REAL DEFAULT 0 CONSTRAINT ck_会员表_帐户金额 CHECK (CAST(帐户金额 AS REAL) = 帐户金额)
+        CONSTRAINT ck_会员表_帐户金额_范围 CHECK (CAST(帐户金额 AS REAL) BETWEEN -100000000 AND 100000000),
     会员状态 TEXT COLLATE NOCASE DEFAULT '正常',
     借书本数 INTEGER DEFAULT 0 CONSTRAINT ck_会员表_借书本数 CHECK (CAST(借书本数 AS INTEGER) = 借书本数)
 );
@@ -58,10 +64,13 @@ CREATE TABLE 租借表 (
     条形码 TEXT COLLATE NOCASE,
     图书编号 TEXT COLLATE NOCASE,
     图书名称 TEXT COLLATE NOCASE,
-    本书押金 REAL CONSTRAINT ck_租借表_本书押金 CHECK (CAST(本书押金 AS REAL) = 本书押金),
+    本书押金 REAL CONSTRAINT ck_租借表_本书押金 CHECK (CAST(本书押金 AS REAL) = 本书押金)
+        CONSTRAINT ck_租借表_本书押金_范围 CHECK (CAST(本书押金 AS REAL) BETWEEN -100000000 AND 100000000),
     借书日期 DATE,
-    日租金 REAL CONSTRAINT ck_租借表_日租金 CHECK (CAST(日租金 AS REAL) = 日租金),
-    合计租金 REAL DEFAULT 0 CONSTRAINT ck_租借表_合计租金 CHECK (CAST(合计租金 AS REAL) = 合计租金),
+    日租金 REAL CONSTRAINT ck_租借表_日租金 CHECK (CAST(日租金 AS REAL) = 日租金)
+        CONSTRAINT ck_租借表_日租金_范围 CHECK (CAST(日租金 AS REAL) BETWEEN -100000000 AND 100000000),
+    合计租金 REAL DEFAULT 0 CONSTRAINT ck_租借表_合计租金 CHECK (CAST(合计租金 AS REAL) = 合计租金)
+        CONSTRAINT ck_租借表_合计租金_范围 CHECK (CAST(合计租金 AS REAL) BETWEEN -100000000 AND 100000000),
     是否归还 TEXT COLLATE NOCASE DEFAULT '否'
 );
 CREATE INDEX ix_租借表_会员编号_是否归还 ON 租借表 (会员编号, 是否归还);
@@ -74,7 +83,8 @@ CREATE TABLE 图书类型表 (
     自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
     图书类型编号 TEXT COLLATE NOCASE,
     图书类型名称 TEXT COLLATE NOCASE,
-    图书类型租金 REAL CONSTRAINT ck_图书类型表_图书类型租金 CHECK (CAST(图书类型租金 AS REAL) = 图书类型租金),
+    图书类型租金 REAL CONSTRAINT ck_图书类型表_图书类型租金 CHECK (CAST(图书类型租金 AS REAL) = 图书类型租金)
+        CONSTRAINT ck_图书类型表_图书类型租金_范围 CHECK (CAST(图书类型租金 AS REAL) BETWEEN -100000000 AND 100000000),
     添加时间 DATETIME DEFAULT (datetime('now', 'localtime'))
 );
 
@@ -102,8 +112,10 @@ CREATE TABLE 帐户明细表 (
     会员编号 TEXT COLLATE NOCASE,
     会员姓名 TEXT COLLATE NOCASE,
     类别 TEXT COLLATE NOCASE,
-    金额 REAL CONSTRAINT ck_帐户明细表_金额 CHECK (CAST(金额 AS REAL) = 金额),
-    余额 REAL CONSTRAINT ck_帐户明细表_余额 CHECK (CAST(余额 AS REAL) = 余额),
+    金额 REAL CONSTRAINT ck_帐户明细表_金额 CHECK (CAST(金额 AS REAL) = 金额)
+        CONSTRAINT ck_帐户明细表_金额_范围 CHECK (CAST(金额 AS REAL) BETWEEN -100000000 AND 100000000),
+    余额 REAL CONSTRAINT ck_帐户明细表_余额 CHECK (CAST(余额 AS REAL) = 余额)
+        CONSTRAINT ck_帐户明细表_余额_范围 CHECK (CAST(余额 AS REAL) BETWEEN -100000000 AND 100000000),
     操作员 TEXT COLLATE NOCASE,
     租借编号 INTEGER CONSTRAINT ck_帐户明细表_租借编号 CHECK (CAST(租借编号 AS INTEGER) = 租借编号),
     备注 TEXT COLLATE NOCASE

@@ -1,6 +1,7 @@
 #include "store/sqlitebackend.h"
 #include "store/cipher.h"
 #include "store/ledger.h"
+#include "store/moneyguard.h"
 
 #include "common/clock.h"
 
@@ -132,7 +133,7 @@ bool SqliteBackend::Open(const QString& path, const QString& password) {
         SetError(error);
         return false;
     }
-    UpdateIndexes();
+    UpdateSchema();
     m_path = info.absoluteFilePath();
     return true;
 }
@@ -165,7 +166,10 @@ bool SqliteBackend::AddLedger() {
     if (ledgerMissing(&members)) {
         const QByteArray schema(kSchemaSql);
         const qsizetype start = schema.indexOf("CREATE TABLE 帐户明细表");
-        ok = start >= 0 && ExecPlain(schema.mid(start).constData());
+        // Made without the bounds of its amounts: the opening rows copy the
+        // balances as they are, and the table then gets the guard of a
+        // table made before the bounds (UpdateSchema).
+        ok = start >= 0 && ExecPlain(WithoutMoneyChecks(schema.mid(start)).constData());
         if (ok) {
             sqlite3_stmt* stmt = nullptr;
             const QByteArray sql = LedgerOpeningRowsSql().toUtf8();
@@ -187,7 +191,7 @@ bool SqliteBackend::AddLedger() {
     return false;
 }
 
-void SqliteBackend::UpdateIndexes() {
+void SqliteBackend::UpdateSchema() {
     struct Index {
         QString name, table, sql;
     };
@@ -204,10 +208,12 @@ void SqliteBackend::UpdateIndexes() {
         }
         return out;
     }();
-    QHash<QString, QString> present; // name of each index, its statement
-    QSet<QString> tables;
+    QHash<QString, QString> indexes;  // name of each index, its statement
+    QHash<QString, QString> triggers; // name of each trigger, its statement
+    QHash<QString, QString> tables;   // name of each table, its statement
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db, "select type, name, sql from sqlite_master where type in ('table', 'index')", -1,
+    if (sqlite3_prepare_v2(m_db,
+                           "select type, name, sql from sqlite_master where type in ('table', 'index', 'trigger')", -1,
                            &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return;
@@ -216,27 +222,40 @@ void SqliteBackend::UpdateIndexes() {
         const auto text = [stmt](int column) {
             return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
         };
-        if (text(0) == QLatin1String("table"))
-            tables.insert(text(1));
-        else
-            present.insert(text(1), text(2).simplified());
+        const QString type = text(0);
+        (type == QLatin1String("table")   ? tables
+         : type == QLatin1String("index") ? indexes
+                                          : triggers)
+            .insert(text(1), text(2).simplified());
     }
     sqlite3_finalize(stmt);
-    std::vector<const Index*> changes;
+    QStringList changes; // the statements, in order
     for (const Index& index : wanted) {
-        if (tables.contains(index.table) && present.value(index.name) != index.sql.simplified())
-            changes.push_back(&index);
+        if (tables.contains(index.table) && indexes.value(index.name) != index.sql.simplified())
+            changes << QStringLiteral("DROP INDEX IF EXISTS \"") + index.name + u'"' << index.sql;
     }
-    if (changes.empty())
+    for (const GuardTrigger& trigger : AllFileGuardTriggers()) {
+        const auto table = tables.constFind(trigger.table);
+        const QByteArray tableName = trigger.table.toUtf8();
+        const QByteArray columnName = trigger.column.toUtf8();
+        // A table made with the check holds it itself; a column the table
+        // lacks (a file of another program, which a restore refuses) has
+        // nothing to guard.
+        if (table == tables.constEnd() || table->contains(MoneyColumn{trigger.table, trigger.column}.checkName()) ||
+            sqlite3_table_column_metadata(m_db, nullptr, tableName.constData(), columnName.constData(), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr) != SQLITE_OK ||
+            triggers.value(trigger.name) == trigger.sql.simplified())
+            continue;
+        changes << QStringLiteral("DROP TRIGGER IF EXISTS \"") + trigger.name + u'"' << trigger.sql;
+    }
+    if (changes.isEmpty())
         return;
     // Another workstation writing just now keeps the file as it is for this
     // opening; the next one tries again.
     sqlite3_busy_timeout(m_db, 2000);
     bool ok = ExecPlain("BEGIN IMMEDIATE");
-    for (const Index* index : changes) {
-        ok = ok && ExecPlain((QStringLiteral("DROP INDEX IF EXISTS \"") + index->name + u'"').toUtf8().constData()) &&
-             ExecPlain(index->sql.toUtf8().constData());
-    }
+    for (const QString& statement : changes)
+        ok = ok && ExecPlain(statement.toUtf8().constData());
     ok = ok && ExecPlain("COMMIT");
     if (!ok && sqlite3_get_autocommit(m_db) == 0)
         ExecPlain("ROLLBACK");

@@ -40,10 +40,13 @@ public:
 
 private:
     bool ExecPlain(const char* sql);
-    // The indexes of a file made by an older version of the program are
-    // brought to those of the schema when it is opened: a missing one made,
-    // one of another form made again, in one write transaction.
-    void UpdateIndexes();
+    // A file made by an older version of the program is brought to the
+    // schema when it is opened, in one write transaction: its indexes to
+    // those of the schema (a missing one made, one of another form made
+    // again), and each amount of money whose table was made without its
+    // bounds check gets the triggers that refuse the same
+    // (store/moneyguard.h).
+    void UpdateSchema();
     // Gives a database made before the account ledger was kept its table
     // and one opening row per member (store/ledger.h).
     bool AddLedger();

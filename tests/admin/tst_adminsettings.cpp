@@ -1,8 +1,11 @@
 // The administration window's settings: the deposit discount that the
-// rental desk reads at its next opening, the administrator password that
-// guards the import (and the restore and resets), and the import call.
+// rental desk reads at its next opening, the limit on one amount taken in,
+// the administrator password that guards the import (and the restore, the
+// resets and that limit), and the import call.
 
 #include "adminfixture.h"
+#include "common/conversions.h"
+#include "common/money.h"
 #include "rentaldesk/deskrules.h"
 
 #include <QComboBox>
@@ -123,6 +126,114 @@ private slots:
         QCOMPARE(dialogs.messages().value(1), QStringLiteral("折扣配置已经失败！"));
         QCOMPARE(dialogs.requests.at(1).title, QStringLiteral("失败"));
         QCOMPARE(dialogs.requests.at(1).icon, QMessageBox::Critical);
+    }
+
+    void collectLimit_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored"); // empty: refused, soft.ini as it was
+        QTest::newRow("a round number") << "3000"
+                                        << "3000";
+        QTest::newRow("the lowest") << "1"
+                                    << "1";
+        QTest::newRow("the highest") << "1000000"
+                                     << "1000000";
+        QTest::newRow("to the fen, spaces around") << " 2500.50 "
+                                                   << "2500.5";
+        QTest::newRow("no number") << "abc" << QString();
+        QTest::newRow("zero") << "0" << QString();
+        QTest::newRow("two million") << "2000000" << QString();
+        QTest::newRow("a quote") << "'" << QString();
+        QTest::newRow("400 digits") << QString(400, u'9') << QString();
+        QTest::newRow("nothing") << "" << QString();
+    }
+    // [系统设置] 单笔收款上限, typed into its field: a limit from 1 to
+    // 1,000,000 is written after the administrator password; anything else
+    // is told in the shared text of the rule, before any password, and
+    // soft.ini keeps the limit it had.
+    void collectLimit() {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        Fixture f;
+        QVERIFY(f.valid);
+        QVERIFY(
+            vx::IniFile::Write(vx::Shared().iniPath, vx::kSystemSection, vx::kCollectLimitKey, QStringLiteral("800")));
+        auto* w = f.Open();
+        ChoosePage(w, 3);
+        auto* field = Find<QLineEdit>(w, vx::kCollectLimitKey);
+        QCOMPARE(field->text(), QStringLiteral("800"));
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), typed);
+
+        vxtest::DialogRecorder dialogs;
+        dialogs.queueText(kAdminPassword);
+        Click(w, QStringLiteral("确认收款上限"));
+        const QString setting = vx::IniFile::Read(vx::Shared().iniPath, vx::kSystemSection, vx::kCollectLimitKey);
+        if (stored.isEmpty()) {
+            QCOMPARE(dialogs.requests.size(), 1);
+            QCOMPARE(dialogs.requests.at(0).kind, vx::DialogRequest::Message);
+            QCOMPARE(dialogs.requests.at(0).text, vx::CollectLimitSettingError(typed));
+            QVERIFY(dialogs.requests.at(0).text.contains(QStringLiteral("单笔收款上限")));
+            QCOMPARE(dialogs.requests.at(0).icon, QMessageBox::Warning);
+            QCOMPARE(setting, QStringLiteral("800"));
+            QCOMPARE(field->text(), typed);
+            return;
+        }
+        QCOMPARE(dialogs.requests.size(), 2);
+        QCOMPARE(dialogs.requests.at(0).kind, vx::DialogRequest::Input);
+        QCOMPARE(dialogs.requests.at(0).title, QStringLiteral("请输入管理密码："));
+        QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("单笔收款上限已经保存！")});
+        QCOMPARE(dialogs.requests.at(1).title, QStringLiteral("成功"));
+        QCOMPARE(setting, stored);
+        QVERIFY(f.Ini().contains(vx::kCollectLimitKey + u'=' + stored + u'\n'));
+        QCOMPARE(vx::CollectLimitFromSetting(setting), vx::ReadNumber(stored));
+        QCOMPARE(field->text(), stored);
+    }
+
+    void collectLimitGuard_data() {
+        QTest::addColumn<QString>("typed"); // "<cancel>" cancels
+        QTest::newRow("wrong") << "123456";
+        QTest::newRow("almost") << kAdminPassword + u' ';
+        QTest::newRow("cancel") << "<cancel>";
+    }
+    // Raising the limit weakens the guard against a mistyped amount: without
+    // the administrator password nothing is written, and nothing is said.
+    void collectLimitGuard() {
+        QFETCH(QString, typed);
+        Fixture f;
+        QVERIFY(f.valid);
+        auto* w = f.Open();
+        ChoosePage(w, 3);
+        auto* field = Find<QLineEdit>(w, vx::kCollectLimitKey);
+        QCOMPARE(field->text(), QStringLiteral("5000")); // none stored: the default
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("900000"));
+        vxtest::DialogRecorder dialogs;
+        dialogs.queueText(typed == QStringLiteral("<cancel>") ? QString() : typed, typed != QStringLiteral("<cancel>"));
+        Click(w, QStringLiteral("确认收款上限"));
+        QCOMPARE(dialogs.requests.size(), 1);
+        QCOMPARE(dialogs.requests.at(0).kind, vx::DialogRequest::Input);
+        QCOMPARE(vx::IniFile::Read(vx::Shared().iniPath, vx::kSystemSection, vx::kCollectLimitKey,
+                                   QStringLiteral("missing")),
+                 QStringLiteral("missing"));
+        QCOMPARE(vx::CollectLimitFromSetting(
+                     vx::IniFile::Read(vx::Shared().iniPath, vx::kSystemSection, vx::kCollectLimitKey)),
+                 vx::kDefaultCollectLimit);
+    }
+
+    // A limit that cannot be written is not reported saved.
+    void collectLimitWriteFails() {
+        Fixture f;
+        QVERIFY(f.valid);
+        vx::records::AdminSession session(f.connection);
+        vx::Shared().iniPath = f.db.runDir() + QStringLiteral("/no-such-folder/soft.ini");
+        QString error;
+        QCOMPARE(session.SaveCollectLimit(QStringLiteral("300"), &error), vx::records::AdminSession::LimitSave::Failed);
+        QVERIFY2(error.contains(QStringLiteral("no-such-folder")), qPrintable(error));
+        QVERIFY(!QFile::exists(vx::Shared().iniPath));
     }
 
     void importGuard_data() {

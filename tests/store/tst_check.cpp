@@ -120,6 +120,16 @@ private slots:
             << Kind::RentalWithoutMember << "M9";
         QTest::newRow("negative balance")
             << "update 会员表 set 帐户金额=-4.5 where 会员编号='M2'" << Kind::NegativeBalance << "M2";
+        QTest::newRow("balance beyond the bounds of an amount")
+            << "update 会员表 set 帐户金额=200000000 where 会员编号='M1'" << Kind::AmountOutOfRange << "M1";
+        QTest::newRow("daily rent below the bounds")
+            << "update 租借表 set 日租金=-200000000 where 会员编号='M1'" << Kind::AmountOutOfRange << "日租金";
+        QTest::newRow("scanned barcode as a ledger amount")
+            << "insert into 帐户明细表(会员自动编号,会员编号,类别,金额,余额) values(9,'M9','充值',9787106572733,0)"
+            << Kind::AmountOutOfRange << "9787106572733";
+        QTest::newRow("book type rent beyond the bounds")
+            << "update 图书类型表 set 图书类型租金=100000000.5 where 图书类型名称='小说'" << Kind::AmountOutOfRange
+            << "小说";
         QTest::newRow("negative price") << "update 图书表 set 定价=-5 where 条形码='B2'" << Kind::PriceOutOfRange
                                         << "B2";
         QTest::newRow("absurd cost price")

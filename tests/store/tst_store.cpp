@@ -4,6 +4,7 @@
 #include "common/errorsink.h"
 #include "common/settings.h"
 #include "store/backend.h"
+#include "store/backup.h"
 #include "store/db.h"
 #include "store/schema.h"
 #include "store/serversql.h"
@@ -11,11 +12,15 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 using vxtest::DialogRecorder;
@@ -169,6 +174,84 @@ class TestStore : public QObject {
             QCOMPARE(serverKey, fileKey);
         }
         QCOMPARE(ResultTexts(onServer, after), ResultTexts(onFile, after));
+    }
+
+    // The amounts of money the engine keeps within ±100,000,000, by table.
+    static const QList<QPair<QString, QString>>& MoneyColumns() {
+        static const QList<QPair<QString, QString>> columns = {
+            {QStringLiteral("会员表"), QStringLiteral("帐户金额")},
+            {QStringLiteral("租借表"), QStringLiteral("本书押金")},
+            {QStringLiteral("租借表"), QStringLiteral("日租金")},
+            {QStringLiteral("租借表"), QStringLiteral("合计租金")},
+            {QStringLiteral("图书类型表"), QStringLiteral("图书类型租金")},
+            {QStringLiteral("帐户明细表"), QStringLiteral("金额")},
+            {QStringLiteral("帐户明细表"), QStringLiteral("余额")},
+        };
+        return columns;
+    }
+
+    // Takes the bounds checks of the amounts out of the database, as a
+    // version made before them left it: on a file the tables' own text
+    // rewritten without them (a table's checks cannot be dropped there; a
+    // connection opened before keeps them), on a server the checks dropped.
+    static bool MakeOlderThanTheBounds(DbConnection& c) {
+        if (c.backend()->IsServer()) {
+            for (const auto& [table, column] : MoneyColumns()) {
+                if (c.Execute(QStringLiteral("alter table %1 drop constraint ck_%1_%2_范围").arg(table, column)) < 0)
+                    return false;
+            }
+            return true;
+        }
+        static const QRegularExpression check(QStringLiteral(
+            "\\s*CONSTRAINT ck_\\S+_范围 CHECK \\(CAST\\(\\S+ AS REAL\\) BETWEEN -100000000 AND 100000000\\)"));
+        DbRecordset rs;
+        rs.Bind(&c);
+        if (!rs.OpenSql(QStringLiteral("select name, sql from sqlite_master where type='table'")))
+            return false;
+        QList<QPair<QString, QString>> tables;
+        for (; !rs.AtEnd(); rs.MoveNext()) {
+            QString name, sql;
+            rs.ReadText(0, name);
+            rs.ReadText(1, sql);
+            if (sql.contains(check))
+                tables.append({name, sql.remove(check)});
+        }
+        rs.Close();
+        if (tables.size() != 4 || c.Execute(QStringLiteral("PRAGMA writable_schema=ON")) < 0)
+            return false;
+        bool ok = true;
+        for (const auto& [name, sql] : tables)
+            ok = ok && c.Execute(QStringLiteral("update sqlite_master set sql=? where type='table' and name=?"),
+                                 {sql, name}) == 1;
+        return c.Execute(QStringLiteral("PRAGMA writable_schema=OFF")) >= 0 && ok;
+    }
+
+    // One row in each table with an amount, every amount 10; the key of
+    // each row by its table.
+    static QHash<QString, qint64> SeedAmounts(DbConnection& c) {
+        const QStringList rows = {
+            QStringLiteral("insert into 会员表(会员编号,帐户金额) values('M1',10)"),
+            QStringLiteral("insert into 租借表(会员编号,本书押金,日租金,合计租金) values('M1',10,10,10)"),
+            QStringLiteral("insert into 图书类型表(图书类型名称,图书类型租金) values('试验',10)"),
+            QStringLiteral("insert into 帐户明细表(会员自动编号,金额,余额) values(1,10,10)"),
+        };
+        QHash<QString, qint64> keys;
+        for (const QString& sql : rows) {
+            qint64 key = 0;
+            if (c.Execute(sql, {}, &key) != 1)
+                return {};
+            keys.insert(sql.section(u' ', 2, 2).section(u'(', 0, 0), key);
+        }
+        return keys;
+    }
+
+    static QString Scalar(DbConnection& c, const QString& sql, const QVariantList& params = {}) {
+        DbRecordset rs;
+        rs.Bind(&c);
+        QString text = QStringLiteral("<failed>");
+        if (rs.OpenSql(sql, params) && !rs.AtEnd())
+            rs.ReadText(0, text);
+        return text;
     }
 
 private slots:
@@ -828,6 +911,138 @@ private slots:
         QVERIFY(later.Connect(f.db.path(), f.db.password()));
         QCOMPARE(indexes(), current);
         QVERIFY(dialogs.requests.isEmpty());
+    }
+
+    // Every amount of money is kept finite and within ±100,000,000 by the
+    // engine itself: an update or an insert of an infinity (bound as a
+    // number, or a text of 400 digits, which reads as one) or of an amount
+    // beyond the bounds is refused, naming the check, and changes nothing;
+    // the bounds themselves are kept. The same on a database made before
+    // the checks, once it has been opened.
+    void amountsKeptInBounds_data() {
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("accepted");
+        const double inf = std::numeric_limits<double>::infinity();
+        for (const bool older : {false, true}) {
+            const char* made = older ? "made before the bounds" : "new";
+            QTest::addRow("%s: infinity", made) << older << QVariant(inf) << false;
+            QTest::addRow("%s: minus infinity", made) << older << QVariant(-inf) << false;
+            QTest::addRow("%s: 400 digits", made) << older << QVariant(QString(400, u'9')) << false;
+            QTest::addRow("%s: 100000001", made) << older << QVariant(1e8 + 1) << false;
+            QTest::addRow("%s: -100000001", made) << older << QVariant(-1e8 - 1) << false;
+            QTest::addRow("%s: 100000000", made) << older << QVariant(1e8) << true;
+            QTest::addRow("%s: -100000000", made) << older << QVariant(-1e8) << true;
+        }
+    }
+    void amountsKeptInBounds() {
+        QFETCH(bool, older);
+        QFETCH(QVariant, value);
+        QFETCH(bool, accepted);
+        Fixture f;
+        const QHash<QString, qint64> keys = SeedAmounts(f.connection);
+        QCOMPARE(keys.size(), 4);
+        DbConnection later;
+        DbConnection* c = &f.connection;
+        if (older) {
+            QVERIFY(MakeOlderThanTheBounds(f.connection));
+            QVERIFY(later.Connect(f.db.path(), f.db.password()));
+            c = &later;
+        }
+        const bool text = value.typeId() == QMetaType::QString;
+        for (const auto& [table, column] : MoneyColumns()) {
+            const QString check = QStringLiteral("ck_%1_%2_范围").arg(table, column);
+            // The server reads no such text as a number at all, and tries
+            // its checks by name: the one of finite numbers comes first.
+            QString refusal = check;
+            if (f.db.onServer() && text)
+                refusal = QStringLiteral("out of range");
+            else if (f.db.onServer() && !std::isfinite(value.toDouble()))
+                refusal = QStringLiteral("\"ck_%1_%2\"").arg(table, column);
+            const QString stored = QStringLiteral("select %1 from %2 where 自动编号=?").arg(column, table);
+            const QString count = QStringLiteral("select count(*) from %1").arg(table);
+            const QString rows = Scalar(*c, count);
+            const qint64 key = keys.value(table);
+            vx::ErrorCollector errors;
+            const qint64 updated =
+                c->Execute(QStringLiteral("update %1 set %2=? where 自动编号=?").arg(table, column), {value, key});
+            const qint64 inserted =
+                c->Execute(QStringLiteral("insert into %1(%2) values(?)").arg(table, column), {value});
+            if (accepted) {
+                QVERIFY2(updated == 1 && inserted == 1, qPrintable(check + u' ' + errors.texts().join(u'\n')));
+                QCOMPARE(Scalar(*c, stored, {key}).toDouble(), value.toDouble());
+                QCOMPARE(Scalar(*c, count).toInt(), rows.toInt() + 1);
+                continue;
+            }
+            QVERIFY2(updated == -1 && inserted == -1, qPrintable(check));
+            QCOMPARE(errors.texts().size(), 2);
+            for (const QString& error : errors.texts())
+                QVERIFY2(error.contains(refusal), qPrintable(check + u' ' + error));
+            QCOMPARE(Scalar(*c, stored, {key}), QStringLiteral("10"));
+            QCOMPARE(Scalar(*c, count), rows);
+        }
+    }
+
+    // A database made before the bounds gets them when it is opened: on a
+    // file as triggers (the tables keep their text), which the proof of a
+    // backup accepts exactly as they are made; on a server as the checks,
+    // which an amount stored before does not keep from being added. A file
+    // made before the account ledger too, with a balance beyond the bounds,
+    // still opens: its opening rows keep the balance as it is.
+    void olderDatabaseGetsTheBounds() {
+        Fixture f;
+        QCOMPARE(SeedAmounts(f.connection).size(), 4);
+        QVERIFY(MakeOlderThanTheBounds(f.connection));
+        const bool server = f.db.onServer();
+        // Made before the ledger, with a balance beyond the bounds.
+        QVERIFY(f.connection.Execute(QStringLiteral("drop table 帐户明细表")) >= 0);
+        if (!server)
+            QVERIFY(f.connection.Execute(QStringLiteral("PRAGMA ignore_check_constraints=ON")) >= 0);
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=200000000")), qint64(1));
+        if (!server) {
+            QCOMPARE(Scalar(f.connection, QStringLiteral("select count(*) from sqlite_master where type='trigger' or "
+                                                         "sql like '%BETWEEN -100000000%'")),
+                     QStringLiteral("0"));
+        }
+        f.connection.Close();
+
+        DbConnection later;
+        QVERIFY(later.Connect(f.db.path(), f.db.password()));
+        QCOMPARE(Scalar(later, QStringLiteral("select 金额 from 帐户明细表 where 类别='期初'")),
+                 QStringLiteral("200000000"));
+        const QString guards =
+            server ? QStringLiteral("select count(*) from pg_constraint where conname like 'ck_%_范围' and "
+                                    "conrelid in ('会员表'::regclass, '租借表'::regclass, '图书类型表'::regclass, "
+                                    "'帐户明细表'::regclass)")
+                   : QStringLiteral("select count(*) from sqlite_master where type='trigger' and name like 'ck_%'");
+        QCOMPARE(Scalar(later, guards), server ? QStringLiteral("7") : QStringLiteral("14"));
+        {
+            vx::ErrorCollector errors;
+            QCOMPARE(later.Execute(QStringLiteral("update 会员表 set 帐户金额=300000000")), qint64(-1));
+            QVERIFY2(errors.text().contains(QStringLiteral("ck_会员表_帐户金额_范围")), qPrintable(errors.text()));
+        }
+        QCOMPARE(later.Execute(QStringLiteral("update 会员表 set 帐户金额=50")), qint64(1));
+        // Opened again: nothing more to add.
+        {
+            DbConnection again;
+            QVERIFY(again.Connect(f.db.path(), f.db.password()));
+        }
+        QCOMPARE(Scalar(later, guards), server ? QStringLiteral("7") : QStringLiteral("14"));
+        if (server)
+            return;
+
+        // The proof of a backup takes the triggers as they are made, and
+        // refuses one of the same name that does something else.
+        later.Close();
+        QString error;
+        QVERIFY2(vx::store::IsDatabaseFile(f.db.path(), f.db.password(), &error), qPrintable(error));
+        QVERIFY(later.Connect(f.db.path(), f.db.password()));
+        QVERIFY(later.Execute(QStringLiteral("drop trigger \"ck_会员表_帐户金额_范围_update\"")) >= 0);
+        QVERIFY(later.Execute(QStringLiteral("create trigger \"ck_会员表_帐户金额_范围_update\" before update of "
+                                             "帐户金额 on 会员表 begin update 会员表 set 借书本数=0; end")) >= 0);
+        later.Close();
+        QVERIFY(!vx::store::IsDatabaseFile(f.db.path(), f.db.password(), &error));
+        QVERIFY2(error.contains(QStringLiteral("触发器")), qPrintable(error));
     }
 
     // A server database made by an older version, with the indexes of the

@@ -198,9 +198,16 @@ namespace vxtest {
 bool AllowOutOfRangeValues(DbConnection& connection) {
     if (!ServerMode())
         return connection.Execute(QStringLiteral("PRAGMA ignore_check_constraints=ON")) >= 0;
-    for (const char* field : {"定价", "进货价", "拥有数量", "是否借出", "被借次数"}) {
-        const QString sql = QStringLiteral("alter table 图书表 drop constraint if exists \"ck_图书表_%1_范围\"")
-                                .arg(QString::fromUtf8(field));
+    const QStringList checks = {
+        QStringLiteral("图书表.定价"),     QStringLiteral("图书表.进货价"),   QStringLiteral("图书表.拥有数量"),
+        QStringLiteral("图书表.是否借出"), QStringLiteral("图书表.被借次数"), QStringLiteral("会员表.帐户金额"),
+        QStringLiteral("租借表.本书押金"), QStringLiteral("租借表.日租金"),   QStringLiteral("租借表.合计租金"),
+        QStringLiteral("帐户明细表.金额"), QStringLiteral("帐户明细表.余额"), QStringLiteral("图书类型表.图书类型租金"),
+    };
+    for (const QString& check : checks) {
+        const QString table = check.section(u'.', 0, 0);
+        const QString sql = QStringLiteral("alter table %1 drop constraint if exists \"ck_%1_%2_范围\"")
+                                .arg(table, check.section(u'.', 1, 1));
         if (connection.Execute(sql) < 0)
             return false;
     }

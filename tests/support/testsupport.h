@@ -28,10 +28,12 @@ bool ServerMode();
 // With VX_TEST_SERVER_REQUIRED=1 (the test script) a missing server fails
 // instead of skipping.
 QString ServerUnavailable();
-// Lets this connection store values that the book table's range checks
-// refuse (a negative price, say), as a database made before those checks
-// may hold them: on a file the connection stops enforcing its checks, on
-// the server the range checks are dropped from the test's database.
+// Lets this connection store values that the range checks refuse (a
+// negative price, a balance beyond the bounds of an amount), as a database
+// made before those checks may hold them: on a file the connection stops
+// enforcing its checks, on the server the range checks are dropped from the
+// test's database (until a connection of the tables' owner opens it again
+// and adds those of the amounts back, store/moneyguard.h).
 bool AllowOutOfRangeValues(DbConnection& connection);
 
 // Writes a fixture's rows with `seed` inside one transaction on
