@@ -5,6 +5,7 @@
 #include "common/ui/enterclicks.h"
 #include "common/ui/formhelpers.h"
 #include "common/ui/ownedwindow.h"
+#include "common/ui/scanguard.h"
 #include "receipt/ui/receiptprinter.h"
 #include "records/statementwindow.h"
 
@@ -176,6 +177,16 @@ void MemberWindow::BuildUi() {
     // is the 退款 button's, reached by Tab.
     connect(m_amount, &QLineEdit::returnPressed, this, [this] { m_confirm->setFocus(Qt::TabFocusReason); });
     connect(m_confirm, &QLineEdit::returnPressed, this, &MemberWindow::Recharge);
+    // A card scanned into an amount box is no amount: what it typed is taken
+    // out again, the amounts typed for the member shown are dropped, and the
+    // card is looked up as the next member.
+    for (QLineEdit* amount : {m_amount, m_confirm})
+        ScanGuard::Instance().GuardAmountField(amount, [this](const QString& card) {
+            ClearAmounts();
+            SetLongText(m_code, card);
+            m_code->setFocus(Qt::OtherFocusReason);
+            LeaveCodeByKey();
+        });
 
     resize(std::max(522, sizeHint().width()), std::max(251, sizeHint().height()));
     m_code->setFocus(Qt::OtherFocusReason);
@@ -252,7 +263,8 @@ void MemberWindow::Fill(const QStringList& source) {
     m_sex->setEditText(row.at(kSex));
     SetLongText(m_phone, row.at(kPhone));
     SetLongText(m_address, row.at(kAddress));
-    m_balance->setText(row.at(kBalance));
+    // The balance as money is shown everywhere: two decimals.
+    m_balance->setText(IsNumberText(row.at(kBalance)) ? MoneyText(ReadNumber(row.at(kBalance))) : row.at(kBalance));
     m_state->setText(row.at(kState));
 }
 
@@ -358,7 +370,7 @@ MemberSession::Lookup MemberWindow::LookupMember() {
         SetLongText(m_pinyin, member.fields.pinyin);
         if (member.fields.registered.isValid())
             m_registered->setDate(member.fields.registered);
-        m_balance->setText(NumberText(Round2(member.balance)));
+        m_balance->setText(MoneyText(member.balance));
         m_state->setText(member.state);
         m_saved = Snapshot();
     }

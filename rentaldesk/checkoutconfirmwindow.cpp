@@ -5,7 +5,7 @@
 #include "common/settings.h"
 #include "common/ui/dialogs.h"
 #include "common/ui/scanguard.h"
-#include "rentaldesk/enterbutton.h"
+#include "common/ui/enterclicks.h"
 
 #include <QFont>
 #include <QLabel>
@@ -63,7 +63,7 @@ CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, const ConfirmAmounts
     connect(accept, &QPushButton::clicked, this, &CheckoutConfirmWindow::Accept);
     // Enter in the amount collected means "完成"; on a focused button it clicks it.
     connect(m_collected, &QLineEdit::returnPressed, this, &CheckoutConfirmWindow::Accept);
-    auto* enter = new EnterClicks(this);
+    auto* enter = new vx::EnterClicks(this);
     enter->Watch(accept);
     enter->Watch(refuse);
     connect(refuse, &QPushButton::clicked, this, &CheckoutConfirmWindow::reject);

@@ -9,7 +9,7 @@
 #include "rentaldesk/checkoutconfirmwindow.h"
 #include "rentaldesk/codeedit.h"
 #include "rentaldesk/deskmodels.h"
-#include "rentaldesk/enterbutton.h"
+#include "common/ui/enterclicks.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -537,7 +537,7 @@ void RentalDeskWindow::BuildUi() {
     setTabOrder(m_barcode, finish);
     setTabOrder(finish, abandon);
     setTabOrder(abandon, remove);
-    auto* enter = new EnterClicks(this);
+    auto* enter = new vx::EnterClicks(this);
     for (QPushButton* b : findChildren<QPushButton*>())
         enter->Watch(b);
     auto* switchMode = new QShortcut(QKeySequence(Qt::Key_F2), this);

@@ -3,6 +3,7 @@
 #include "shell/mainwindow.h"
 
 #include "common/ui/dialogs.h"
+#include "common/ui/scanguard.h"
 #include "common/ui/qttranslation.h"
 
 #include <QApplication>
@@ -35,6 +36,8 @@ int RunVornlex(QApplication& app) {
     app.setQuitOnLastWindowClosed(false);
     // Database errors appear as the engine's text in a plain box.
     vx::InstallMessageBoxErrorSink();
+    // From the first key on, a barcode scan is told from typing.
+    vx::ScanGuard::Instance();
 
     MainWindow window;
     app.setWindowIcon(window.windowIcon());

@@ -93,6 +93,8 @@ private slots:
     void lookup_data();
     void lookup();
     void keyboardRecharge();
+    void scanIntoAnAmount_data();
+    void scanIntoAnAmount();
     void tabOrder();
     void addAfterLookupIsDuplicate();
     void addChecks_data();
@@ -203,7 +205,7 @@ void TestMemberWindow::opensOverChosenRow() {
     QCOMPARE(Combo(QStringLiteral("会员类型1"))->count(), 2);
     QCOMPARE(Combo(QStringLiteral("性别1"))->currentText(), QStringLiteral("女"));
     QCOMPARE(Find<QDateEdit>(m_window, QStringLiteral("登记日期1"))->date(), QDate(2012, 4, 1));
-    QCOMPARE(Label(QStringLiteral("帐户金额1")), QStringLiteral("80"));
+    QCOMPARE(Label(QStringLiteral("帐户金额1")), QStringLiteral("80.00"));
     QCOMPARE(Label(QStringLiteral("会员情况1")), QStringLiteral("正常"));
     // Opening does not count as a lookup.
     QVERIFY(!m_window->memberFound());
@@ -221,9 +223,9 @@ void TestMemberWindow::lookup_data() {
     const QString amount = QStringLiteral("金额1");
     const QString name = QStringLiteral("会员姓名1");
     QTest::newRow("short number zero-filled") << "123" << kZhang << "张三"
-                                              << "100" << amount << "";
+                                              << "100.00" << amount << "";
     QTest::newRow("full number") << kZhang << kZhang << "张三"
-                                 << "100" << amount << "";
+                                 << "100.00" << amount << "";
     QTest::newRow("scanned in full, not cut") << kZhao << kZhao << "赵六"
                                               << "20.13" << amount << "";
     QTest::newRow("longer than a number") << "10000000001234"
@@ -292,6 +294,39 @@ void TestMemberWindow::lookup() {
 // A recharge by the keyboard alone, as at the counter: the card scanned (13
 // digits and Enter), the amount, Enter, the amount again, Enter: 20 keys,
 // no mouse. The window is then ready for the next card.
+void TestMemberWindow::scanIntoAnAmount_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("金额1") << QStringLiteral("金额1");
+    QTest::newRow("确认金额") << QStringLiteral("确认金额");
+}
+
+// The next member's card scanned into an amount box (13 digits and Enter at
+// a scanner's pace) moves no money: it is no amount, and it loads that
+// member with the amounts typed for the one before dropped.
+void TestMemberWindow::scanIntoAnAmount() {
+    QFETCH(QString, field);
+    QVERIFY(Open(-1));
+    Keys(kZhang);
+    Key(Qt::Key_Return);
+    Keys(QStringLiteral("50"));
+    if (field == QStringLiteral("确认金额")) {
+        Key(Qt::Key_Return);
+        Keys(QStringLiteral("5"));
+    }
+    QCOMPARE(Focused(), field);
+    Keys(kZhao);
+    Key(Qt::Key_Return);
+    QCOMPARE(LedgerRows(), 0);
+    QCOMPARE(m_fixture->Balance(1), 100.0);
+    QCOMPARE(m_fixture->Balance(4), 20.125);
+    QVERIFY(m_dialogs->requests.isEmpty());
+    QCOMPARE(E(QStringLiteral("会员编号1"))->text(), kZhao);
+    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("赵六"));
+    QCOMPARE(E(QStringLiteral("金额1"))->text(), QString());
+    QCOMPARE(E(QStringLiteral("确认金额"))->text(), QString());
+    QCOMPARE(Focused(), QStringLiteral("金额1"));
+}
+
 void TestMemberWindow::keyboardRecharge() {
     QVERIFY(Open(-1));
     QCOMPARE(Focused(), QStringLiteral("会员编号1"));
@@ -556,7 +591,7 @@ void TestMemberWindow::rechargeAndRefund() {
 
     // A refund equal to the balance shown.
     LookUp(QStringLiteral("123"));
-    QCOMPARE(Label(QStringLiteral("帐户金额1")), QStringLiteral("100"));
+    QCOMPARE(Label(QStringLiteral("帐户金额1")), QStringLiteral("100.00"));
     Amounts(QStringLiteral("100"), QStringLiteral("100"));
     Click(QStringLiteral("退款按钮"));
     QCOMPARE(m_dialogs->messages().last(), QStringLiteral("会员退款成功！"));
@@ -742,7 +777,7 @@ void TestMemberWindow::sessionWithoutWindow() {
 void TestMemberWindow::refundAgainstStoredBalance() {
     QVERIFY(Open(-1));
     LookUp(QStringLiteral("123"));
-    QCOMPARE(Label(QStringLiteral("帐户金额1")), QStringLiteral("100"));
+    QCOMPARE(Label(QStringLiteral("帐户金额1")), QStringLiteral("100.00"));
     // Another workstation takes 70 from the account after the lookup.
     DbConnection other;
     QVERIFY(other.Connect(m_fixture->db.path(), m_fixture->db.password()));
