@@ -361,10 +361,12 @@ void TestWindowsInReach::messageBoxFitsItsTitle_data() {
         << QStringLiteral("会员资料已在其他工作站修改，请重新读取会员资料后再办理") << int(QMessageBox::NoIcon);
     QTest::newRow("long title with an icon")
         << QStringLiteral("图书类型在图书类型表中不存在，无法计算日租金") << int(QMessageBox::Warning);
+    QTest::newRow("short title, short text") << QStringLiteral("成功：") << int(QMessageBox::Information);
 }
 
 // The box shows its whole title: at least the title's width in a bold title
-// bar font, beside an icon and a close button.
+// bar font, beside the window's icon and three title bar buttons, and never
+// narrower than 300 px.
 void TestWindowsInReach::messageBoxFitsItsTitle() {
     QFETCH(QString, title);
     QFETCH(int, icon);
@@ -380,11 +382,12 @@ void TestWindowsInReach::messageBoxFitsItsTitle() {
         shownTitle = box->windowTitle();
         box->accept();
     });
-    vx::MessageBox(m_window.get(), QStringLiteral("好"), title, QMessageBox::Ok, QMessageBox::Icon(icon));
+    vx::MessageBox(m_window.get(), QStringLiteral("充值成功！"), title, QMessageBox::Ok, QMessageBox::Icon(icon));
     QCOMPARE(shownTitle, title);
-    QFont bold = QApplication::font();
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
     bold.setBold(true);
-    const int needed = QFontMetrics(bold).horizontalAdvance(title) + 60;
+    // The icon and three buttons of a title bar, at least 24 px each.
+    const int needed = std::max(300, QFontMetrics(bold).horizontalAdvance(title) + 4 * 24);
     QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
 }
 
