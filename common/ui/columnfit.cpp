@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <QSet>
+#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -41,18 +43,28 @@ void ColumnFitter::Measure() {
     const int total = model->rowCount(m_view->rootIndex());
     const int head = std::min(total, std::max(page, kSampleRows));
     const int tail = std::max(head, total - page);
-    // A table draws its grid line inside the cell's width.
+    // A cell's text stands between the style's margins; a table draws its
+    // grid line inside the cell's width. The texts are measured in the
+    // view's font, as the view draws them (a pixel spare for rounding).
     const auto* table = qobject_cast<const QTableView*>(m_view);
-    const int grid = table && table->showGrid() ? 1 : 0;
-    const auto measure = [&](int row, int column) {
-        return m_view->sizeHintForIndex(model->index(row, column, m_view->rootIndex())).width() + grid;
-    };
+    const int margins = 2 * (m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1) + 1 +
+                        (table && table->showGrid() ? 1 : 0);
+    const QFontMetrics metrics = m_view->fontMetrics();
+    QSet<QString> measured; // a column's repeated texts (states, types, days) are measured once
     for (int c = 0; c < count; ++c) {
         int width = m_header->isHidden() ? 0 : m_header->sectionSizeHint(c);
+        measured.clear();
+        const auto measure = [&](int row) {
+            const QString text = model->index(row, c, m_view->rootIndex()).data().toString();
+            if (!measured.contains(text)) {
+                measured.insert(text);
+                width = std::max(width, metrics.horizontalAdvance(text) + margins);
+            }
+        };
         for (int r = 0; r < head; ++r)
-            width = std::max(width, measure(r, c));
+            measure(r);
         for (int r = tail; r < total; ++r)
-            width = std::max(width, measure(r, c));
+            measure(r);
         m_wanted[c] = std::max(width, m_columns.at(c).minimum);
     }
 }

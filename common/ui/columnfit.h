@@ -4,6 +4,7 @@
 // texts, so none of them is cut; the free-text columns share the width the
 // others leave. Only the header, the first rows and the last page are
 // measured, so a list of a million rows is sized as fast as one of ten.
+// For views whose cells are plain texts in the view's font.
 
 #include "common/ui/ui_export.h"
 
