@@ -243,8 +243,9 @@ void ListsController::Impl::BuildPage(Page& page, ListKind kind, const PageNames
     page.view->verticalHeader()->setDefaultSectionSize(page.view->fontMetrics().height() + 6);
     page.view->horizontalHeader()->setHighlightSections(false);
     // The design widths until the first fill; from then on each fill sizes
-    // the columns to its first rows. Code columns are never narrower than a
-    // code; the free-text columns take the width the others leave.
+    // the columns to the texts of its first and last rows. Code columns are
+    // never narrower than a code; the free-text columns take the width the
+    // others leave.
     page.model->setAlignments(Alignments(kind));
     QList<vx::ColumnFitter::Column> fit;
     int c = 0;
@@ -414,8 +415,8 @@ void ListsController::Impl::OnBatch(quint64 serial, const std::shared_ptr<FillBa
         }
     }
     page.model->appendRows(std::move(batch->rows), take);
-    // The columns follow the first rows as they come in; rows beyond those
-    // measured change no width.
+    // The columns follow the first rows as they come in; the fill's end
+    // sizes them once more, its last rows with them.
     if (fillShown < vx::ColumnFitter::kSampleRows && take > 0)
         page.fitter->Fit();
     fillShown += take;

@@ -270,8 +270,8 @@ QWidget* TestWindowsInReach::OpenOwner(const QString& owner) {
     if (!QTest::qWaitForWindowExposed(window))
         return nullptr;
     window->move(at);
-    QTest::qWait(0);
-    return window;
+    // The window system moves it in its own time.
+    return QTest::qWaitFor([&] { return window->pos() == at; }, 5000) ? window : nullptr;
 }
 
 // Every window opened from another, with the main window restored and
