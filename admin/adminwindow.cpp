@@ -3,6 +3,7 @@
 #include "common/conversions.h"
 #include "common/money.h"
 #include "common/sharedstate.h"
+#include "common/ui/columnfit.h"
 #include "common/ui/dialogs.h"
 #include "common/ui/ownedwindow.h"
 #include "store/backup.h"
@@ -128,6 +129,7 @@ struct AdminWindow::TypePage {
     TypePage(DbConnection& connection, TypeKind kind, QStringList* cachedNames) : data(connection, kind, cachedNames) {}
     TypesPage data;
     QTreeWidget* list = nullptr;
+    vx::ColumnFitter* fitter = nullptr;
     QLineEdit* edits[3] = {};
     QPushButton* add = nullptr;
     int generation = 0;
@@ -236,6 +238,11 @@ QWidget* AdminWindow::BuildTypePage(TypeKind kind) {
     page.list->setHeaderLabels(form.headers);
     for (int c = 0; c < form.widths.size(); ++c)
         page.list->setColumnWidth(c, form.widths.at(c));
+    // Codes, rates and dates whole; the type's name takes what is left.
+    using Share = vx::ColumnFitter::Share;
+    page.fitter = new vx::ColumnFitter(
+        page.list, page.list->header(),
+        {{Share::Whole, 0}, {Share::Text, 0}, {Share::Whole, 0}, {Share::Whole, 0}, {Share::Whole, 0}});
     layout->addWidget(page.list, 1);
     connect(page.list, &QTreeWidget::currentItemChanged, this, [this, kind] { TypeRowChosen(kind); });
 
@@ -421,9 +428,12 @@ void AdminWindow::ShowTypeRows(TypeKind kind) {
     page.list->clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(page.data.rows().size());
-    for (const TypeRow& row : page.data.rows())
+    for (const TypeRow& row : page.data.rows()) {
         items.append(new QTreeWidgetItem(QStringList{row.code, row.name, row.rate, row.added, row.id}));
+        items.constLast()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    }
     page.list->addTopLevelItems(items);
+    page.fitter->Fit();
 }
 
 void AdminWindow::StopTypeLoads() {

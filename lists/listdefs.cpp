@@ -67,30 +67,33 @@ namespace {
 
 constexpr CellForm D = CellForm::Display;
 constexpr CellForm R = CellForm::Rounded;
+constexpr ColumnFit S = ColumnFit::Short;
+constexpr ColumnFit F = ColumnFit::Figure;
+constexpr ColumnFit T = ColumnFit::Text;
 
 constexpr ListColumn kBookColumns[] = {
-    {"自动编号", "编号", 50, D},      {"条形码", "条形码", 80, D},      {"图书编号", "图书编号", 80, D},
-    {"图书名称", "图书名称", 150, D}, {"书名拼音", "书名拼音", 130, D}, {"类型", "类型", 60, D},
-    {"作者", "作者", 60, D},          {"出版社", "出版社", 60, D},      {"入库日期", "入库日期", 100, D},
-    {"定价", "定价", 50, D},          {"进货价", "进货价", 50, D},      {"备注", "备注", 100, D},
-    {"拥有数量", "拥有数量", 50, D},  {"是否借出", "是否借出", 50, D},  {"被借次数", "被借次数", 50, D},
+    {"自动编号", "编号", 50, D, S},      {"条形码", "条形码", 80, D, S},      {"图书编号", "图书编号", 80, D, S},
+    {"图书名称", "图书名称", 150, D, T}, {"书名拼音", "书名拼音", 130, D, T}, {"类型", "类型", 60, D, S},
+    {"作者", "作者", 60, D, T},          {"出版社", "出版社", 60, D, T},      {"入库日期", "入库日期", 100, D, S},
+    {"定价", "定价", 50, D, F},          {"进货价", "进货价", 50, D, F},      {"备注", "备注", 100, D, T},
+    {"拥有数量", "拥有数量", 50, D, F},  {"是否借出", "是否借出", 50, D, F},  {"被借次数", "被借次数", 50, D, F},
 };
 
 // The balance is shown as read, without rounding.
 constexpr ListColumn kMemberColumns[] = {
-    {"自动编号", "编号", 50, D},      {"会员编号", "会员编号", 80, D},  {"会员姓名", "会员姓名", 80, D},
-    {"姓名拼音", "姓名拼音", 150, D}, {"登记日期", "登记日期", 130, D}, {"会员类型", "会员类型", 110, D},
-    {"性别", "性别", 60, D},          {"联系电话", "联系电话", 50, D},  {"联系地址", "联系地址", 50, D},
-    {"帐户金额", "账户金额", 60, D},  {"会员状态", "会员状态", 100, D},
+    {"自动编号", "编号", 50, D, S},      {"会员编号", "会员编号", 80, D, S},  {"会员姓名", "会员姓名", 80, D, S},
+    {"姓名拼音", "姓名拼音", 150, D, S}, {"登记日期", "登记日期", 130, D, S}, {"会员类型", "会员类型", 110, D, S},
+    {"性别", "性别", 60, D, S},          {"联系电话", "联系电话", 50, D, S},  {"联系地址", "联系地址", 50, D, T},
+    {"帐户金额", "账户金额", 60, D, F},  {"会员状态", "会员状态", 100, D, S},
 };
 
 // The money columns are rounded to 2 decimals; the title's header is
 // "书籍名称".
 constexpr ListColumn kRentalColumns[] = {
-    {"自动编号", "编号", 50, D},      {"会员编号", "会员编号", 80, D},  {"会员姓名", "会员姓名", 80, D},
-    {"条形码", "条形码", 100, D},     {"图书编号", "图书编号", 80, D},  {"图书名称", "书籍名称", 130, D},
-    {"本书押金", "本书押金", 50, R},  {"借书日期", "借书日期", 150, D}, {"日租金", "日租金", 60, R},
-    {"合计租金", "合计租金", 100, R}, {"是否归还", "是否归还", 50, D},
+    {"自动编号", "编号", 50, D, S},      {"会员编号", "会员编号", 80, D, S},  {"会员姓名", "会员姓名", 80, D, S},
+    {"条形码", "条形码", 100, D, S},     {"图书编号", "图书编号", 80, D, S},  {"图书名称", "书籍名称", 130, D, T},
+    {"本书押金", "本书押金", 50, R, F},  {"借书日期", "借书日期", 150, D, S}, {"日租金", "日租金", 60, R, F},
+    {"合计租金", "合计租金", 100, R, F}, {"是否归还", "是否归还", 50, D, S},
 };
 
 } // namespace
@@ -119,6 +122,13 @@ QList<int> ColumnWidths(ListKind kind) {
     for (const ListColumn& column : Columns(kind))
         widths.append(column.width);
     return widths;
+}
+
+QList<Qt::Alignment> Alignments(ListKind kind) {
+    QList<Qt::Alignment> alignments;
+    for (const ListColumn& column : Columns(kind))
+        alignments.append(Qt::AlignVCenter | (column.fit == ColumnFit::Figure ? Qt::AlignRight : Qt::AlignLeft));
+    return alignments;
 }
 
 QStringList Criteria(ListKind kind) {

@@ -4,6 +4,7 @@
 // functions, no widget.
 
 #include <QList>
+#include <QtCore/qnamespace.h>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -24,14 +25,27 @@ enum class CellForm {
     Rounded,
 };
 
-// One column of a list: the field it shows, its header, its design width and
-// the form of its cells. Record windows read a list's rows by column
-// position, so the order of a list's columns is fixed.
+// How a column takes its part of the list's width.
+enum class ColumnFit {
+    // Codes, dates, names, types and states: short texts, shown whole.
+    Short,
+    // Amounts and counts: shown whole, right-aligned.
+    Figure,
+    // Free text (titles, authors, publishers, remarks, addresses): shares
+    // the width the other columns leave.
+    Text,
+};
+
+// One column of a list: the field it shows, its header, its design width
+// (its width before the list's first fill), the form of its cells and how
+// it takes its width. Record windows read a list's rows by column position, so the order
+// of a list's columns is fixed.
 struct ListColumn {
     const char* field;  // UTF-8
     const char* header; // UTF-8
     int width;
     CellForm form;
+    ColumnFit fit;
 
     QString fieldName() const { return QString::fromUtf8(field); }
     QString headerText() const { return QString::fromUtf8(header); }
@@ -49,6 +63,8 @@ QString RankField(ListKind kind);
 // The headers and widths of Columns(kind), in column order.
 QStringList Headers(ListKind kind);
 QList<int> ColumnWidths(ListKind kind);
+// The alignment of each column's cells, in column order.
+QList<Qt::Alignment> Alignments(ListKind kind);
 QStringList Criteria(ListKind kind);
 
 // A query ready for the data layer: a whole table in its own order, or a

@@ -16,6 +16,8 @@ int ListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
+    if (index.isValid() && role == Qt::TextAlignmentRole && index.column() < m_alignments.size())
+        return m_alignments.at(index.column()).toInt();
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
         return {};
     return m_store.cell(index.row(), index.column());

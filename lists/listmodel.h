@@ -24,6 +24,10 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
+    // The alignment of each column's cells (Qt::TextAlignmentRole); a column
+    // without one is left to the view.
+    void setAlignments(const QList<Qt::Alignment>& alignments) { m_alignments = alignments; }
+
     QStringList headers() const { return m_headers; }
     QString text(int row, int column) const { return m_store.cell(row, column); }
     QStringList rowTexts(int row) const { return m_store.row(row); }
@@ -38,6 +42,7 @@ public:
 
 private:
     QStringList m_headers;
+    QList<Qt::Alignment> m_alignments;
     RowStore m_store;
 };
 

@@ -1,5 +1,7 @@
 #include "shell/aboutwindow.h"
 
+#include "common/ui/ownedwindow.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -8,6 +10,8 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     setObjectName(QStringLiteral("AboutWindow"));
     setWindowTitle(QStringLiteral("关于软件"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // Centred on the main window, above it without blocking it.
+    vx::KeepOverOwner(this);
     setFixedSize(394, 172);
 
     auto* text = new QLabel(this);

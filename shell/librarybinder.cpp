@@ -1,12 +1,15 @@
 #include "shell/librarybinder.h"
 
 #include "common/ui/dialogs.h"
+#include "common/ui/ownedwindow.h"
 #include "common/settings.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 namespace {
@@ -61,6 +64,45 @@ private:
     QWidget* m_window;
 };
 
+// A library opens its window without an owner; it would come up wherever
+// the window system puts a new window (the top left corner under some).
+// Each window without an owner that first shows during the call is centred
+// on the window the operator called it from.
+class LibraryWindowPlacer : public QObject {
+public:
+    explicit LibraryWindowPlacer(QWidget* owner) : m_owner(owner) {
+        if (m_owner)
+            qApp->installEventFilter(this);
+    }
+    ~LibraryWindowPlacer() override {
+        if (m_owner)
+            qApp->removeEventFilter(this);
+    }
+    LibraryWindowPlacer(const LibraryWindowPlacer&) = delete;
+    LibraryWindowPlacer& operator=(const LibraryWindowPlacer&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Before the window's own handling: a dialog that finds itself
+        // placed keeps the place.
+        if (event->type() != QEvent::Show || event->spontaneous() || !m_owner)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow() || widget->parentWidget() || widget == m_owner->window() ||
+            (widget->windowType() != Qt::Window && widget->windowType() != Qt::Dialog))
+            return false;
+        if (m_placed.contains(widget))
+            return false;
+        m_placed.insert(widget);
+        vx::CentreOn(widget, m_owner->window());
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_owner;
+    QSet<QObject*> m_placed;
+};
+
 } // namespace
 
 LibraryBinder::LibraryBinder(QString name, QString exportName)
@@ -112,13 +154,15 @@ bool LibraryBinder::Bind(QWidget* window) {
     return true;
 }
 
-bool LibraryBinder::Call(QWidget* window, const QString& dbPath, const QString& dbPassword, int* result) {
+bool LibraryBinder::Call(QWidget* window, const QString& dbPath, const QString& dbPassword, int* result,
+                         QWidget* placeOn) {
     if (!Bind(window))
         return false;
     // The library copies both texts before it returns.
     const QByteArray path = dbPath.toUtf8();
     const QByteArray password = dbPassword.toUtf8();
     InputBlocker blocker(window);
+    LibraryWindowPlacer placer(placeOn ? placeOn : window);
     const int value = m_entry(path.constData(), password.constData());
     if (result)
         *result = value;

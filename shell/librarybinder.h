@@ -24,8 +24,11 @@ public:
 
     // Binds (at the first call) and calls the export. When the file or the
     // export cannot be found, a message naming both is shown and false is
-    // returned: the caller ends the program.
-    bool Call(QWidget* window, const QString& dbPath, const QString& dbPassword, int* result = nullptr);
+    // returned: the caller ends the program. `window` takes no input while
+    // the library's window is open; that window opens centred on `placeOn`
+    // (on `window` when none is given).
+    bool Call(QWidget* window, const QString& dbPath, const QString& dbPassword, int* result = nullptr,
+              QWidget* placeOn = nullptr);
 
     bool IsBound() const { return m_entry != nullptr; }
     QString FileName() const; // libmanagement.so

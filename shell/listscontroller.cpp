@@ -2,6 +2,7 @@
 
 #include "common/conversions.h"
 #include "common/sharedstate.h"
+#include "common/ui/columnfit.h"
 #include "common/ui/dialogs.h"
 #include "lists/listexport.h"
 #include "lists/listfill.h"
@@ -103,6 +104,7 @@ struct ListsController::Impl : public QObject {
         QFrame* strip = nullptr;
         QTableView* view = nullptr;
         ListModel* model = nullptr;
+        vx::ColumnFitter* fitter = nullptr;
         QTimer* timer = nullptr;
     };
 
@@ -240,13 +242,20 @@ void ListsController::Impl::BuildPage(Page& page, ListKind kind, const PageNames
     page.view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     page.view->verticalHeader()->setDefaultSectionSize(page.view->fontMetrics().height() + 6);
     page.view->horizontalHeader()->setHighlightSections(false);
-    // Code columns are never narrower than a code; the last column takes
-    // the width the others leave.
+    // The design widths until the first fill; from then on each fill sizes
+    // the columns to the texts of its first and last rows. Code columns are
+    // never narrower than a code; the free-text columns take the width the
+    // others leave.
+    page.model->setAlignments(Alignments(kind));
+    QList<vx::ColumnFitter::Column> fit;
     int c = 0;
-    for (const ListColumn& column : Columns(kind))
-        page.view->setColumnWidth(
-            c++, IsCodeField(column.fieldName()) ? std::max(column.width, CodeColumnWidth(page.view)) : column.width);
-    page.view->horizontalHeader()->setStretchLastSection(true);
+    for (const ListColumn& column : Columns(kind)) {
+        const int minimum = IsCodeField(column.fieldName()) ? CodeColumnWidth(page.view) : 0;
+        page.view->setColumnWidth(c++, std::max(column.width, minimum));
+        fit.append({column.fit == ColumnFit::Text ? vx::ColumnFitter::Share::Text : vx::ColumnFitter::Share::Whole,
+                    minimum});
+    }
+    page.fitter = new vx::ColumnFitter(page.view, page.view->horizontalHeader(), fit);
     page.view->setContextMenuPolicy(Qt::CustomContextMenu);
     page.view->viewport()->installEventFilter(this);
     // Each list is shown at the end of its first fill.
@@ -406,6 +415,10 @@ void ListsController::Impl::OnBatch(quint64 serial, const std::shared_ptr<FillBa
         }
     }
     page.model->appendRows(std::move(batch->rows), take);
+    // The columns follow the first rows as they come in; the fill's end
+    // sizes them once more, its last rows with them.
+    if (fillShown < vx::ColumnFitter::kSampleRows && take > 0)
+        page.fitter->Fit();
     fillShown += take;
     if (stop)
         FinishFill();
@@ -425,6 +438,7 @@ void ListsController::Impl::FinishFill() {
         page.view->setVisible(true);
         ShowBusy(false);
     }
+    page.fitter->Fit();
     state.fillBusy = false;
     // A query the engine rejected: its text in a plain box, as the data
     // layer shows it; the list stays empty.

@@ -367,14 +367,14 @@ void MainWindow::WriteCount(const QString& table, const QString& label, QLabel* 
     m_recordset.Close();
 }
 
-bool MainWindow::CallLibrary(Library which) {
+bool MainWindow::CallLibrary(Library which, QWidget* from) {
     if (m_ended || m_inLibraryCall)
         return false;
     LibraryBinder* binder = which == Library::Management ? m_management.get()
                             : which == Library::Brisken  ? m_brisken.get()
                                                          : m_import.get();
     m_inLibraryCall = true;
-    const bool called = binder->Call(this, vx::Shared().dbPath, vx::Shared().dbPassword);
+    const bool called = binder->Call(this, vx::Shared().dbPath, vx::Shared().dbPassword, nullptr, from);
     m_inLibraryCall = false;
     if (!called)
         EndProgram(kLibraryFailureExitCode);
@@ -548,7 +548,7 @@ void MainWindow::ShowAdmin() {
     sources.memberTypeNames = &m_state.MemberTypeNames;
     // The import library through this program's binding; a library that
     // cannot be bound ends the program as any library call does.
-    sources.callImport = [this] { CallLibrary(Library::Import); };
+    sources.callImport = [this] { CallLibrary(Library::Import, m_adminWindow); };
     sources.releaseDatabase = [this] { ReleaseDatabase(); };
     // After a restore the program ends as "退出系统" ends it.
     sources.exitProgram = [this](int exitCode) { EndProgram(exitCode); };

@@ -43,8 +43,9 @@ public:
     enum class Library { Management, Brisken, Import };
     // Calls a window library with the database path and password and returns
     // when its window has closed. A library file or export that cannot be
-    // found ends the program (after the message naming both).
-    bool CallLibrary(Library which);
+    // found ends the program (after the message naming both). The library's
+    // window opens centred on `from` (this window when none is given).
+    bool CallLibrary(Library which, QWidget* from = nullptr);
 
     AppState& state() { return m_state; }
     DbConnection& connection() { return m_connection; }

@@ -46,19 +46,27 @@ template <typename F> auto OnGuiThread(F&& f) -> decltype(f()) {
         app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
     return result;
 }
-// The window system draws a box's title in its own, often bold, title bar
-// font beside the window's icon and its close button; Qt sizes a message
-// box by its text and buttons alone, so a long title ends cut off. A box is
-// made at least as wide as its title needs there.
+// The window system draws a box's title in its own title bar font, often
+// bold and larger than the program's, between the window's icon and up to
+// three buttons (minimise, maximise, close); Qt sizes a message box by its
+// text and buttons alone, so a title ends cut off ("成…"). A box is made as
+// wide as its title needs there, with room to spare, and never narrower
+// than a box whose short title sits comfortably; at most the screen's width.
 void WidenForTitle(QMessageBox& box, const QString& title) {
+    constexpr int kFloorWidth = 300;
+    constexpr double kLargerTitleFont = 1.25;
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
-    if (font.pointSizeF() < box.font().pointSizeF())
-        font.setPointSizeF(box.font().pointSizeF());
+    if (const double points = std::max(font.pointSizeF(), box.font().pointSizeF()); points > 0)
+        font.setPointSizeF(points * kLargerTitleFont);
+    else
+        font.setPixelSize(qRound(std::max(font.pixelSize(), box.font().pixelSize()) * kLargerTitleFont));
     font.setBold(true);
+    const QFontMetrics metrics(font);
     const int barHeight =
-        std::max(box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box), QFontMetrics(font).height() + 8);
-    // The icon and a gap on the left, the close button and a gap on the right.
-    int wanted = QFontMetrics(font).horizontalAdvance(title) + 4 * barHeight;
+        std::max(box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box), metrics.height() + 8);
+    // The icon and three buttons, each about as wide as the bar is high,
+    // and a gap on either side of the title.
+    int wanted = std::max(kFloorWidth, metrics.horizontalAdvance(title) + 6 * barHeight);
     if (const QScreen* screen = box.screen())
         wanted = std::min(wanted, screen->availableGeometry().width());
     auto* grid = qobject_cast<QGridLayout*>(box.layout());

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
 
@@ -61,17 +62,32 @@ void CentreOn(QWidget* window, const QWidget* owner) {
     if (!window || !owner)
         return;
     const QRect area = owner->frameGeometry();
-    // The window's frame as the window system will add it; before the first
-    // showing the frame is not known and the window's own size stands for it.
-    const QSize frame = window->frameGeometry().size().expandedTo(window->size());
-    QPoint topLeft = area.topLeft() + QPoint((area.width() - frame.width()) / 2, (area.height() - frame.height()) / 2);
+    // The frame the window system puts around the window. A window not yet
+    // shown has none yet; it will get one like its owner's.
+    QMargins frame(window->geometry().left() - window->frameGeometry().left(),
+                   window->geometry().top() - window->frameGeometry().top(),
+                   window->frameGeometry().right() - window->geometry().right(),
+                   window->frameGeometry().bottom() - window->geometry().bottom());
+    const bool framed = !frame.isNull();
+    if (!framed && !(window->windowFlags() & Qt::FramelessWindowHint)) {
+        const QRect inner = owner->geometry();
+        frame = QMargins(inner.left() - area.left(), inner.top() - area.top(), area.right() - inner.right(),
+                         area.bottom() - inner.bottom());
+    }
+    const QSize outer = window->size().grownBy(frame);
+    QPoint topLeft = area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2);
     const QScreen* screen = owner->screen();
     if (screen) {
         const QRect available = screen->availableGeometry();
         // Inside the screen where it fits; the title bar never above it.
-        topLeft.setX(std::max(available.left(), std::min(topLeft.x(), available.right() + 1 - frame.width())));
-        topLeft.setY(std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - frame.height())));
+        topLeft.setX(std::max(available.left(), std::min(topLeft.x(), available.right() + 1 - outer.width())));
+        topLeft.setY(std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - outer.height())));
     }
+    // A window that exists on the window system but has no frame yet is
+    // placed by its own top left corner: the frame is added around it,
+    // above and to the left. Otherwise the position is the frame's.
+    if (!framed && window->testAttribute(Qt::WA_WState_Created))
+        topLeft += QPoint(frame.left(), frame.top());
     window->move(topLeft);
 }
 

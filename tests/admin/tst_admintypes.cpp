@@ -6,6 +6,7 @@
 #include "common/conversions.h"
 
 #include <QLineEdit>
+#include <QStyle>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -258,6 +259,39 @@ private slots:
         QTRY_COMPARE(members->topLevelItemCount(), 3);
         QCOMPARE(members->headerItem()->text(2), QStringLiteral("折率"));
         QCOMPARE(members->topLevelItem(2)->text(2), QStringLiteral("0.8"));
+    }
+
+    // The type lists as the window opens: codes, rates, the time each type
+    // was added and the extra code are shown whole, rates right-aligned.
+    void listsShowWholeTexts_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("list");
+        QTest::newRow("book types") << 0 << QStringLiteral("图书类型表");
+        QTest::newRow("member types") << 1 << QStringLiteral("会员类型表");
+    }
+    void listsShowWholeTexts() {
+        QFETCH(int, page);
+        QFETCH(QString, list);
+        Fixture f;
+        QVERIFY(f.valid);
+        auto* w = f.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        ChoosePage(w, page);
+        auto* types = Find<QTreeWidget>(w, list);
+        QTRY_VERIFY(types->topLevelItemCount() > 0);
+        QVERIFY(vxtest::SettleEvents());
+        const int margin = types->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, types) + 1;
+        for (int r = 0; r < types->topLevelItemCount(); ++r) {
+            const QTreeWidgetItem* item = types->topLevelItem(r);
+            for (int c : {0, 2, 3, 4}) {
+                const int needed = types->fontMetrics().horizontalAdvance(item->text(c)) + 2 * margin;
+                QVERIFY2(types->columnWidth(c) >= needed,
+                         qPrintable(QStringLiteral("%1 cut in %2 px").arg(item->text(c)).arg(types->columnWidth(c))));
+            }
+            QVERIFY(item->textAlignment(2) & Qt::AlignRight);
+            QVERIFY(!(item->textAlignment(3) & Qt::AlignRight));
+        }
+        vxtest::SaveScreenshot(w->grab().toImage(), QStringLiteral("admin-") + list);
     }
 
     void addInWindow_data() {

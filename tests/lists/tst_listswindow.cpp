@@ -77,6 +77,8 @@ private slots:
     void listShapes();
     void codesReadable_data();
     void codesReadable();
+    void columnsFitTheirTexts_data();
+    void columnsFitTheirTexts();
     void enterRunsQuery();
     void query_data();
     void query();
@@ -205,8 +207,8 @@ void ListsWindowTest::listShapes_data() {
 }
 
 // Each page's search row sits in its group box and offers the criteria in
-// their order; each list carries its headers and design widths in column
-// order, before and after a fill.
+// their order; each list carries its headers in column order, before and
+// after a fill, and its design widths until its first fill.
 void ListsWindowTest::listShapes() {
     QFETCH(int, page);
     QFETCH(QString, group);
@@ -227,7 +229,7 @@ void ListsWindowTest::listShapes() {
 
     auto* view = find<QTableView>(list.toUtf8().constData());
     QVERIFY(m_window->tabs->widget(page)->isAncestorOf(view));
-    auto shape = [&] {
+    auto shape = [&](bool designWidths) {
         QStringList texts;
         QList<int> sizes;
         for (int c = 0; c < view->model()->columnCount(); ++c) {
@@ -235,20 +237,19 @@ void ListsWindowTest::listShapes() {
             sizes << view->columnWidth(c);
         }
         QCOMPARE(texts, headers);
-        // Code columns are widened to a whole code; the last column takes
-        // the spare width. Every other column keeps its design width.
+        for (int c = 0; c < headers.size(); ++c)
+            QCOMPARE(view->horizontalHeader()->logicalIndex(c), c);
+        if (!designWidths)
+            return;
+        // Code columns are widened to a whole code. Every other column keeps
+        // its design width.
         QList<int> expected = widths;
         for (int c = 0; c < headers.size(); ++c)
             if (kCodeHeaders.contains(headers.at(c)))
                 expected[c] = std::max(widths.at(c), CodeWidth(view));
-        QVERIFY2(sizes.last() >= expected.last(), qPrintable(headers.last()));
-        sizes.removeLast();
-        expected.removeLast();
         QCOMPARE(sizes, expected);
-        for (int c = 0; c < headers.size(); ++c)
-            QCOMPARE(view->horizontalHeader()->logicalIndex(c), c);
     };
-    shape();
+    shape(true);
     if (QTest::currentTestFailed())
         return;
     m_window->tabs->setCurrentIndex(page);
@@ -256,7 +257,7 @@ void ListsWindowTest::listShapes() {
     QVERIFY(waitIdle());
     QVERIFY(view->isVisible());
     QVERIFY(view->model()->rowCount() > 0);
-    shape();
+    shape(false);
 }
 
 void ListsWindowTest::codesReadable_data() {
@@ -300,6 +301,103 @@ void ListsWindowTest::codesReadable() {
     const int last = header->count() - 1;
     if (header->length() <= view->viewport()->width())
         QCOMPARE(header->sectionViewportPosition(last) + header->sectionSize(last), view->viewport()->width());
+}
+
+void ListsWindowTest::columnsFitTheirTexts_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("figures"); // amounts and counts: whole, right-aligned
+    QTest::addColumn<QStringList>("whole");   // dates, states and short texts: whole
+    QTest::addColumn<QString>("state");       // a column of short states: narrow
+    QTest::addColumn<QString>("text");        // the free text that takes what is left
+
+    QTest::newRow("books") << 0 << "图书列表框" << QStringList{"定价", "进货价", "拥有数量", "是否借出", "被借次数"}
+                           << QStringList{"编号", "入库日期", "类型", "出版社", "作者"} << QString("是否借出")
+                           << QString("图书名称");
+    QTest::newRow("members") << 2 << "会员列表框" << QStringList{"账户金额"}
+                             << QStringList{"编号", "登记日期", "会员姓名", "性别", "会员状态", "联系地址"}
+                             << QString("会员状态") << QString("联系地址");
+    QTest::newRow("rentals") << 3 << "租借列表框" << QStringList{"本书押金", "日租金", "合计租金"}
+                             << QStringList{"编号", "借书日期", "是否归还"} << QString("是否归还")
+                             << QString("书籍名称");
+}
+
+// On a small office screen (1366×768) a fill sizes the columns to their
+// texts: no amount, count, date or state of the first rows is cut, amounts
+// and counts stand right-aligned, a column of short states stays narrow,
+// and the free-text columns take the width the others leave, so that the
+// columns reach the list's right edge.
+void ListsWindowTest::columnsFitTheirTexts() {
+    QFETCH(int, page);
+    QFETCH(QString, list);
+    QFETCH(QStringList, figures);
+    QFETCH(QStringList, whole);
+    QFETCH(QString, state);
+    QFETCH(QString, text);
+
+    // The texts that were cut: a large balance, registrations and rentals
+    // with their time, a long address, a publisher's full name.
+    QVERIFY(listtest::Run(*m_connection,
+                          "insert into 会员表(会员编号,会员姓名,姓名拼音,登记日期,会员类型,性别,联系电话,联系地址,"
+                          "帐户金额,会员状态) values(?,?,?,?,?,?,?,?,?,?)",
+                          {"0000000000004", "欧阳明月", "OYMY", "2023-11-25 14:07:09", "VIP会员", "女", "13800000004",
+                           "广东省广州市天河区天河路385号太古汇写字楼二座18楼", 97871.125, "挂失"}));
+    QVERIFY(listtest::Run(*m_connection,
+                          "insert into 图书表(条形码,图书编号,图书名称,书名拼音,类型,作者,出版社,入库日期,定价,进货价,"
+                          "拥有数量,是否借出,被借次数) values(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                          {"9787020002207", "B006", "红楼梦（程甲本影印）", "HLMCJBYY", "古典文学", "曹雪芹 高鹗",
+                           "人民文学出版社", "2023-12-31 23:59:58", 1288.88, 999.99, 12, 10, 12345}));
+    QVERIFY(listtest::Run(*m_connection,
+                          "insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,日租金,"
+                          "合计租金,是否归还) values(?,?,?,?,?,?,?,?,?,?)",
+                          {"0000000000004", "欧阳明月", "9787020002207", "B006", "红楼梦（程甲本影印）", 1288.88,
+                           "2023-12-31 23:59:58", 12.5, 10987.65, "否"}));
+
+    m_window->resize(1366, 768);
+    m_window->tabs->setCurrentIndex(page);
+    showList(page);
+    QVERIFY(waitIdle());
+    auto* view = find<QTableView>(list.toUtf8().constData());
+    QVERIFY(view->isVisible());
+    QVERIFY(vxtest::SettleEvents());
+    const QAbstractItemModel* model = view->model();
+    QVERIFY(model->rowCount() > 3);
+
+    const int grid = view->showGrid() ? 1 : 0;
+    const QHeaderView* header = view->horizontalHeader();
+    int stateColumn = -1;
+    int textColumn = -1;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString name = model->headerData(c, Qt::Horizontal).toString();
+        if (name == state)
+            stateColumn = c;
+        if (name == text)
+            textColumn = c;
+        const bool figure = figures.contains(name);
+        // Every header is whole.
+        QVERIFY2(view->columnWidth(c) >= header->sectionSizeHint(c), qPrintable(name));
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex cell = model->index(r, c);
+            const QString shown = cell.data().toString();
+            if (figure || whole.contains(name))
+                QVERIFY2(view->columnWidth(c) - grid >= TextWidth(view, shown),
+                         qPrintable(QStringLiteral("%1 cuts \"%2\" (%3 px)").arg(name, shown).arg(view->columnWidth(c))));
+            const int alignment = cell.data(Qt::TextAlignmentRole).toInt();
+            QVERIFY2(bool(alignment & Qt::AlignRight) == figure, qPrintable(name));
+        }
+    }
+    QVERIFY(stateColumn >= 0 && textColumn >= 0);
+    // Narrow: no wider than its header needs, and some spare.
+    QVERIFY2(view->columnWidth(stateColumn) < header->sectionSizeHint(stateColumn) * 3 / 2,
+             qPrintable(QString::number(view->columnWidth(stateColumn))));
+    // The free text has the room the others leave: its texts whole, and
+    // the columns end at the list's right edge.
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QString shown = model->index(r, textColumn).data().toString();
+        QVERIFY2(view->columnWidth(textColumn) - grid >= TextWidth(view, shown), qPrintable(shown));
+    }
+    QCOMPARE(header->length(), view->viewport()->width());
+    vxtest::SaveScreenshot(m_window->grab().toImage(), QStringLiteral("fitted-") + list);
 }
 
 // Enter typed into a page's search value runs 查询, as the button does.

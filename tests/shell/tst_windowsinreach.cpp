@@ -2,16 +2,24 @@
 // main window maximised): the record windows, the rental view, the
 // administration and the statistics window open centred on the main window,
 // stay above it as its modeless dialog windows, and close on Escape typed in
-// one of their fields; a message box is as wide as its title needs.
+// one of their fields. With the main window restored and moved aside, every
+// window opened from another opens centred on that one, the libraries'
+// windows too. A message box is as wide as its title needs.
 
+#include "common/adminpassword.h"
+#include "common/settings.h"
 #include "common/ui/dialogs.h"
+#include "modaldriver.h"
 #include "shell/listscontroller.h"
 #include "shell/mainwindow.h"
 #include "store/db.h"
 #include "testsupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -25,6 +33,7 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -69,6 +78,18 @@ QImage ScreenWith(QWidget* main, QWidget* window) {
     return screen;
 }
 
+const QString kAdminPassword = QStringLiteral("馆长Pw-7391");
+
+// How far the frame of `window` lies from where it belongs: centred on the
+// frame of `owner`, moved inside the screen's free area where it would
+// reach past it.
+QPoint OffCentre(const QRect& window, const QRect& owner, const QRect& available) {
+    QPoint expected = owner.center() - QPoint(window.width() / 2, window.height() / 2);
+    expected.setX(std::clamp(expected.x(), available.left(), available.right() + 1 - window.width()));
+    expected.setY(std::clamp(expected.y(), available.top(), available.bottom() + 1 - window.height()));
+    return window.topLeft() - expected;
+}
+
 } // namespace
 
 class TestWindowsInReach : public QObject {
@@ -79,12 +100,17 @@ private slots:
 
     void windowsStayInReach_data();
     void windowsStayInReach();
+    void windowsOpenCentredOnTheirOwner_data();
+    void windowsOpenCentredOnTheirOwner();
     void messageBoxFitsItsTitle_data();
     void messageBoxFitsItsTitle();
 
 private:
+    QWidget* OpenOwner(const QString& owner);
+    void ChooseFirstRow(const QString& listAction, const QString& list);
     QAction* Action(const QString& name) { return m_window->findChild<QAction*>(name, Qt::FindDirectChildrenOnly); }
 
+    vxtest::CheapAdminPasswordHash m_cheapHash;
     std::unique_ptr<vxtest::TestDatabase> m_db;
     std::unique_ptr<vxtest::DialogRecorder> m_dialogs;
     std::unique_ptr<MainWindow> m_window;
@@ -180,6 +206,154 @@ void TestWindowsInReach::windowsStayInReach() {
     QVERIFY(m_dialogs->requests.isEmpty());
 }
 
+void TestWindowsInReach::windowsOpenCentredOnTheirOwner_data() {
+    QTest::addColumn<QString>("owner");   // the window it is opened from
+    QTest::addColumn<QString>("command"); // the owner's action or button that opens it
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("modal"); // a library's window: open until it is closed
+
+    const QString main = QStringLiteral("MainWindow");
+    QTest::newRow("book window") << main << "图书管理"
+                                 << "BookWindow" << false;
+    QTest::newRow("member window") << main << "会员管理"
+                                   << "MemberWindow" << false;
+    QTest::newRow("rental view") << main << "修改当前记录"
+                                 << "RentalViewWindow" << false;
+    QTest::newRow("administration") << main << "高级管理"
+                                    << "AdminWindow" << false;
+    QTest::newRow("statistics") << main << "数据统计"
+                                << "StatsWindow" << false;
+    QTest::newRow("about") << main << "关于软件"
+                           << "AboutWindow" << false;
+    QTest::newRow("rental desk") << main << "租借管理"
+                                 << "RentalDeskWindow" << true;
+    QTest::newRow("fast entry") << main << "快速入库"
+                                << "FastEntryWindow" << true;
+    QTest::newRow("statement") << "MemberWindow"
+                               << "帐户明细按钮"
+                               << "StatementWindow" << false;
+    QTest::newRow("data check") << "AdminWindow"
+                                << "数据校验"
+                                << "DataCheckWindow" << false;
+    QTest::newRow("import") << "AdminWindow"
+                            << "按钮7"
+                            << "ImportWindow" << true;
+}
+
+// Fills a list of the main window and makes its first row the chosen one.
+void TestWindowsInReach::ChooseFirstRow(const QString& listAction, const QString& list) {
+    QSignalSpy filled(m_window->lists(), &ListsController::fillFinished);
+    Action(listAction)->trigger();
+    QVERIFY(filled.wait(10000));
+    auto* view = m_window->findChild<QTableView*>(list);
+    QVERIFY(view && view->model()->rowCount() > 0);
+    view->selectRow(0);
+}
+
+// The window a row's command is given in, opened and moved away from the
+// main window's centre (the main window itself stays where it is).
+QWidget* TestWindowsInReach::OpenOwner(const QString& owner) {
+    if (owner == QLatin1String("MainWindow"))
+        return m_window.get();
+    QPoint at;
+    if (owner == QLatin1String("MemberWindow")) {
+        ChooseFirstRow(QStringLiteral("会员列表"), QStringLiteral("会员列表框"));
+        Action(QStringLiteral("修改当前记录"))->trigger();
+        at = QPoint(460, 330);
+    } else {
+        Action(QStringLiteral("高级管理"))->trigger();
+        at = QPoint(520, 260);
+    }
+    if (!QTest::qWaitFor([&] { return OpenWindows(owner).size() == 1; }, 5000))
+        return nullptr;
+    QWidget* window = OpenWindows(owner).constFirst();
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    window->move(at);
+    // The window system moves it in its own time.
+    return QTest::qWaitFor([&] { return window->pos() == at; }, 5000) ? window : nullptr;
+}
+
+// Every window opened from another, with the main window restored and
+// moved aside on the small screen, opens centred on the window it was
+// opened from, inside the screen: the record windows, the administration
+// and statistics windows and the About window over the main window, the
+// member's statement over the member window, the check over the
+// administration; and the libraries' windows, which have no owner, over
+// the window that called them.
+void TestWindowsInReach::windowsOpenCentredOnTheirOwner() {
+    QFETCH(QString, owner);
+    QFETCH(QString, command);
+    QFETCH(QString, window);
+    QFETCH(bool, modal);
+
+    QVERIFY(vx::adminpassword::Set(vx::IniPath(), kAdminPassword));
+    for (const char* library : {VX_MANAGEMENT_LIBRARY, VX_BRISKEN_LIBRARY, VX_IMPORT_LIBRARY}) {
+        const QString file = QString::fromUtf8(library);
+        QVERIFY(QFile::copy(file, m_db->runDir() + u'/' + QFileInfo(file).fileName()));
+    }
+    m_window->showNormal();
+    m_window->setGeometry(30, 40, 960, 620);
+    QTRY_VERIFY(!m_window->isMaximized() && m_window->geometry() == QRect(30, 40, 960, 620));
+    const QRect available = m_window->screen()->availableGeometry();
+    QVERIFY(std::abs(m_window->frameGeometry().center().x() - available.center().x()) > 100);
+
+    if (window == QLatin1String("RentalViewWindow"))
+        ChooseFirstRow(QStringLiteral("租借列表"), QStringLiteral("租借列表框"));
+    QPointer<QWidget> from = OpenOwner(owner);
+    QVERIFY(from);
+    if (from != m_window.get())
+        QVERIFY(std::abs(from->frameGeometry().center().x() - m_window->frameGeometry().center().x()) > 100);
+
+    QRect opened;
+    QRect ownerFrame;
+    auto measure = [&](QWidget* w) {
+        opened = w->frameGeometry();
+        ownerFrame = from ? from->frameGeometry() : QRect();
+    };
+    const auto give = [&] {
+        if (QAction* action = Action(command)) {
+            action->trigger();
+            return;
+        }
+        if (owner == QLatin1String("AdminWindow")) {
+            // On its page, after the password the administration asks for.
+            if (command == QStringLiteral("按钮7"))
+                from->findChild<QAction*>(QStringLiteral("工具条1_4"))->trigger();
+            m_dialogs->queueText(kAdminPassword);
+        }
+        auto* button = from->findChild<QAbstractButton*>(command);
+        QVERIFY2(button && button->isVisible(), qPrintable(command));
+        button->click();
+    };
+    if (modal) {
+        vxtest::ModalDriver driver(window, [&](QDialog* dialog) {
+            if (QTest::qWaitForWindowExposed(dialog))
+                measure(dialog);
+        });
+        give();
+        QVERIFY(driver.opened());
+        QVERIFY2(driver.unexpected.isEmpty(), qPrintable(driver.unexpected.join(u',')));
+    } else {
+        give();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(OpenWindows(window).size(), 1, 5000);
+        QWidget* shown = OpenWindows(window).constFirst();
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        measure(shown);
+        vxtest::SaveScreenshot(ScreenWith(from, shown), window + QStringLiteral("-over-") + owner);
+    }
+    QVERIFY(opened.isValid() && ownerFrame.isValid());
+    QVERIFY2(available.contains(opened), qPrintable(window));
+    const QPoint offset = OffCentre(opened, ownerFrame, available);
+    QVERIFY2(std::abs(offset.x()) <= 4 && std::abs(offset.y()) <= 4,
+             qPrintable(QStringLiteral("%1 is off centre over %2 by (%3, %4)")
+                            .arg(window, owner)
+                            .arg(offset.x())
+                            .arg(offset.y())));
+}
+
 void TestWindowsInReach::messageBoxFitsItsTitle_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("icon");
@@ -187,10 +361,12 @@ void TestWindowsInReach::messageBoxFitsItsTitle_data() {
         << QStringLiteral("会员资料已在其他工作站修改，请重新读取会员资料后再办理") << int(QMessageBox::NoIcon);
     QTest::newRow("long title with an icon")
         << QStringLiteral("图书类型在图书类型表中不存在，无法计算日租金") << int(QMessageBox::Warning);
+    QTest::newRow("short title, short text") << QStringLiteral("成功：") << int(QMessageBox::Information);
 }
 
 // The box shows its whole title: at least the title's width in a bold title
-// bar font, beside an icon and a close button.
+// bar font, beside the window's icon and three title bar buttons, and never
+// narrower than 300 px.
 void TestWindowsInReach::messageBoxFitsItsTitle() {
     QFETCH(QString, title);
     QFETCH(int, icon);
@@ -206,11 +382,12 @@ void TestWindowsInReach::messageBoxFitsItsTitle() {
         shownTitle = box->windowTitle();
         box->accept();
     });
-    vx::MessageBox(m_window.get(), QStringLiteral("好"), title, QMessageBox::Ok, QMessageBox::Icon(icon));
+    vx::MessageBox(m_window.get(), QStringLiteral("充值成功！"), title, QMessageBox::Ok, QMessageBox::Icon(icon));
     QCOMPARE(shownTitle, title);
-    QFont bold = QApplication::font();
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
     bold.setBold(true);
-    const int needed = QFontMetrics(bold).horizontalAdvance(title) + 60;
+    // The icon and three buttons of a title bar, at least 24 px each.
+    const int needed = std::max(300, QFontMetrics(bold).horizontalAdvance(title) + 4 * 24);
     QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
 }
 
