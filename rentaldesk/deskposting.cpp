@@ -178,18 +178,20 @@ PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member,
              item.borrowDate.date(), item.dailyRent});
     }
     PostingResult result = posting.Finish([&](const std::vector<qint64>& rentalKeys) {
-        // The first deposit is taken only while the member still holds the
-        // balance that was checked; the row is then the posting's until it ends.
-        const QString takeDeposit =
-            QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额-?,借书本数=借书本数+1") + kMemberRow;
+        // Each deposit is taken only while the balance covers it, whoever
+        // calls: a loan never takes an account below zero. The first one
+        // also only while the member still holds the balance that was
+        // checked; the row is then the posting's until it ends.
+        const QString takeDeposit = QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额-?,借书本数=借书本数+1") +
+                                    kMemberRow + QStringLiteral(" and 帐户金额>=?");
         for (qsizetype i = 0; i < items.size(); ++i) {
             const int item = static_cast<int>(i);
+            QVariantList params = MemberParams(member, {items[i].deposit}) << items[i].deposit - vx::kAmountTolerance;
             if (i == 0)
                 posting.Run(takeDeposit + QStringLiteral(" and 帐户金额>=?"),
-                            MemberParams(member, {items[i].deposit}) << member.checkedBalance - vx::kAmountTolerance,
-                            Check::Member, item);
+                            params << member.checkedBalance - vx::kAmountTolerance, Check::Member, item);
             else
-                posting.Run(takeDeposit, MemberParams(member, {items[i].deposit}), Check::Member, item);
+                posting.Run(takeDeposit, params, Check::Member, item);
             posting.Ledger({member.id, vx::store::kLedgerDeposit, -items[i].deposit, member.operatorName,
                             rentalKeys[static_cast<std::size_t>(i)], QString()},
                            item);

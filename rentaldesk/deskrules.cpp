@@ -22,6 +22,16 @@ double ReadDepositFactor(const QString& iniPath) {
     return DepositFactorFromSetting(vx::IniFile::Read(iniPath, vx::kUserSection, kDepositDiscountKey));
 }
 
+bool IsDepositChoice(const QString& setting) {
+    const QString text = vx::RemoveSpaces(setting);
+    if (text.isEmpty() || text == kNoDiscount)
+        return true;
+    if (!vx::IsNumberText(text))
+        return false;
+    const double halves = vx::ReadNumber(text) * 2;
+    return std::isfinite(halves) && halves >= 2 && halves <= 19 && halves == std::floor(halves);
+}
+
 bool IsLendablePrice(double price) {
     return std::isfinite(price) && price >= 0 && price <= kMaxListPrice;
 }

@@ -25,6 +25,10 @@ VX_DESK_EXPORT double DepositFactorFromSetting(const QString& setting);
 // Reads [用户配置] 押金折扣 from the settings file; a missing file or key
 // gives 0.9.
 VX_DESK_EXPORT double ReadDepositFactor(const QString& iniPath);
+// Whether the setting is one the administration window offers: none at
+// all, "不打折", or 1 to 9.5 in steps of 0.5. Anything else was written by
+// hand ("95" would read as 95 times the price) and lends nothing.
+VX_DESK_EXPORT bool IsDepositChoice(const QString& setting);
 
 // The list prices the desk lends at: a finite number from 0 to 1,000,000.
 // A price outside them (negative, absurd, or no number at all) would take a

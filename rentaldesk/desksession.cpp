@@ -6,6 +6,8 @@
 #include "common/settings.h"
 #include "common/sharedstate.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <utility>
 
@@ -209,6 +211,26 @@ Outcome DeskSession::LookupMember(const QString& code) {
     if (!m_modeFixed) {
         m_modeFixed = true;
         emit modeChanged();
+    }
+
+    // The deposit discount as it is set now: saving it takes effect at the
+    // next member. A value no choice gives lends nothing until it is set
+    // right.
+    if (m_mode == DeskMode::Borrow) {
+        const QString iniPath = vx::Shared().iniPath;
+        const QString setting = QFileInfo::exists(iniPath)
+                                    ? vx::IniFile::Read(iniPath, vx::kUserSection, kDepositDiscountKey)
+                                    : QString();
+        if (!IsDepositChoice(setting)) {
+            const QString text =
+                QStringLiteral("押金折扣设置为“%1”，不是可选的折扣（1到9.5每0.5一档，或不打折），不能借书。"
+                               "请在高级管理中重新设置押金折扣。")
+                    .arg(setting);
+            Report(text);
+            Tell(text, QStringLiteral("提示"), Icon::Warning);
+            return Outcome::Refused;
+        }
+        m_state.depositFactor = DepositFactorFromSetting(setting);
     }
 
     const QString sql = m_mode == DeskMode::Borrow
@@ -637,7 +659,7 @@ void DeskSession::Checkout() {
         case RechargeResult::MemberChanged:
             Tell(QStringLiteral("充值失败：会员编号%1的会员资料已在其他工作站修改（改号、挂失或删除），"
                                 "收取的%2元没有入帐，交易终止！")
-                     .arg(m_member.code, vx::NumberText(vx::Round2(*collected))),
+                     .arg(m_member.code, vx::MoneyText(*collected)),
                  kErrorTitle, Icon::Critical);
             Report(QStringLiteral("充值失败，收取的金额没有入帐，没有借出"));
             return;
@@ -671,7 +693,7 @@ bool DeskSession::KeepAfterRefusal(const PostingResult& result, const QString& f
     case Status::BalanceShort:
         text += QStringLiteral("\n会员编号%1的帐户金额现为%2元，少于确认时的%3元（可能已在其他工作站使用），"
                                "本次借书没有保存任何记录。请重新点“完成”确认。")
-                    .arg(m_member.code, vx::NumberText(result.balance), vx::NumberText(m_member.balance));
+                    .arg(m_member.code, vx::MoneyText(result.balance), vx::MoneyText(m_member.balance));
         m_member.stored = result.balance;
         m_member.balance = vx::Round2(result.balance);
         emit memberChanged();

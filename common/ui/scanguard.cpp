@@ -81,6 +81,9 @@ struct ScanGuard::Private {
     // before it.
     QString run;
     qint64 lastKeyAt = -1;
+    // Whether lastKeyAt is the window system's time of the key (else the
+    // time it was handled here).
+    bool lastKeyTimed = false;
     // The amount field the run was typed into, and its text before the run.
     QPointer<QLineEdit> runField;
     // The run began before the Hold that lives now: its keys reached their
@@ -296,8 +299,13 @@ bool ScanGuard::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (IsModifierKey(key->key()))
         return false;
-    const qint64 now = d->clock.elapsed();
-    const bool inRun = !d->run.isEmpty() && now - d->lastKeyAt <= d->timing.gapMs;
+    // The window system stamps each key with when it was typed, so a scan
+    // stays a scan while a busy program handles its keys late; keys made
+    // by the program itself carry no stamp and are timed as they come.
+    const bool timed = key->timestamp() != 0;
+    const qint64 now = timed ? static_cast<qint64>(key->timestamp()) : d->clock.elapsed();
+    const bool inRun = !d->run.isEmpty() && timed == d->lastKeyTimed && now - d->lastKeyAt >= 0 &&
+                       now - d->lastKeyAt <= d->timing.gapMs;
     const bool holding = !d->scopes.isEmpty();
 
     if (IsCodeCharacter(key)) {
@@ -314,6 +322,7 @@ bool ScanGuard::eventFilter(QObject* watched, QEvent* event) {
             d->runReceiver = watched;
         d->run.append(key->text());
         d->lastKeyAt = now;
+        d->lastKeyTimed = timed;
         d->pause.start(2 * d->timing.gapMs);
         if (holding && !amountField) {
             d->held.append(HeldKey{watched, key->key(), key->modifiers(), key->text()});

@@ -201,12 +201,16 @@ inline bool ShowActive(QWidget* window) {
     return QTest::qWaitForWindowActive(window);
 }
 
-// Types `text` into a field after clearing it, as an operator does.
-inline void Type(QLineEdit* edit, const QString& text) {
+// Types `text` into a field after clearing it, as an operator does; with
+// `pauseMs` each key comes that long after the one before (a person, not a
+// scanner: what an amount field takes).
+inline void Type(QLineEdit* edit, const QString& text, int pauseMs = 0) {
     edit->setFocus(Qt::MouseFocusReason);
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     for (const QChar c : text) {
+        if (pauseMs > 0)
+            QTest::qWait(pauseMs);
         if (c.unicode() < 128)
             QTest::keyClick(edit, static_cast<char>(c.unicode()));
         else // an input method hands over the character itself

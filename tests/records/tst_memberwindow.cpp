@@ -7,6 +7,7 @@
 #include "common/datafolder.h"
 #include "common/money.h"
 #include "common/settings.h"
+#include "common/ui/scanguard.h"
 #include "ledgerfixture.h"
 #include "receipt/receipt.h"
 #include "receiptfixture.h"
@@ -177,9 +178,12 @@ void TestMemberWindow::LookUp(const QString& typed) {
     QTest::keyClick(code, Qt::Key_Tab);
 }
 
+// Amounts are typed by a person: a scanner's pace would make them a scan.
 void TestMemberWindow::Amounts(const QString& amount, const QString& confirm) {
-    Type(E(QStringLiteral("金额1")), amount);
-    Type(E(QStringLiteral("确认金额")), confirm);
+    const int pause = 3 * vx::ScanGuard::Instance().Timing().gapMs;
+    Type(E(QStringLiteral("金额1")), amount, pause);
+    Type(E(QStringLiteral("确认金额")), confirm, pause);
+    QTest::qWait(pause);
 }
 
 bool TestMemberWindow::WindowCleared() {
@@ -314,6 +318,7 @@ void TestMemberWindow::scanIntoAnAmount() {
         Keys(QStringLiteral("5"));
     }
     QCOMPARE(Focused(), field);
+    QTest::qWait(200); // the card comes well after the amount was typed
     Keys(kZhao);
     Key(Qt::Key_Return);
     QCOMPARE(LedgerRows(), 0);
@@ -561,7 +566,7 @@ void TestMemberWindow::amountsTypedTwice() {
 void TestMemberWindow::rechargeAndRefund() {
     QVERIFY(Open(-1));
     // The amount boxes take digits only.
-    Type(E(QStringLiteral("金额1")), QStringLiteral("-1.5e3"));
+    Type(E(QStringLiteral("金额1")), QStringLiteral("-1.5e3"), 3 * vx::ScanGuard::Instance().Timing().gapMs);
     QCOMPARE(E(QStringLiteral("金额1"))->text(), QStringLiteral("153"));
 
     LookUp(QStringLiteral("1000000000123"));

@@ -648,8 +648,8 @@ private slots:
         QCOMPARE(desk.counter.told.size(), 1);
         const QString told = desk.counter.told[0];
         QVERIFY2(told.startsWith(QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!\n")) &&
-                     told.contains(QStringLiteral("帐户金额现为%1元").arg(now)) &&
-                     told.contains(QStringLiteral("确认时的100元")),
+                     told.contains(QStringLiteral("帐户金额现为%1元").arg(vx::MoneyText(100 + change))) &&
+                     told.contains(QStringLiteral("确认时的100.00元")),
                  qPrintable(told));
         QCOMPARE(Stored(f), changed);
         QCOMPARE(desk.session.Pending().size(), 2);
@@ -670,6 +670,44 @@ private slots:
         QCOMPARE(f.Counters(QStringLiteral("B001")), QStringLiteral("1/1"));
         QVERIFY(desk.session.Pending().isEmpty());
         QVERIFY(dialogs.requests.isEmpty());
+    }
+
+    // The posting itself refuses a loan the balance cannot cover, whoever
+    // calls it (here with no confirmation and its recharge before it): the
+    // account never goes below zero by a loan, and nothing is stored.
+    void loanBeyondTheBalance_data() {
+        QTest::addColumn<double>("balance");
+        QTest::addColumn<bool>("posted");
+        QTest::newRow("short by a fen") << 54.44 << false;
+        QTest::newRow("the first deposit only") << 31.95 << false;
+        QTest::newRow("nothing") << 0.0 << false;
+        QTest::newRow("exactly the deposits") << 54.45 << true;
+    }
+    void loanBeyondTheBalance() {
+        QFETCH(double, balance);
+        QFETCH(bool, posted);
+        Fixture f;
+        QVERIFY(f.valid);
+        vxtest::DialogRecorder dialogs;
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=? where 会员编号=?"), {balance, kZhang}),
+                 qint64(1));
+        QVERIFY(f.OpenLedger());
+        const QString before = Stored(f);
+        QList<PendingItem> loans = TwoLoans(false); // 31.95 + 22.5
+        for (PendingItem& item : loans)
+            item.bookId = BookId(f.connection, item.bookCode);
+        // The caller read the balance right, and posts more than it covers.
+        const rentaldesk::PostingResult result =
+            rentaldesk::PostBorrowItems(f.connection, KeyOf(f.connection, kZhang, balance), loans);
+        QCOMPARE(result.posted(), posted);
+        if (posted) {
+            QCOMPARE(vx::MoneyText(f.Balance(kZhang)), QStringLiteral("0.00"));
+            QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表")), 2);
+            return;
+        }
+        QCOMPARE(result.status, rentaldesk::PostingResult::Status::BalanceShort);
+        QCOMPARE(Stored(f), before);
+        QCOMPARE(f.Balance(kZhang), balance);
     }
 
     // Two books wait to be returned; another counter takes one of them back
@@ -712,7 +750,7 @@ private slots:
         desk.counter.told.clear();
         desk.session.Checkout();
         QCOMPARE(desk.counter.told.size(), 1);
-        QCOMPARE(desk.counter.told[0], QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 149"));
+        QCOMPARE(desk.counter.told[0], QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 149.00\n  租金合计 ： 0.50元\n  实际退还 ： 29.50元"));
         QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='否'")), 0);
         QCOMPARE(f.Counters(QStringLiteral("B001")), QStringLiteral("0/0"));
         QCOMPARE(f.Counters(QStringLiteral("B002")), QStringLiteral("0/0"));

@@ -23,6 +23,8 @@ private slots:
     void totalsAndDepositsToTake();
     void confirmAmounts_data();
     void confirmAmounts();
+    void depositChoices_data();
+    void depositChoices();
     void decideAccept_data();
     void decideAccept();
 };
@@ -38,6 +40,29 @@ void TestDeskRules::depositFactorFromSetting_data() {
     QTest::newRow("9") << QStringLiteral("9") << 0.9;
     QTest::newRow("9.5") << QStringLiteral("9.5") << 0.95;
     QTest::newRow("full-width 9.5") << QStringLiteral("９．５") << 0.95;
+}
+
+void TestDeskRules::depositChoices_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("none") << QString() << true;
+    QTest::newRow("不打折") << QStringLiteral("不打折") << true;
+    QTest::newRow("1") << QStringLiteral("1") << true;
+    QTest::newRow("7.5") << QStringLiteral("7.5") << true;
+    QTest::newRow("9.5") << QStringLiteral("9.5") << true;
+    QTest::newRow("full-width 9.5") << QStringLiteral("９．５") << true;
+    QTest::newRow("95") << QStringLiteral("95") << false;
+    QTest::newRow("10") << QStringLiteral("10") << false;
+    QTest::newRow("0.5") << QStringLiteral("0.5") << false;
+    QTest::newRow("9.25") << QStringLiteral("9.25") << false;
+    QTest::newRow("9折") << QStringLiteral("9折") << false;
+    QTest::newRow("-9") << QStringLiteral("-9") << false;
+}
+
+void TestDeskRules::depositChoices() {
+    QFETCH(QString, setting);
+    QFETCH(bool, offered);
+    QCOMPARE(IsDepositChoice(setting), offered);
 }
 
 void TestDeskRules::depositFactorFromSetting() {

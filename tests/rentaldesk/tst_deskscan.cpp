@@ -345,6 +345,8 @@ void TestDeskScan::amountsAsPosted() {
     QCOMPARE(Label(QStringLiteral("押金合计")), QStringLiteral("61.95"));
     QCOMPARE(Label(QStringLiteral("日租金合计")), QStringLiteral("0.80"));
     QCOMPARE(Text(QStringLiteral("帐户金额")), QStringLiteral("100.00"));
+    QCoreApplication::processEvents();
+    vxtest::SaveScreenshot(m_desk->grab().toImage(), QStringLiteral("desk-borrow"));
     QCOMPARE(RowTexts(Find<QTreeView>(m_desk.get(), QStringLiteral("借书列表框")), 0).value(5),
              QStringLiteral("30.00"));
     ModalDriver confirm(QStringLiteral("CheckoutConfirmWindow"), [](QDialog* window) {

@@ -73,6 +73,8 @@ private slots:
     void rechargeFindsNoMember();
     void receipts();
     void rechargeReceiptWhenLoanRefused();
+    void discountAtEachMember_data();
+    void discountAtEachMember();
 
 private:
     // A session started on the fixture with `member` loaded in `mode`.
@@ -102,6 +104,43 @@ void TestDeskSession::cleanup() {
     m_fixture.reset();
     vx::SetErrorSink({});
     vx::SetClock({});
+}
+
+void TestDeskSession::discountAtEachMember_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("deposit"); // of 红楼梦 (35.5); empty: lending refused
+    QTest::newRow("none") << QString() << QStringLiteral("31.95");
+    QTest::newRow("9.5") << QStringLiteral("9.5") << QStringLiteral("33.73");
+    QTest::newRow("不打折") << QStringLiteral("不打折") << QStringLiteral("35.50");
+    QTest::newRow("5 gives nine tenths") << QStringLiteral("5") << QStringLiteral("31.95");
+    QTest::newRow("95 by hand") << QStringLiteral("95") << QString();
+    QTest::newRow("9.7") << QStringLiteral("9.7") << QString();
+    QTest::newRow("0.5") << QStringLiteral("0.5") << QString();
+    QTest::newRow("no number") << QStringLiteral("九折") << QString();
+}
+
+// The discount is read at each member, so a change saved while the desk is
+// open applies to the next member; a value no choice gives lends nothing.
+void TestDeskSession::discountAtEachMember() {
+    QFETCH(QString, setting);
+    QFETCH(QString, deposit);
+    QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, QStringLiteral("押金折扣"), QStringLiteral("9")));
+    QVERIFY(Start());
+    QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, QStringLiteral("押金折扣"), setting));
+    const Outcome outcome = m_session->LookupMember(kZhang);
+    QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kUserSection, QStringLiteral("押金折扣"), QString()));
+    if (deposit.isEmpty()) {
+        QCOMPARE(outcome, Outcome::Refused);
+        QVERIFY(!m_session->MemberLoaded());
+        QCOMPARE(m_operator.texts(),
+                 QStringList{QStringLiteral("押金折扣设置为“%1”，不是可选的折扣（1到9.5每0.5一档，或不打折），不能借书。"
+                                            "请在高级管理中重新设置押金折扣。")
+                                 .arg(setting)});
+        return;
+    }
+    QCOMPARE(outcome, Outcome::Loaded);
+    QCOMPARE(m_session->LookupBarcode(kHongloumeng), Outcome::Added);
+    QCOMPARE(vx::MoneyText(m_session->Pending().constFirst().deposit), deposit);
 }
 
 bool TestDeskSession::Start(const QString& member, DeskMode mode) {

@@ -1356,7 +1356,7 @@ void TestRentalDesk::rechargeFindsNoMember() {
     QVERIFY(confirm.opened());
     QCOMPARE(m_dialogs->requests.size(), 1);
     const vx::DialogRequest& box = m_dialogs->requests.first();
-    QVERIFY2(box.text.contains(kLi) && box.text.contains(QStringLiteral("50元没有入帐")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(kLi) && box.text.contains(QStringLiteral("50.00元没有入帐")), qPrintable(box.text));
     QCOMPARE(box.title, QStringLiteral("错误"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(m_fixture->Snapshot(), before);
@@ -1520,7 +1520,7 @@ void TestRentalDesk::balanceSpentMeanwhile() {
     QCOMPARE(m_dialogs->messages().size(), 1);
     const QString told = m_dialogs->messages().first();
     QVERIFY2(told.startsWith(QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!\n")) &&
-                 told.contains(QStringLiteral("帐户金额现为20元")),
+                 told.contains(QStringLiteral("帐户金额现为20.00元")),
              qPrintable(told));
     QCOMPARE(m_fixture->Snapshot(), spent);
     QCOMPARE(Rows(QStringLiteral("借书列表框")), 2);
