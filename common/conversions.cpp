@@ -197,7 +197,7 @@ double Round2(double value) {
         fen = digits / unit;
         if ((digits % unit) * 2 >= unit)
             ++fen;
-    } // else below a thousandth of a fen: 0
+    } // else below a tenth of a fen: 0
     const double rounded = static_cast<double>(fen) / 100.0;
     return value < 0 ? -rounded : rounded;
 }
