@@ -145,11 +145,60 @@ bool IsNumberText(const QString& text) {
 }
 
 double Round2(double value) {
-    const double magnitude = std::fabs(value) * 100.0 + 1e-12;
-    double whole = std::trunc(magnitude);
-    if (magnitude - whole >= 0.5)
-        whole += 1.0;
-    const double rounded = whole / 100.0;
+    const double magnitude = std::fabs(value);
+    if (!std::isfinite(magnitude))
+        return value;
+    // From 10^12 on, the 15 significant digits hold no more than the fen,
+    // and a double no more than a few decimals: the scaled value is rounded
+    // as it is (a huge value, which has no decimals, stays as it is).
+    if (magnitude >= 1e12) {
+        const double fen = magnitude * 100.0;
+        if (!std::isfinite(fen) || fen >= 0x1p53)
+            return value;
+        const double rounded = std::round(fen) / 100.0;
+        return value < 0 ? -rounded : rounded;
+    }
+    // The decimal the double stands for is its 15 significant digits: a
+    // price times a deposit factor that is 231.435 in decimal is the double
+    // 231.43499999999997, whose 15 digits read 231.435 again. That decimal
+    // is rounded to the fen in integers, half away from zero.
+    //
+    // The 15 digits and the scaled double differ by less than 10^-14 of the
+    // value, so unless the scaled value lies that close to a half fen both
+    // round alike, and the rounding is decided without writing the digits
+    // (list fills round millions of amounts).
+    const double scaled = magnitude * 100.0;
+    const double whole = std::trunc(scaled);
+    const double fraction = scaled - whole; // exact
+    if (std::fabs(fraction - 0.5) > scaled * 1e-13) {
+        const double rounded = (fraction > 0.5 ? whole + 1.0 : whole) / 100.0;
+        return value < 0 ? -rounded : rounded;
+    }
+    char text[kNumberTextBytes];
+    const char* const end =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 14).ptr;
+    // "d.dddddddddddddde+XX": 15 digits, then the power of ten of the first.
+    qint64 digits = text[0] - '0';
+    for (int i = 2; i < 16; ++i)
+        digits = digits * 10 + (text[i] - '0');
+    int exponent = 0;
+    std::from_chars(text + 18, end, exponent);
+    if (text[17] == '-')
+        exponent = -exponent;
+    // The digits are in units of 10^(exponent - 14); those below the fen go.
+    const int dropped = 12 - exponent;
+    qint64 fen = 0;
+    if (dropped <= 0) { // 999999999999.9999, whose 15 digits read 1.00000000000000e+12
+        fen = digits;
+    } else if (dropped <= 15) {
+        qint64 unit = 1;
+        for (int i = 0; i < dropped; ++i)
+            unit *= 10;
+        fen = digits / unit;
+        if ((digits % unit) * 2 >= unit)
+            ++fen;
+    } // else below a tenth of a fen: 0
+    const double rounded = static_cast<double>(fen) / 100.0;
     return value < 0 ? -rounded : rounded;
 }
 

@@ -36,8 +36,12 @@ VX_COMMON_EXPORT double ReadNumber(const QString& text);
 // check user input before it reaches a statement.
 VX_COMMON_EXPORT bool IsNumberText(const QString& text);
 
-// Rounding to 2 decimals, half away from zero, with a 1e-12 nudge so that
-// 1.005 and 2.675 round up as a cashier expects.
+// Rounding to 2 decimals, half away from zero, of the decimal the double
+// stands for (its 15 significant digits), so that 1.005, 2.675 and a price
+// times a deposit factor that ends in half a fen (257.15 x 0.9 = 231.435)
+// round up as a cashier expects, though their doubles lie just below the
+// half. The sign is kept: -1.005 gives -1.01 (and -0.004 gives -0).
+// Infinities and NaN come back as they are.
 VX_COMMON_EXPORT double Round2(double value);
 // An amount of money as receipts, statements and the day's takings show it:
 // rounded by Round2 and written with exactly two decimals ("12.50", "-3.00").

@@ -12,7 +12,9 @@ namespace rentaldesk {
 double DepositFactorFromSetting(const QString& setting) {
     if (vx::RemoveSpaces(setting) == kNoDiscount)
         return 1.0;
-    const double factor = vx::ReadNumber(setting) * 0.1;
+    // Divided rather than multiplied by 0.1: 9.5 / 10 is the double nearest
+    // 0.95, 9.5 * 0.1 the one after it.
+    const double factor = vx::ReadNumber(setting) / 10;
     return vx::AmountLess(factor, kMinDepositFactor) ? kMinDepositFactor : factor;
 }
 

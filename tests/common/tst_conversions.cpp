@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <limits>
 
 using namespace vx;
@@ -59,20 +60,48 @@ private slots:
     void round2_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<double>("rounded");
+        // Halves of the decimal value go away from zero, also where the
+        // double lies a little below the half (2.675 is 2.67499999...).
         QTest::newRow("12.345") << 12.345 << 12.35;
         QTest::newRow("-12.345") << -12.345 << -12.35;
         QTest::newRow("2.675") << 2.675 << 2.68;
+        QTest::newRow("-2.675") << -2.675 << -2.68;
         QTest::newRow("1.005") << 1.005 << 1.01;
-        QTest::newRow("31.6635") << 31.6635 << 31.66;
+        QTest::newRow("-1.005") << -1.005 << -1.01;
+        QTest::newRow("0.125") << 0.125 << 0.13;
         QTest::newRow("1.125") << 1.125 << 1.13;
+        QTest::newRow("0.005") << 0.005 << 0.01;
+        // Products of a price and a deposit factor that end in a half fen.
+        QTest::newRow("257.15 x 0.9") << 257.15 * 0.9 << 231.44;
+        QTest::newRow("269.90 x 0.95") << 269.90 * 0.95 << 256.41;
+        QTest::newRow("-257.15 x 0.9") << -257.15 * 0.9 << -231.44;
+        QTest::newRow("999999.90 x 0.95") << 999999.90 * 0.95 << 949999.91;
+        QTest::newRow("1000000 x 0.95") << 1000000 * 0.95 << 950000.0;
+        // What is not a half stays on its side.
+        QTest::newRow("31.6635") << 31.6635 << 31.66;
         QTest::newRow("1.124999") << 1.124999 << 1.12;
+        QTest::newRow("1.004999") << 1.004999 << 1.0;
+        QTest::newRow("-1.004999") << -1.004999 << -1.0;
+        QTest::newRow("0.004999") << 0.004999 << 0.0;
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << 0.3;
+        QTest::newRow("0.3") << 0.3 << 0.3;
         QTest::newRow("zero") << 0.0 << 0.0;
         QTest::newRow("whole") << 7.0 << 7.0;
+        QTest::newRow("large") << 99999999.995 << 100000000.0;
     }
     void round2() {
         QFETCH(double, value);
         QFETCH(double, rounded);
         QCOMPARE(Round2(value), rounded);
+    }
+
+    void round2KeepsWhatIsNoAmount() {
+        QCOMPARE(Round2(std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
+        QCOMPARE(Round2(-std::numeric_limits<double>::infinity()), -std::numeric_limits<double>::infinity());
+        QVERIFY(std::isnan(Round2(std::numeric_limits<double>::quiet_NaN())));
+        QCOMPARE(Round2(1e300), 1e300);
+        QCOMPARE(Round2(-1e300), -1e300);
+        QCOMPARE(Round2(1e-300), 0.0);
     }
 
     void moneyText_data() {
@@ -84,6 +113,8 @@ private slots:
         QTest::newRow("negative") << -3.0 << "-3.00";
         QTest::newRow("negative rounded") << -12.345 << "-12.35";
         QTest::newRow("tiny negative") << -0.004 << "0.00";
+        QTest::newRow("negative half") << -1.005 << "-1.01";
+        QTest::newRow("deposit of 257.15 at 0.9") << 257.15 * 0.9 << "231.44";
         QTest::newRow("large") << 1000000.0 << "1000000.00";
     }
     void moneyText() {

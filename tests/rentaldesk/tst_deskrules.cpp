@@ -16,6 +16,8 @@ private slots:
     void depositFactorFromSetting_data();
     void depositFactorFromSetting();
     void depositFactorFromFile();
+    void depositsOfEveryPrice_data();
+    void depositsOfEveryPrice();
     void computeRent_data();
     void computeRent();
     void computeRentFromTexts_data();
@@ -84,6 +86,38 @@ void TestDeskRules::depositFactorFromFile() {
     QVERIFY(vx::IniFile::Write(ini, vx::kUserSection, kDepositDiscountKey, QStringLiteral("9.5")));
     QVERIFY(vx::AmountEqual(ReadDepositFactor(ini), 0.95));
     QCOMPARE(vx::NumberText(Deposit(33.33, ReadDepositFactor(ini))), QStringLiteral("31.6635"));
+}
+
+void TestDeskRules::depositsOfEveryPrice_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<qint64>("percent");
+    QTest::newRow("9 and below") << QStringLiteral("9") << qint64(90);
+    QTest::newRow("9.5") << QStringLiteral("9.5") << qint64(95);
+    QTest::newRow("不打折") << QStringLiteral("不打折") << qint64(100);
+}
+
+// The deposit taken is the decimal product rounded half away from zero:
+// 257.15 lent at 9 tenths takes 231.44 (231.435), though the double
+// product lies just below the half. Every price to the fen up to 20,000 is
+// checked against integer arithmetic in fen.
+void TestDeskRules::depositsOfEveryPrice() {
+    QFETCH(QString, setting);
+    QFETCH(qint64, percent);
+    const double factor = DepositFactorFromSetting(setting);
+    qint64 wrong = 0;
+    QString first;
+    for (qint64 priceFen = 1; priceFen <= 2000000; ++priceFen) {
+        // price x percent is in ten-thousandths of a yuan; 50 of them are half a fen.
+        const qint64 depositFen = (priceFen * percent + 50) / 100;
+        const double deposit = vx::Round2(Deposit(static_cast<double>(priceFen) / 100, factor));
+        if (deposit != static_cast<double>(depositFen) / 100) {
+            if (wrong++ == 0)
+                first = vx::MoneyText(static_cast<double>(priceFen) / 100) + QStringLiteral(" takes ") +
+                        vx::MoneyText(deposit) + QStringLiteral(", not ") +
+                        vx::MoneyText(static_cast<double>(depositFen) / 100);
+        }
+    }
+    QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 prices take a wrong deposit; the first: %2").arg(wrong).arg(first)));
 }
 
 void TestDeskRules::computeRent_data() {
