@@ -194,16 +194,17 @@ struct OpenRental {
 bool ReadOpenRentals(DbConnection& connection, QList<OpenRental>& out) {
     DbRecordset rows;
     rows.Bind(&connection);
-    if (!rows.OpenSql(QStringLiteral(
-            "select r.自动编号 as rid, r.会员编号 as code, coalesce(r.本书押金, 0.0) as deposit, "
-            "(select count(*) from 会员表 m where m.会员编号 = r.会员编号) as members, "
-            "(select min(m.自动编号) from 会员表 m where m.会员编号 = r.会员编号) as mid "
-            "from 租借表 r where r.是否归还 = '否' order by r.自动编号")))
+    if (!rows.OpenSql(
+            QStringLiteral("select r.自动编号 as rid, r.会员编号 as code, coalesce(r.本书押金, 0.0) as deposit, "
+                           "(select count(*) from 会员表 m where m.会员编号 = r.会员编号) as members, "
+                           "(select min(m.自动编号) from 会员表 m where m.会员编号 = r.会员编号) as mid "
+                           "from 租借表 r where r.是否归还 = '否' order by r.自动编号")))
         return false;
     out.clear();
     for (; !rows.AtEnd(); rows.MoveNext()) {
         OpenRental rental;
-        if (!rows.ReadInt(QStringLiteral("rid"), rental.key) || !rows.ReadInt(QStringLiteral("members"), rental.members) ||
+        if (!rows.ReadInt(QStringLiteral("rid"), rental.key) ||
+            !rows.ReadInt(QStringLiteral("members"), rental.members) ||
             !rows.ReadReal(QStringLiteral("deposit"), rental.deposit))
             return false;
         rental.memberCode = rows.TextOf(QStringLiteral("code"));
@@ -235,18 +236,20 @@ QString ResetName(AdminSession::ResetSet set) {
 // Each open deposit back to its member, as the desk's return pays it, with
 // its ledger row; the rental marked returned without rent. Every statement
 // must change exactly its one row, found by its key.
+constexpr std::size_t kPayBackWrites = 3; // per rental
 std::vector<store::Backend::Write> PayBackWrites(const QList<OpenRental>& rentals) {
     std::vector<store::Backend::Write> writes;
-    writes.reserve(static_cast<std::size_t>(rentals.size()) * 3);
+    writes.reserve(static_cast<std::size_t>(rentals.size()) * kPayBackWrites);
     const QString op = settings::OperatorName();
     for (const OpenRental& rental : rentals) {
-        writes.push_back({QStringLiteral("update or rollback 租借表 set 是否归还='是' where 自动编号=? and 是否归还='否'"),
-                          {rental.key}});
+        writes.push_back(
+            {QStringLiteral("update or rollback 租借表 set 是否归还='是' where 自动编号=? and 是否归还='否'"),
+             {rental.key}});
         writes.push_back(
             {QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额+? where 自动编号=? and 会员编号=?"),
              {rental.deposit, rental.memberKey, rental.memberCode}});
-        writes.push_back(store::LedgerRowWrite(
-            {rental.memberKey, store::kLedgerDepositBack, rental.deposit, op, rental.key, QStringLiteral("初始化租借表")}));
+        writes.push_back(store::LedgerRowWrite({rental.memberKey, store::kLedgerDepositBack, rental.deposit, op,
+                                                rental.key, QStringLiteral("初始化租借表")}));
     }
     return writes;
 }
@@ -272,8 +275,8 @@ AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<
     if (!m_connection.BeginTrans())
         return fail();
     if (m_connection.backend()->IsServer() &&
-        m_connection.Execute(QStringLiteral(
-            "lock table 图书表, 会员表, 租借表, 图书类型表, 帐户明细表 in exclusive mode")) < 0)
+        m_connection.Execute(
+            QStringLiteral("lock table 图书表, 会员表, 租借表, 图书类型表, 帐户明细表 in exclusive mode")) < 0)
         return fail();
 
     QList<OpenRental> open;
@@ -287,10 +290,10 @@ AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<
 
     if (counts.openRentals > 0) {
         if (set == ResetSet::Books || set == ResetSet::Members || set == ResetSet::All)
-            return end(ResetResult::Refused,
-                       QStringLiteral("还有%1本图书借出未还（押金合计%2元），不能初始化%3。请先办理还书。")
-                           .arg(NumberText(counts.openRentals), NumberText(Round2(counts.openDeposits)),
-                                ResetName(set)));
+            return end(
+                ResetResult::Refused,
+                QStringLiteral("还有%1本图书借出未还（押金合计%2元），不能初始化%3。请先办理还书。")
+                    .arg(NumberText(counts.openRentals), NumberText(Round2(counts.openDeposits)), ResetName(set)));
         if (set == ResetSet::Rentals) {
             for (const OpenRental& rental : open) {
                 if (rental.members != 1)
@@ -319,7 +322,7 @@ AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<
             if (changed[i] != 1)
                 return end(ResetResult::Failed,
                            QStringLiteral("押金退还没有找到租借记录（自动编号 %1）或其会员，租借表没有清空。")
-                               .arg(NumberText(open.at(static_cast<qsizetype>(i / 3)).key)));
+                               .arg(NumberText(open.at(static_cast<qsizetype>(i / kPayBackWrites)).key)));
         }
     }
     for (const QString& table : ResetTables(set)) {

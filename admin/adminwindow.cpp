@@ -689,8 +689,9 @@ void AdminWindow::ResetTables(AdminSession::ResetSet set) {
             if (ledgerGoes)
                 question += kLedgerResetNote;
             QApplication::restoreOverrideCursor();
-            const bool yes = vx::MessageBox(this, question, QStringLiteral("警告："), QMessageBox::Yes | QMessageBox::No,
-                                            QMessageBox::Warning) == QMessageBox::Yes;
+            const bool yes =
+                vx::MessageBox(this, question, QStringLiteral("警告："), QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Warning) == QMessageBox::Yes;
             QApplication::setOverrideCursor(Qt::WaitCursor);
             return yes;
         },

@@ -18,6 +18,8 @@
 
 #include <QDeadlineTimer>
 
+#include <libpq-fe.h>
+
 using namespace admintest;
 
 namespace {
@@ -145,7 +147,6 @@ struct PairWriter {
     vxtest::Child child;
 };
 
-
 const QString kResetQuestionText =
     QStringLiteral("注意：\r\n\r\n您确实要清空数据库吗？清空后所有数据将无法恢复，请慎重使用些操作，"
                    "最好备份一下数据库！您备份数据库吗？确实要清空吗？");
@@ -181,9 +182,10 @@ bool Move(DbConnection& c, const QString& member, const QString& kind, double am
 bool Lend(DbConnection& c, const QString& member, const QString& barcode, const QString& code, const QString& name,
           double deposit, bool open) {
     qint64 rental = 0;
-    if (c.Execute(QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,日租金) "
-                                 "values(?,'',?,?,?,?,?,0.5)"),
-                  {member, barcode, code, name, deposit, QDate(2024, 3, 1)}, &rental) != 1 ||
+    if (c.Execute(
+            QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,日租金) "
+                           "values(?,'',?,?,?,?,?,0.5)"),
+            {member, barcode, code, name, deposit, QDate(2024, 3, 1)}, &rental) != 1 ||
         c.Execute(QStringLiteral("update 会员表 set 借书本数=借书本数+1 where 会员编号=?"), {member}) != 1 ||
         !Move(c, member, vx::store::kLedgerDeposit, -deposit, rental))
         return false;
@@ -268,6 +270,31 @@ bool ShortLockWait(DbConnection& connection) {
                           : QStringLiteral("PRAGMA busy_timeout=300"));
 }
 
+// A writer outside the program on the server (a tool of the site's own):
+// it takes none of the program's locks, only the server's on the table it
+// writes, and gives up on a lock after a moment. Empty when `sql` ran.
+QString OutsideWriter(const QString& location, const QString& password, const QByteArray& sql) {
+    const QByteArray where = location.toUtf8();
+    const QByteArray secret = password.toUtf8();
+    const char* keys[] = {"dbname", "password", "connect_timeout", nullptr};
+    const char* values[] = {where.constData(), secret.constData(), "10", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    QString error;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    } else {
+        const QByteArray statements = QByteArrayLiteral("set lock_timeout = '300ms'; ") + sql;
+        PGresult* res = PQexec(conn, statements.constData());
+        if (PQresultStatus(res) != PGRES_COMMAND_OK)
+            error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+        PQclear(res);
+    }
+    PQfinish(conn);
+    return error;
+}
+
 } // namespace
 
 class TestAdminBackup : public QObject {
@@ -283,7 +310,7 @@ private slots:
     void init() {
         const QByteArrayView test(QTest::currentTestFunction());
         if (vxtest::ServerMode() && test != "serverDatabase" && test != "resetWithRentals" &&
-            test != "resetQuestionHoldsTheLock")
+            test != "resetRentalsWithoutItsMember" && test != "resetQuestionHoldsTheLock")
             QSKIP("about the database file");
     }
     void cleanup() { vx::SetClock({}); }
@@ -608,8 +635,9 @@ private slots:
         QCOMPARE(f.connection.Execute(QStringLiteral("insert into 帐户明细表(会员自动编号,会员编号,类别,金额,余额) "
                                                      "select 自动编号,会员编号,'期初',帐户金额,帐户金额 from 会员表")),
                  f.Count(QStringLiteral("会员表")));
-        const QStringList tables = {QStringLiteral("图书表"),     QStringLiteral("会员表"), QStringLiteral("图书类型表"),
-                                    QStringLiteral("会员类型表"), QStringLiteral("租借表"), QStringLiteral("帐户明细表")};
+        const QStringList tables = {QStringLiteral("图书表"),     QStringLiteral("会员表"),
+                                    QStringLiteral("图书类型表"), QStringLiteral("会员类型表"),
+                                    QStringLiteral("租借表"),     QStringLiteral("帐户明细表")};
         QHash<QString, qint64> counts;
         for (const QString& table : tables)
             counts[table] = f.Count(table);
@@ -721,9 +749,9 @@ private slots:
         // it, with its ledger row naming the rental; the returned one gave
         // its deposit back long ago.
         QCOMPARE(Balances(f), QStringLiteral("0000000000001 100.00/0000000000002 50.00"));
-        const QStringList rows = f.Names(QStringLiteral(
-            "select 会员编号 || ' ' || 类别 || ' ' || cast(租借编号 as text) from 帐户明细表 "
-            "where 备注 = '初始化租借表' order by 自动编号"));
+        const QStringList rows =
+            f.Names(QStringLiteral("select 会员编号 || ' ' || 类别 || ' ' || cast(租借编号 as text) from 帐户明细表 "
+                                   "where 备注 = '初始化租借表' order by 自动编号"));
         QCOMPARE(rows, paysBack ? (QStringList{QStringLiteral("0000000000001 退押金 ") + openKeys.value(0),
                                                QStringLiteral("0000000000002 退押金 ") + openKeys.value(1)})
                                 : QStringList());
@@ -732,6 +760,43 @@ private slots:
         QCOMPARE(f.Count(QStringLiteral("会员表 where 借书本数<>0")), 0);
         QCOMPARE(f.Count(QStringLiteral("图书表")), 2);
         QCOMPARE(f.Count(QStringLiteral("会员表")), 2);
+    }
+
+    void resetRentalsWithoutItsMember_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("member gone") << "delete from 会员表 where 会员编号='0000000000002'"
+                                     << "没有对应的会员";
+        QTest::newRow("number held twice") << "insert into 会员表(会员编号,会员姓名) values('0000000000002','李四二')"
+                                           << "对应2个会员";
+    }
+    // A deposit out whose member is not exactly one row cannot be paid
+    // back: emptying the rentals is refused, naming the rental, before any
+    // question, and nothing changes.
+    void resetRentalsWithoutItsMember() {
+        QFETCH(QString, change);
+        QFETCH(QString, why);
+        Fixture f;
+        QVERIFY(f.valid);
+        QVERIFY(SeedRentals(f, true));
+        QCOMPARE(f.connection.Execute(change), qint64(1));
+        const QString rental =
+            f.Names(QStringLiteral("select cast(自动编号 as text) from 租借表 where 会员编号='0000000000002' and "
+                                   "是否归还='否'"))
+                .value(0);
+        const QStringList before = State(f);
+        auto* w = f.Open();
+        ChoosePage(w, 2);
+        vxtest::DialogRecorder dialogs;
+        dialogs.queueText(kAdminPassword);
+        dialogs.queueButton(QMessageBox::Yes);
+        Click(w, QStringLiteral("按钮4"));
+        QCOMPARE(
+            dialogs.messages(),
+            QStringList{QStringLiteral("借出未还的租借记录（自动编号 %1）的会员编号 0000000000002 %2，押金无法退还，"
+                                       "不能初始化租借表。")
+                            .arg(rental, why)});
+        QCOMPARE(State(f), before);
     }
 
     void resetQuestionHoldsTheLock_data() {
@@ -763,6 +828,7 @@ private slots:
         QStringList messages;
         bool began = true;
         qint64 lent = 0;
+        QString outside = QStringLiteral("refused");
         int answered = 0;
         vx::SetDialogResponder([&](const vx::DialogRequest& request) {
             vx::DialogAnswer answer;
@@ -777,6 +843,8 @@ private slots:
                 if (began)
                     other.RollbackTrans();
                 lent = other.Execute(lend);
+                if (f.db.onServer())
+                    outside = OutsideWriter(f.db.path(), f.db.password(), lend.toUtf8());
                 answer.button = yes ? QMessageBox::Yes : QMessageBox::No;
             }
             return answer;
@@ -786,6 +854,9 @@ private slots:
         QVERIFY(!messages.isEmpty());
         QVERIFY2(!began, "another workstation began a posting while the question was open");
         QCOMPARE(lent, qint64(-1));
+        // On a server the tables are locked too: a writer that does not take
+        // the program's lock waits as well.
+        QVERIFY2(!outside.isEmpty(), "a writer outside the program wrote a rental while the question was open");
         if (!yes) {
             QCOMPARE(messages.size(), 1);
             QCOMPARE(State(f), before);
@@ -798,7 +869,7 @@ private slots:
             QVERIFY(messages.first().contains(QStringLiteral("其中2本图书借出未还，将先把押金合计54.45元退还")));
             QCOMPARE(f.Count(QStringLiteral("帐户明细表 where 类别='退押金' and 备注='初始化租借表'")), 2);
             QCOMPARE(vx::MoneyText(Real(f.connection, QStringLiteral("select sum(金额) as v from 帐户明细表 "
-                                                                 "where 备注='初始化租借表'"))),
+                                                                     "where 备注='初始化租借表'"))),
                      QStringLiteral("54.45"));
             QCOMPARE(Balances(f), QStringLiteral("0000000000001 100.00/0000000000002 50.00"));
             QCOMPARE(f.Count(QStringLiteral("租借表")), 0);
