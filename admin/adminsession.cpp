@@ -11,6 +11,7 @@
 #include "store/backend.h"
 #include "store/backup.h"
 #include "store/db.h"
+#include "store/ledger.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,16 +179,152 @@ QStringList AdminSession::ResetTables(ResetSet set) {
     return {};
 }
 
-bool AdminSession::Reset(ResetSet set, QString* error) {
+namespace {
+
+// A rental still out, with the member its deposit goes back to.
+struct OpenRental {
+    qint64 key = 0;
+    QString memberCode;
+    qint64 memberKey = 0; // 会员表.自动编号 when exactly one member holds the number
+    qint64 members = 0;   // how many do
+    double deposit = 0;
+};
+
+// The rentals still out, oldest first. Read under the reset's write lock.
+bool ReadOpenRentals(DbConnection& connection, QList<OpenRental>& out) {
+    DbRecordset rows;
+    rows.Bind(&connection);
+    if (!rows.OpenSql(
+            QStringLiteral("select r.自动编号 as rid, r.会员编号 as code, coalesce(r.本书押金, 0.0) as deposit, "
+                           "(select count(*) from 会员表 m where m.会员编号 = r.会员编号) as members, "
+                           "(select min(m.自动编号) from 会员表 m where m.会员编号 = r.会员编号) as mid "
+                           "from 租借表 r where r.是否归还 = '否' order by r.自动编号")))
+        return false;
+    out.clear();
+    for (; !rows.AtEnd(); rows.MoveNext()) {
+        OpenRental rental;
+        if (!rows.ReadInt(QStringLiteral("rid"), rental.key) ||
+            !rows.ReadInt(QStringLiteral("members"), rental.members) ||
+            !rows.ReadReal(QStringLiteral("deposit"), rental.deposit))
+            return false;
+        rental.memberCode = rows.TextOf(QStringLiteral("code"));
+        if (rental.members == 1 && !rows.ReadInt(QStringLiteral("mid"), rental.memberKey))
+            return false;
+        out.append(rental);
+    }
+    return true;
+}
+
+bool ReadCount(DbConnection& connection, const QString& sql, qint64& out) {
+    DbRecordset rows;
+    rows.Bind(&connection);
+    return rows.OpenSql(sql) && rows.RecordCount() == 1 && rows.ReadInt(QStringLiteral("n"), out);
+}
+
+// What a reset that needs every book and member is called in its refusal.
+QString ResetName(AdminSession::ResetSet set) {
+    switch (set) {
+    case AdminSession::ResetSet::Books:
+        return QStringLiteral("图书表");
+    case AdminSession::ResetSet::Members:
+        return QStringLiteral("会员表");
+    default:
+        return QStringLiteral("全部数据");
+    }
+}
+
+// Each open deposit back to its member, as the desk's return pays it, with
+// its ledger row; the rental marked returned without rent. Every statement
+// must change exactly its one row, found by its key.
+constexpr std::size_t kPayBackWrites = 3; // per rental
+std::vector<store::Backend::Write> PayBackWrites(const QList<OpenRental>& rentals) {
+    std::vector<store::Backend::Write> writes;
+    writes.reserve(static_cast<std::size_t>(rentals.size()) * kPayBackWrites);
+    const QString op = settings::OperatorName();
+    for (const OpenRental& rental : rentals) {
+        writes.push_back(
+            {QStringLiteral("update or rollback 租借表 set 是否归还='是' where 自动编号=? and 是否归还='否'"),
+             {rental.key}});
+        writes.push_back(
+            {QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额+? where 自动编号=? and 会员编号=?"),
+             {rental.deposit, rental.memberKey, rental.memberCode}});
+        writes.push_back(store::LedgerRowWrite({rental.memberKey, store::kLedgerDepositBack, rental.deposit, op,
+                                                rental.key, QStringLiteral("初始化租借表")}));
+    }
+    return writes;
+}
+
+} // namespace
+
+AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<bool(const ResetCounts&)>& confirm,
+                                              QString* error) {
     ErrorCollector errors;
-    const auto fail = [&] {
+    const auto end = [&](ResetResult result, const QString& text) {
         if (m_connection.InTransaction())
             m_connection.RollbackTrans();
-        SetError(error, errors.hasError() ? errors.text() : m_connection.LastError());
-        return false;
+        SetError(error, text);
+        return result;
     };
+    const auto fail = [&] {
+        return end(ResetResult::Failed, errors.hasError() ? errors.text() : m_connection.LastError());
+    };
+    // The write lock first: no loan or return can come between the counts
+    // the question names and the emptying. On a server the tables are
+    // locked too, against writers that do not take the program's lock;
+    // readers go on.
     if (!m_connection.BeginTrans())
         return fail();
+    if (m_connection.backend()->IsServer() &&
+        m_connection.Execute(
+            QStringLiteral("lock table 图书表, 会员表, 租借表, 图书类型表, 帐户明细表 in exclusive mode")) < 0)
+        return fail();
+
+    QList<OpenRental> open;
+    ResetCounts counts;
+    if (!ReadOpenRentals(m_connection, open) ||
+        !ReadCount(m_connection, QStringLiteral("select count(*) as n from 租借表"), counts.rentals))
+        return fail();
+    counts.openRentals = open.size();
+    for (const OpenRental& rental : open)
+        counts.openDeposits += rental.deposit;
+
+    if (counts.openRentals > 0) {
+        if (set == ResetSet::Books || set == ResetSet::Members || set == ResetSet::All)
+            return end(
+                ResetResult::Refused,
+                QStringLiteral("还有%1本图书借出未还（押金合计%2元），不能初始化%3。请先办理还书。")
+                    .arg(NumberText(counts.openRentals), NumberText(Round2(counts.openDeposits)), ResetName(set)));
+        if (set == ResetSet::Rentals) {
+            for (const OpenRental& rental : open) {
+                if (rental.members != 1)
+                    return end(ResetResult::Refused,
+                               QStringLiteral("借出未还的租借记录（自动编号 %1）的会员编号 %2 %3，押金无法退还，"
+                                              "不能初始化租借表。")
+                                   .arg(NumberText(rental.key), rental.memberCode,
+                                        rental.members == 0 ? QStringLiteral("没有对应的会员")
+                                                            : QStringLiteral("对应%1个会员").arg(rental.members)));
+            }
+        }
+    }
+
+    if (confirm && !confirm(counts))
+        return end(ResetResult::Declined, QString());
+    // Lost meanwhile (the connection dropped): nothing is left to go on with.
+    if (!m_connection.InTransaction())
+        return fail();
+
+    if (set == ResetSet::Rentals && !open.isEmpty()) {
+        const std::vector<store::Backend::Write> writes = PayBackWrites(open);
+        const std::vector<qint64> changed = m_connection.ExecuteAll(writes);
+        if (changed.size() != writes.size())
+            return fail();
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            if (changed[i] != 1)
+                return end(ResetResult::Failed,
+                           QStringLiteral("押金退还没有找到租借记录（自动编号 %1）或其会员，租借表没有清空。")
+                               .arg(NumberText(open.at(static_cast<qsizetype>(i / kPayBackWrites)).key)));
+        }
+    }
     for (const QString& table : ResetTables(set)) {
         // The table names are our own fixed texts.
         if (m_connection.Execute(QStringLiteral("delete from ") + table) < 0)
@@ -197,26 +334,13 @@ bool AdminSession::Reset(ResetSet set, QString* error) {
         (m_connection.Execute(QStringLiteral("update 图书表 set 是否借出=0 where 是否借出<>0")) < 0 ||
          m_connection.Execute(QStringLiteral("update 会员表 set 借书本数=0 where 借书本数<>0")) < 0))
         return fail();
-    if (!m_connection.CommitTrans())
+    if (!m_connection.InTransaction() || !m_connection.CommitTrans())
         return fail();
-    return true;
+    return ResetResult::Done;
 }
 
-bool AdminSession::ReadOpenRentals(OpenRentals& out, QString* error) const {
-    ErrorCollector errors;
-    DbRecordset rows;
-    rows.Bind(&m_connection);
-    // The sum of no rows is null: the deposits are read only when rentals
-    // are out.
-    if (rows.OpenSql(
-            QStringLiteral("select count(*) as n, sum(本书押金) as deposits from 租借表 where 是否归还='否'")) &&
-        rows.RecordCount() == 1 && rows.ReadInt(QStringLiteral("n"), out.count)) {
-        out.deposits = 0;
-        if (out.count == 0 || rows.ReadReal(QStringLiteral("deposits"), out.deposits))
-            return true;
-    }
-    SetError(error, errors.hasError() ? errors.text() : m_connection.LastError());
-    return false;
+bool AdminSession::Reset(ResetSet set, QString* error) {
+    return Reset(set, {}, error) == ResetResult::Done;
 }
 
 bool AdminSession::DiscountKeepsNineTenths(const QString& choice) {

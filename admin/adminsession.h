@@ -89,20 +89,37 @@ public:
     // The tables a reset empties, in the order it empties them. 会员类型表 is
     // in none.
     static QStringList ResetTables(ResetSet set);
-    // Empties the tables in one transaction: all of them or, on a failure,
-    // none (`error` holds the engine's text). Emptying 租借表 while the books
-    // and members stay sets every book's 是否借出 and every member's 借书本数
-    // to 0 in the same transaction: no rental is left to count.
-    bool Reset(ResetSet set, QString* error);
 
-    // The rentals still out (是否归还 "否") and the deposits they hold, for
-    // the question before the rentals are emptied. False when the engine
-    // could not tell (`error` holds its text; nothing is shown).
-    struct OpenRentals {
-        qint64 count = 0;
-        double deposits = 0;
+    // What the question before a reset names, read inside the reset's
+    // transaction.
+    struct ResetCounts {
+        qint64 rentals = 0;      // rows of 租借表
+        qint64 openRentals = 0;  // rentals still out (是否归还 '否')
+        double openDeposits = 0; // the deposits they hold
     };
-    bool ReadOpenRentals(OpenRentals& out, QString* error) const;
+    enum class ResetResult {
+        Done,     // emptied and stored
+        Refused,  // not allowed as the tables stand: `error` says why, for the operator
+        Declined, // `confirm` said no
+        Failed    // the engine failed: `error` holds its text
+    };
+    // Empties the tables in one transaction: all of them or, on anything
+    // but Done, none. The transaction takes the write lock first (on a
+    // server the tables are locked as well, against writers outside the
+    // program), then reads the counts and calls `confirm` with them while
+    // it holds the lock: what the question names is what the reset finds,
+    // and nothing can lend or return a copy until it has ended.
+    //
+    // With rentals out, emptying the books, the members or everything is
+    // refused (their returns, and the deposits they pay back, need the book
+    // and the member). Emptying the rentals pays each open deposit back to
+    // its member first (the member found by 会员编号, exactly one; otherwise
+    // refused), one 退押金 ledger row each, no rent. Emptying 租借表 while the
+    // books and members stay sets every book's 是否借出 and every member's
+    // 借书本数 to 0 in the same transaction: no rental is left to count.
+    ResetResult Reset(ResetSet set, const std::function<bool(const ResetCounts&)>& confirm, QString* error);
+    // The same without a question: true when Done.
+    bool Reset(ResetSet set, QString* error);
 
     // Whether the rental desk takes nine tenths of the list price as deposit
     // under the discount `choice`: the deposit never falls below that, so

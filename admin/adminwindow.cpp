@@ -671,34 +671,45 @@ void AdminWindow::ResetTables(AdminSession::ResetSet set) {
         vx::MessageBox(this, QStringLiteral("初始化失败，数据没有改变。\n") + error, kFailureTitle, QMessageBox::Ok,
                        QMessageBox::Critical);
     };
+    const bool ledgerGoes = AdminSession::ResetTables(set).contains(QStringLiteral("帐户明细表"));
     QString error;
-    QString question = kResetQuestion;
-    if (AdminSession::ResetTables(set).contains(QStringLiteral("租借表"))) {
-        // The deposits of the rentals still out are paid back at the desk
-        // on return; once the rentals are gone they no longer are. Without
-        // knowing them the operator is not asked to empty the table.
-        AdminSession::OpenRentals rentalsOut;
-        if (!m_session.ReadOpenRentals(rentalsOut, &error)) {
-            failed(error);
-            return done();
-        }
-        if (rentalsOut.count > 0)
-            question += QStringLiteral("\r\n\r\n租借表中还有%1条未归还的租借记录，押金共%2元；清空后这些押金将无法在"
-                                       "租借台退还。")
-                            .arg(NumberText(rentalsOut.count), NumberText(Round2(rentalsOut.deposits)));
-    }
-    if (AdminSession::ResetTables(set).contains(QStringLiteral("帐户明细表")))
-        question += kLedgerResetNote;
-    if (vx::MessageBox(this, question, QStringLiteral("警告："), QMessageBox::Yes | QMessageBox::No,
-                       QMessageBox::Warning) != QMessageBox::Yes)
-        return done();
+    // The question is asked while the reset holds the write lock, so the
+    // rentals it names are the ones the reset finds; the operator's answer
+    // ends the wait of the other workstations either way.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool emptied = m_session.Reset(set, &error);
+    const AdminSession::ResetResult result = m_session.Reset(
+        set,
+        [&](const AdminSession::ResetCounts& counts) {
+            QString question = kResetQuestion;
+            if (set == AdminSession::ResetSet::Rentals && counts.openRentals > 0)
+                question += QStringLiteral("\r\n\r\n租借表中有%1条租借记录，其中%2本图书借出未还，将先把押金合计"
+                                           "%3元退还到会员帐户（每笔记入帐户明细），再清空租借表。")
+                                .arg(NumberText(counts.rentals), NumberText(counts.openRentals),
+                                     NumberText(Round2(counts.openDeposits)));
+            if (ledgerGoes)
+                question += kLedgerResetNote;
+            QApplication::restoreOverrideCursor();
+            const bool yes =
+                vx::MessageBox(this, question, QStringLiteral("警告："), QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Warning) == QMessageBox::Yes;
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return yes;
+        },
+        &error);
     QApplication::restoreOverrideCursor();
-    if (emptied)
+    switch (result) {
+    case AdminSession::ResetResult::Done:
         vx::MessageBox(this, QStringLiteral("初始化完毕！"));
-    else
+        break;
+    case AdminSession::ResetResult::Refused:
+        vx::MessageBox(this, error, kPromptTitle, QMessageBox::Ok, QMessageBox::Warning);
+        break;
+    case AdminSession::ResetResult::Declined:
+        break;
+    case AdminSession::ResetResult::Failed:
         failed(error);
+        break;
+    }
     done();
 }
 

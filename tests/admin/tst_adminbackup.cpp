@@ -4,6 +4,10 @@
 
 #include "adminfixture.h"
 #include "common/clock.h"
+#include "common/conversions.h"
+#include "common/errorsink.h"
+#include "store/check.h"
+#include "store/ledger.h"
 #include "store/schema.h"
 #include "twoprocess.h"
 
@@ -13,6 +17,8 @@
 #include <QTest>
 
 #include <QDeadlineTimer>
+
+#include <libpq-fe.h>
 
 using namespace admintest;
 
@@ -141,6 +147,154 @@ struct PairWriter {
     vxtest::Child child;
 };
 
+const QString kResetQuestionText =
+    QStringLiteral("注意：\r\n\r\n您确实要清空数据库吗？清空后所有数据将无法恢复，请慎重使用些操作，"
+                   "最好备份一下数据库！您备份数据库吗？确实要清空吗？");
+
+double Real(DbConnection& connection, const QString& sql) {
+    DbRecordset rs;
+    rs.Bind(&connection);
+    double value = -1;
+    if (rs.OpenSql(sql))
+        rs.ReadReal(QStringLiteral("v"), value);
+    return value;
+}
+
+qint64 MemberKey(DbConnection& connection, const QString& code) {
+    DbRecordset rs;
+    rs.Bind(&connection);
+    qint64 key = 0;
+    if (rs.OpenSql(QStringLiteral("select 自动编号 from 会员表 where 会员编号=?"), {code}))
+        rs.ReadInt(QStringLiteral("自动编号"), key);
+    return key;
+}
+
+// A balance change as every path makes it: the update, then its ledger row.
+bool Move(DbConnection& c, const QString& member, const QString& kind, double amount, qint64 rental = 0) {
+    const qint64 key = MemberKey(c, member);
+    return key > 0 &&
+           c.Execute(QStringLiteral("update 会员表 set 帐户金额=帐户金额+? where 自动编号=?"), {amount, key}) == 1 &&
+           vx::store::WriteLedgerRow(c, {key, kind, amount, QStringLiteral("甲"), rental, QString()}) > 0;
+}
+
+// One copy lent as the desk lends it (the rental, the deposit taken with
+// its ledger row, the counters), and returned without rent unless `open`.
+bool Lend(DbConnection& c, const QString& member, const QString& barcode, const QString& code, const QString& name,
+          double deposit, bool open) {
+    qint64 rental = 0;
+    if (c.Execute(
+            QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,借书日期,日租金) "
+                           "values(?,'',?,?,?,?,?,0.5)"),
+            {member, barcode, code, name, deposit, QDate(2024, 3, 1)}, &rental) != 1 ||
+        c.Execute(QStringLiteral("update 会员表 set 借书本数=借书本数+1 where 会员编号=?"), {member}) != 1 ||
+        !Move(c, member, vx::store::kLedgerDeposit, -deposit, rental))
+        return false;
+    if (open)
+        return c.Execute(QStringLiteral("update 图书表 set 是否借出=是否借出+1 where 条形码=?"), {barcode}) == 1;
+    return c.Execute(QStringLiteral("update 租借表 set 是否归还='是' where 自动编号=?"), {rental}) == 1 &&
+           Move(c, member, vx::store::kLedgerDepositBack, deposit, rental);
+}
+
+// 张三 (100 yuan) and 李四 (50 yuan), every balance matched by its ledger;
+// three rentals: 张三's 红楼梦 (deposit 31.95) and 李四's 三国演义 (22.5) out
+// when `out`, 张三's 三国演义 (22.5) returned.
+bool SeedRentals(Fixture& f, bool out) {
+    DbConnection& c = f.connection;
+    return vxtest::SeedInOneTransaction(c, [&] {
+        const QString zhang = QStringLiteral("0000000000001");
+        const QString li = QStringLiteral("0000000000002");
+        return c.Execute(QStringLiteral("insert into 会员表(会员编号,会员姓名,会员类型) values(?,'李四','普通会员')"),
+                         {li}) == 1 &&
+               Move(c, zhang, vx::store::kLedgerRegistration, 100) && Move(c, li, vx::store::kLedgerRegistration, 50) &&
+               Lend(c, zhang, QStringLiteral("9787000000001"), QStringLiteral("B001"), QStringLiteral("红楼梦"), 31.95,
+                    out) &&
+               Lend(c, zhang, QStringLiteral("9787000000002"), QStringLiteral("B002"), QStringLiteral("三国演义"), 22.5,
+                    false) &&
+               Lend(c, li, QStringLiteral("9787000000002"), QStringLiteral("B002"), QStringLiteral("三国演义"), 22.5,
+                    out);
+    });
+}
+
+// What `vornlex-db check` prints: nothing when it exits 0.
+QStringList CheckFindings(DbConnection& connection) {
+    QList<vx::store::CheckFinding> findings;
+    QString error;
+    if (!vx::store::CheckDatabase(connection, findings, &error))
+        return {QStringLiteral("<no check: %1>").arg(error)};
+    QStringList texts;
+    for (const vx::store::CheckFinding& finding : findings)
+        texts.append(finding.text);
+    return texts;
+}
+
+QString Balances(Fixture& f) {
+    DbRecordset rs;
+    rs.Bind(&f.connection);
+    QStringList out;
+    if (!rs.OpenSql(QStringLiteral("select 会员编号, 帐户金额 from 会员表 order by 自动编号")))
+        return QStringLiteral("<no members>");
+    for (; !rs.AtEnd(); rs.MoveNext())
+        out.append(rs.TextOf(QStringLiteral("会员编号")) + u' ' + vx::MoneyText(rs.RealOf(QStringLiteral("帐户金额"))));
+    return out.join(u'/');
+}
+
+// Every row of the tables a reset may change, in one text each.
+QStringList State(Fixture& f) {
+    QStringList state;
+    for (const QString& table : {QStringLiteral("图书表"), QStringLiteral("会员表"), QStringLiteral("图书类型表"),
+                                 QStringLiteral("租借表"), QStringLiteral("帐户明细表")}) {
+        DbRecordset rs;
+        rs.Bind(&f.connection);
+        if (!rs.OpenSql(QStringLiteral("select * from ") + table + QStringLiteral(" order by 自动编号")))
+            return {QStringLiteral("<no %1>").arg(table)};
+        for (; !rs.AtEnd(); rs.MoveNext()) {
+            QStringList fields;
+            for (int i = 0; i < rs.FieldCount(); ++i) {
+                QString text;
+                rs.ReadText(i, text);
+                fields.append(text);
+            }
+            state.append(table + u':' + fields.join(u'|'));
+        }
+    }
+    return state;
+}
+
+// A second workstation that gives up on a lock after a moment instead of
+// the usual busy time.
+bool ShortLockWait(DbConnection& connection) {
+    DbRecordset rs;
+    rs.Bind(&connection);
+    return rs.OpenSql(connection.backend()->IsServer()
+                          ? QStringLiteral("select set_config('lock_timeout', '300ms', false)")
+                          : QStringLiteral("PRAGMA busy_timeout=300"));
+}
+
+// A writer outside the program on the server (a tool of the site's own):
+// it takes none of the program's locks, only the server's on the table it
+// writes, and gives up on a lock after a moment. Empty when `sql` ran.
+QString OutsideWriter(const QString& location, const QString& password, const QByteArray& sql) {
+    const QByteArray where = location.toUtf8();
+    const QByteArray secret = password.toUtf8();
+    const char* keys[] = {"dbname", "password", "connect_timeout", nullptr};
+    const char* values[] = {where.constData(), secret.constData(), "10", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    QString error;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    } else {
+        const QByteArray statements = QByteArrayLiteral("set lock_timeout = '300ms'; ") + sql;
+        PGresult* res = PQexec(conn, statements.constData());
+        if (PQresultStatus(res) != PGRES_COMMAND_OK)
+            error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+        PQclear(res);
+    }
+    PQfinish(conn);
+    return error;
+}
+
 } // namespace
 
 class TestAdminBackup : public QObject {
@@ -151,10 +305,12 @@ private slots:
         if (const QString why = vxtest::ServerUnavailable(); !why.isEmpty())
             QSKIP(qPrintable(why));
     }
-    // Against a server (tst_adminbackup_server) only serverDatabase runs:
-    // the others are about the database file.
+    // Against a server (tst_adminbackup_server) only serverDatabase and the
+    // resets with rentals run: the others are about the database file.
     void init() {
-        if (vxtest::ServerMode() && QByteArrayView(QTest::currentTestFunction()) != "serverDatabase")
+        const QByteArrayView test(QTest::currentTestFunction());
+        if (vxtest::ServerMode() && test != "serverDatabase" && test != "resetWithRentals" &&
+            test != "resetRentalsWithoutItsMember" && test != "resetQuestionHoldsTheLock")
             QSKIP("about the database file");
     }
     void cleanup() { vx::SetClock({}); }
@@ -472,14 +628,16 @@ private slots:
         QFETCH(QStringList, emptied);
         Fixture f;
         QVERIFY(f.valid);
-        QCOMPARE(f.connection.Execute(QStringLiteral("insert into 租借表(会员编号,条形码,本书押金,日租金) "
-                                                     "values('0000000000001','9787000000001',35.5,0.5)")),
+        // A rental returned long ago: none is out.
+        QCOMPARE(f.connection.Execute(QStringLiteral("insert into 租借表(会员编号,条形码,本书押金,日租金,是否归还) "
+                                                     "values('0000000000001','9787000000001',35.5,0.5,'是')")),
                  1);
         QCOMPARE(f.connection.Execute(QStringLiteral("insert into 帐户明细表(会员自动编号,会员编号,类别,金额,余额) "
                                                      "select 自动编号,会员编号,'期初',帐户金额,帐户金额 from 会员表")),
                  f.Count(QStringLiteral("会员表")));
-        const QStringList tables = {QStringLiteral("图书表"),     QStringLiteral("会员表"), QStringLiteral("图书类型表"),
-                                    QStringLiteral("会员类型表"), QStringLiteral("租借表"), QStringLiteral("帐户明细表")};
+        const QStringList tables = {QStringLiteral("图书表"),     QStringLiteral("会员表"),
+                                    QStringLiteral("图书类型表"), QStringLiteral("会员类型表"),
+                                    QStringLiteral("租借表"),     QStringLiteral("帐户明细表")};
         QHash<QString, qint64> counts;
         for (const QString& table : tables)
             counts[table] = f.Count(table);
@@ -500,14 +658,9 @@ private slots:
         dialogs.queueText(kAdminPassword);
         dialogs.queueButton(QMessageBox::Yes);
         Click(w, button);
-        // Emptying the rentals names the one still out and its deposit.
         const QString question =
             QStringLiteral("注意：\r\n\r\n您确实要清空数据库吗？清空后所有数据将无法恢复，"
                            "请慎重使用些操作，最好备份一下数据库！您备份数据库吗？确实要清空吗？") +
-            (emptied.contains(QStringLiteral("租借表"))
-                 ? QStringLiteral("\r\n\r\n租借表中还有1条未归还的租借记录，押金共35.5元；清空后这些押金将无法在"
-                                  "租借台退还。")
-                 : QString()) +
             (emptied.contains(QStringLiteral("帐户明细表"))
                  ? QStringLiteral("\r\n\r\n会员表清空时，帐户明细表（会员帐户每一笔收支的记录）也一并清空。")
                  : QString());
@@ -520,69 +673,227 @@ private slots:
         QVERIFY(f.Count(QStringLiteral("会员类型表")) > 0);
     }
 
-    // Emptying the rentals leaves no copy counted out and no member counted
-    // as borrowing, in the same transaction; the question names the rentals
-    // out and their deposits, returned ones not.
-    void resetRentalsClearsCounters() {
+    void resetWithRentals_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("out");
+        QTest::addColumn<QString>("refusedAs"); // empty: emptied
+        QTest::addColumn<QStringList>("emptied");
+        const struct {
+            const char* name;
+            const char* button;
+            const char* refusedAs;
+            QStringList emptied;
+        } resets[] = {
+            {"books", "按钮3", "图书表", {"图书表"}},
+            {"members", "按钮1", "会员表", {"会员表", "帐户明细表"}},
+            {"book types", "按钮2", "", {"图书类型表"}},
+            {"rentals", "按钮4", "", {"租借表"}},
+            {"all", "按钮5", "全部数据", {"会员表", "图书表", "图书类型表", "租借表", "帐户明细表"}},
+        };
+        for (const auto& r : resets) {
+            QTest::addRow("%s, none out", r.name) << r.button << false << QString() << r.emptied;
+            QTest::addRow("%s, two out", r.name) << r.button << true << QString::fromUtf8(r.refusedAs) << r.emptied;
+        }
+    }
+    // Every reset on a database whose balances match their ledger, with the
+    // rentals all returned or two of them out. With rentals out, emptying
+    // the books, the members or everything is refused before any question,
+    // naming the copies out and their deposits, and changes nothing; emptying
+    // the rentals pays each open deposit back to its member (one 退押金 row
+    // each, as many as the question names, no rent) in the transaction that
+    // empties the table. After every reset the check finds nothing.
+    void resetWithRentals() {
+        QFETCH(QString, button);
+        QFETCH(bool, out);
+        QFETCH(QString, refusedAs);
+        QFETCH(QStringList, emptied);
         Fixture f;
         QVERIFY(f.valid);
-        const QString rental = QStringLiteral("insert into 租借表(会员编号,条形码,图书编号,图书名称,本书押金,日租金,"
-                                              "是否归还) values('0000000000001',?,?,?,?,0.5,?)");
-        QCOMPARE(f.connection.Execute(rental, {QStringLiteral("9787000000001"), QStringLiteral("B001"),
-                                               QStringLiteral("红楼梦"), 31.95, QStringLiteral("否")}),
-                 1);
-        QCOMPARE(f.connection.Execute(rental, {QStringLiteral("9787000000002"), QStringLiteral("B002"),
-                                               QStringLiteral("三国演义"), 22.5, QStringLiteral("否")}),
-                 1);
-        QCOMPARE(f.connection.Execute(rental, {QStringLiteral("9787000000002"), QStringLiteral("B002"),
-                                               QStringLiteral("三国演义"), 22.5, QStringLiteral("是")}),
-                 1);
-        QCOMPARE(f.connection.Execute(QStringLiteral("update 图书表 set 是否借出=1")), 2);
-        QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 借书本数=2")), 1);
+        QVERIFY(SeedRentals(f, out));
+        QCOMPARE(CheckFindings(f.connection), QStringList());
+        const QStringList before = State(f);
+        const qint64 ledgerBefore = f.Count(QStringLiteral("帐户明细表"));
+        const QStringList openKeys =
+            f.Names(QStringLiteral("select cast(自动编号 as text) from 租借表 where 是否归还='否' order by 自动编号"));
+        QCOMPARE(openKeys.size(), out ? 2 : 0);
+        auto* w = f.Open();
+        ChoosePage(w, 2);
+        vxtest::DialogRecorder dialogs;
+        dialogs.queueText(kAdminPassword);
+        dialogs.queueButton(QMessageBox::Yes);
+        Click(w, button);
+
+        if (!refusedAs.isEmpty()) {
+            QCOMPARE(dialogs.messages(),
+                     QStringList{QStringLiteral("还有2本图书借出未还（押金合计54.45元），不能初始化%1。请先办理还书。")
+                                     .arg(refusedAs)});
+            QCOMPARE(dialogs.requests.last().icon, QMessageBox::Warning);
+            QCOMPARE(State(f), before);
+            QCOMPARE(CheckFindings(f.connection), QStringList());
+            return;
+        }
+        const bool paysBack = out && button == QStringLiteral("按钮4");
+        QString question = kResetQuestionText;
+        if (paysBack)
+            question += QStringLiteral("\r\n\r\n租借表中有3条租借记录，其中2本图书借出未还，将先把押金合计54.45元退还"
+                                       "到会员帐户（每笔记入帐户明细），再清空租借表。");
+        if (emptied.contains(QStringLiteral("帐户明细表")))
+            question += QStringLiteral("\r\n\r\n会员表清空时，帐户明细表（会员帐户每一笔收支的记录）也一并清空。");
+        QCOMPARE(dialogs.messages(), (QStringList{question, QStringLiteral("初始化完毕！")}));
+        for (const QString& table : emptied)
+            QCOMPARE(f.Count(table), 0);
+        QCOMPARE(CheckFindings(f.connection), QStringList());
+        if (button != QStringLiteral("按钮4"))
+            return;
+        // The deposits of the copies out, each back to the member who paid
+        // it, with its ledger row naming the rental; the returned one gave
+        // its deposit back long ago.
+        QCOMPARE(Balances(f), QStringLiteral("0000000000001 100.00/0000000000002 50.00"));
+        const QStringList rows =
+            f.Names(QStringLiteral("select 会员编号 || ' ' || 类别 || ' ' || cast(租借编号 as text) from 帐户明细表 "
+                                   "where 备注 = '初始化租借表' order by 自动编号"));
+        QCOMPARE(rows, paysBack ? (QStringList{QStringLiteral("0000000000001 退押金 ") + openKeys.value(0),
+                                               QStringLiteral("0000000000002 退押金 ") + openKeys.value(1)})
+                                : QStringList());
+        QCOMPARE(f.Count(QStringLiteral("帐户明细表")), ledgerBefore + (paysBack ? 2 : 0));
+        QCOMPARE(f.Count(QStringLiteral("图书表 where 是否借出<>0")), 0);
+        QCOMPARE(f.Count(QStringLiteral("会员表 where 借书本数<>0")), 0);
+        QCOMPARE(f.Count(QStringLiteral("图书表")), 2);
+        QCOMPARE(f.Count(QStringLiteral("会员表")), 2);
+    }
+
+    void resetRentalsWithoutItsMember_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("member gone") << "delete from 会员表 where 会员编号='0000000000002'"
+                                     << "没有对应的会员";
+        QTest::newRow("number held twice") << "insert into 会员表(会员编号,会员姓名) values('0000000000002','李四二')"
+                                           << "对应2个会员";
+    }
+    // A deposit out whose member is not exactly one row cannot be paid
+    // back: emptying the rentals is refused, naming the rental, before any
+    // question, and nothing changes.
+    void resetRentalsWithoutItsMember() {
+        QFETCH(QString, change);
+        QFETCH(QString, why);
+        Fixture f;
+        QVERIFY(f.valid);
+        QVERIFY(SeedRentals(f, true));
+        QCOMPARE(f.connection.Execute(change), qint64(1));
+        const QString rental =
+            f.Names(QStringLiteral("select cast(自动编号 as text) from 租借表 where 会员编号='0000000000002' and "
+                                   "是否归还='否'"))
+                .value(0);
+        const QStringList before = State(f);
         auto* w = f.Open();
         ChoosePage(w, 2);
         vxtest::DialogRecorder dialogs;
         dialogs.queueText(kAdminPassword);
         dialogs.queueButton(QMessageBox::Yes);
         Click(w, QStringLiteral("按钮4"));
-        QCOMPARE(dialogs.messages().value(0),
-                 QStringLiteral("注意：\r\n\r\n您确实要清空数据库吗？清空后所有数据将无法恢复，请慎重使用些操作，"
-                                "最好备份一下数据库！您备份数据库吗？确实要清空吗？\r\n\r\n租借表中还有2条未归还的"
-                                "租借记录，押金共54.45元；清空后这些押金将无法在租借台退还。"));
-        QCOMPARE(dialogs.messages().last(), QStringLiteral("初始化完毕！"));
-        QCOMPARE(f.Count(QStringLiteral("租借表")), 0);
-        QCOMPARE(f.Count(QStringLiteral("图书表 where 是否借出<>0")), 0);
-        QCOMPARE(f.Count(QStringLiteral("会员表 where 借书本数<>0")), 0);
-        QCOMPARE(f.Count(QStringLiteral("图书表")), 2);
-        QCOMPARE(f.Count(QStringLiteral("会员表")), 1);
+        QCOMPARE(
+            dialogs.messages(),
+            QStringList{QStringLiteral("借出未还的租借记录（自动编号 %1）的会员编号 0000000000002 %2，押金无法退还，"
+                                       "不能初始化租借表。")
+                            .arg(rental, why)});
+        QCOMPARE(State(f), before);
+    }
 
-        // With no rental out the question is the plain one.
-        dialogs.clear();
-        dialogs.queueText(kAdminPassword);
-        dialogs.queueButton(QMessageBox::No);
-        Click(w, QStringLiteral("按钮4"));
-        QVERIFY(dialogs.messages().value(0).endsWith(QStringLiteral("确实要清空吗？")));
+    void resetQuestionHoldsTheLock_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("rentals, yes") << "按钮4" << true;
+        QTest::newRow("rentals, no") << "按钮4" << false;
+        QTest::newRow("book types, yes") << "按钮2" << true;
+    }
+    // The question is asked inside the reset's transaction, which holds the
+    // write lock from before the count: while it is open another
+    // workstation can neither start a posting nor write a rental on its own,
+    // so the rentals named are exactly the ones paid back. The answer, yes
+    // or no, lets the other workstation write again.
+    void resetQuestionHoldsTheLock() {
+        QFETCH(QString, button);
+        QFETCH(bool, yes);
+        Fixture f;
+        QVERIFY(f.valid);
+        QVERIFY(SeedRentals(f, true));
+        const QStringList before = State(f);
+        DbConnection other;
+        QVERIFY(other.Connect(f.db.path(), f.db.password()));
+        QVERIFY(ShortLockWait(other));
+        const QString lend = QStringLiteral("insert into 租借表(会员编号,条形码,图书编号,图书名称,本书押金,日租金) "
+                                            "values('0000000000002','9787000000001','B001','红楼梦',31.95,0.5)");
+        auto* w = f.Open();
+        ChoosePage(w, 2);
+        QStringList messages;
+        bool began = true;
+        qint64 lent = 0;
+        QString outside = QStringLiteral("refused");
+        int answered = 0;
+        vx::SetDialogResponder([&](const vx::DialogRequest& request) {
+            vx::DialogAnswer answer;
+            if (request.kind == vx::DialogRequest::Input) {
+                answer.text = kAdminPassword;
+                return answer;
+            }
+            messages.append(request.text);
+            if (answered++ == 0) {
+                vx::ErrorCollector refused;
+                began = other.BeginTrans();
+                if (began)
+                    other.RollbackTrans();
+                lent = other.Execute(lend);
+                if (f.db.onServer())
+                    outside = OutsideWriter(f.db.path(), f.db.password(), lend.toUtf8());
+                answer.button = yes ? QMessageBox::Yes : QMessageBox::No;
+            }
+            return answer;
+        });
+        Click(w, button);
+        vx::SetDialogResponder({});
+        QVERIFY(!messages.isEmpty());
+        QVERIFY2(!began, "another workstation began a posting while the question was open");
+        QCOMPARE(lent, qint64(-1));
+        // On a server the tables are locked too: a writer that does not take
+        // the program's lock waits as well.
+        QVERIFY2(!outside.isEmpty(), "a writer outside the program wrote a rental while the question was open");
+        if (!yes) {
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(State(f), before);
+        } else {
+            QCOMPARE(messages.last(), QStringLiteral("初始化完毕！"));
+            QCOMPARE(CheckFindings(f.connection), QStringList());
+        }
+        if (button == QStringLiteral("按钮4") && yes) {
+            // What the question named is what went back: two rows, 54.45.
+            QVERIFY(messages.first().contains(QStringLiteral("其中2本图书借出未还，将先把押金合计54.45元退还")));
+            QCOMPARE(f.Count(QStringLiteral("帐户明细表 where 类别='退押金' and 备注='初始化租借表'")), 2);
+            QCOMPARE(vx::MoneyText(Real(f.connection, QStringLiteral("select sum(金额) as v from 帐户明细表 "
+                                                                     "where 备注='初始化租借表'"))),
+                     QStringLiteral("54.45"));
+            QCOMPARE(Balances(f), QStringLiteral("0000000000001 100.00/0000000000002 50.00"));
+            QCOMPARE(f.Count(QStringLiteral("租借表")), 0);
+        }
+        // Once answered, the other workstation writes again.
+        QCOMPARE(other.Execute(lend), qint64(1));
     }
 
     void resetFails_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("locked");
-        QTest::addColumn<bool>("asked");
         // Another workstation (a process of its own) holds the write lock
-        // for longer than a connection waits: the question is asked (the
-        // rentals out can be read), the reset fails.
-        QTest::newRow("books, write lock held elsewhere") << "按钮3" << true << true;
-        QTest::newRow("all, write lock held elsewhere") << "按钮5" << true << true;
-        // The main connection is lost: for "all" the rentals out cannot be
-        // counted for the question, and it is not asked.
-        QTest::newRow("books, connection lost") << "按钮3" << false << true;
-        QTest::newRow("all, connection lost") << "按钮5" << false << false;
+        // for longer than a connection waits, or the main connection is
+        // lost: the reset cannot take the lock it counts under, so nothing
+        // is asked.
+        QTest::newRow("books, write lock held elsewhere") << "按钮3" << true;
+        QTest::newRow("all, write lock held elsewhere") << "按钮5" << true;
+        QTest::newRow("books, connection lost") << "按钮3" << false;
+        QTest::newRow("all, connection lost") << "按钮5" << false;
     }
     // A reset that cannot run says so, in one message, and empties nothing.
     void resetFails() {
         QFETCH(QString, button);
         QFETCH(bool, locked);
-        QFETCH(bool, asked);
         Fixture f;
         QVERIFY(f.valid);
         auto* w = f.Open();
@@ -598,8 +909,6 @@ private slots:
         }
         vxtest::DialogRecorder dialogs;
         dialogs.queueText(kAdminPassword);
-        if (asked)
-            dialogs.queueButton(QMessageBox::Yes);
         Click(w, button);
         if (holder) {
             // Held through the whole reset: it lets go only now.
@@ -607,7 +916,7 @@ private slots:
             QString why;
             QVERIFY2(holder->Finish(&why), qPrintable(why));
         }
-        QCOMPARE(dialogs.messages().size(), asked ? 2 : 1);
+        QCOMPARE(dialogs.messages().size(), 1);
         QVERIFY(dialogs.messages().last().startsWith(QStringLiteral("初始化失败，数据没有改变。")));
         QCOMPARE(dialogs.requests.last().title, QStringLiteral("失败"));
         if (!locked)
