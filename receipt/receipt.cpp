@@ -29,6 +29,8 @@ QString KindText(Kind kind) {
         return QStringLiteral("充值");
     case Kind::Refund:
         return QStringLiteral("退款");
+    case Kind::CloseAccount:
+        return QStringLiteral("销户");
     }
     return {};
 }
@@ -142,6 +144,9 @@ QStringList ReceiptLines(const Receipt& receipt) {
         break;
     case Kind::Refund:
         lines << QStringLiteral("退款金额：") + Yuan(receipt.cash);
+        break;
+    case Kind::CloseAccount:
+        lines << QStringLiteral("销户退款：") + Yuan(receipt.cash);
         break;
     }
     lines << QStringLiteral("原余额：") + Yuan(receipt.balanceBefore);

@@ -15,8 +15,9 @@ class DbConnection;
 
 namespace vx::receipt {
 
-enum class Kind { Borrow, Return, Recharge, Refund };
-// 借书, 还书, 充值, 退款: the receipt's heading and the last part of its file name.
+enum class Kind { Borrow, Return, Recharge, Refund, CloseAccount };
+// 借书, 还书, 充值, 退款, 销户: the receipt's heading and the last part of its
+// file name.
 QString KindText(Kind kind);
 
 // [用户配置] 小票 in soft.ini.
@@ -49,7 +50,7 @@ struct Receipt {
     QString memberName;
     QList<Item> items;
     // Money paid in (a recharge, the recharge of a loan's checkout) or paid
-    // back (a refund); 0 when none.
+    // back (a refund, the balance of a closed account); 0 when none.
     double cash = 0;
     double balanceBefore = 0;
     double balanceAfter = 0;

@@ -113,7 +113,7 @@ Stored FindHolder(DbConnection& connection, const QString& code, qint64 exceptId
 bool ReadBalance(DbConnection& connection, qint64 id, double& balance) {
     DbRecordset rows;
     rows.Bind(&connection);
-    return rows.OpenSql(QStringLiteral("select 帐户金额 from 会员表 where 自动编号=?"), {id}) &&
+    return rows.OpenSql(QStringLiteral("select coalesce(帐户金额,0) as 帐户金额 from 会员表 where 自动编号=?"), {id}) &&
            rows.RecordCount() == 1 && rows.ReadReal(QStringLiteral("帐户金额"), balance);
 }
 
@@ -126,6 +126,11 @@ MoneyResult Commit(DbConnection& connection, double balance, double* out) {
     if (out)
         *out = balance;
     return MoneyResult::Done;
+}
+
+Notice MoneyLeft(double balance) {
+    return Message(QStringLiteral("该会员帐户还有%1元，不能删除。请先销户退款。").arg(MoneyText(balance)), kPrompt,
+                   Notice::Icon::Warning);
 }
 
 Outcome RemoveMember(DbConnection& connection, const QStringList& row, Kind onLoan) {
@@ -145,18 +150,72 @@ Outcome RemoveMember(DbConnection& connection, const QStringList& row, Kind onLo
         return Outcome::Of(onLoan,
                            Message(QStringLiteral("该会员还有书籍没有归还,不能删除!"), kPrompt, Notice::Icon::Warning));
     }
-    const qint64 removed = connection.InTransaction()
-                               ? connection.Execute(QStringLiteral("delete from 会员表 where 自动编号=?"), {key})
-                               : -1;
-    if (removed <= 0) {
+    // Money in the account is the member's: it leaves by 销户, which pays
+    // it back with its ledger row, never with the row deleted.
+    double balance = 0;
+    if (!connection.InTransaction() || !ReadBalance(connection, key, balance)) {
         Abandon(connection);
-        return removed == 0 ? Outcome::Of(Kind::Refused, Gone()) : Outcome::Nothing();
+        return Outcome::Nothing();
+    }
+    if (!AmountEqual(balance, 0)) {
+        Abandon(connection);
+        return Outcome::Of(Kind::Refused, MoneyLeft(balance));
+    }
+    // The balance is part of the statement: money booked at another
+    // workstation since it was read keeps the member.
+    const qint64 removed = connection.InTransaction()
+                               ? connection.Execute(QStringLiteral("delete from 会员表 where 自动编号=? and "
+                                                                   "abs(coalesce(帐户金额,0))<=?"),
+                                                    {key, kAmountTolerance})
+                               : -1;
+    if (removed != 1) {
+        Abandon(connection);
+        if (removed < 0)
+            return Outcome::Nothing();
+        return ReadBalance(connection, key, balance) ? Outcome::Of(Kind::Refused, MoneyLeft(balance))
+                                                     : Outcome::Of(Kind::Refused, Gone());
     }
     if (!connection.CommitTrans()) {
         Abandon(connection);
         return Outcome::Nothing();
     }
     return Outcome::Of(Kind::Done, Message(QStringLiteral("已经删除！"), kPromptColon), row.at(0));
+}
+
+// A member as stored under its key, for the operations that name it.
+struct StoredMember {
+    QString code;
+    QString name;
+    QString state;
+    double balance = 0;
+};
+
+Stored ReadMember(DbConnection& connection, qint64 id, StoredMember& member) {
+    DbRecordset rows;
+    rows.Bind(&connection);
+    if (!rows.OpenSql(QStringLiteral("select 会员编号,会员姓名,会员状态,coalesce(帐户金额,0) as 帐户金额 from 会员表 "
+                                     "where 自动编号=?"),
+                      {id}))
+        return Stored::Failed;
+    if (rows.RecordCount() < 1)
+        return Stored::None;
+    if (!rows.ReadText(QStringLiteral("会员编号"), member.code) ||
+        !rows.ReadReal(QStringLiteral("帐户金额"), member.balance))
+        return Stored::Failed;
+    rows.ReadText(QStringLiteral("会员姓名"), member.name);
+    rows.ReadText(QStringLiteral("会员状态"), member.state);
+    return Stored::Found;
+}
+
+// A number as a card carries it: 13 digits once zero-filled.
+bool IsCardNumber(const QString& code) {
+    if (code.size() != kCodeLength)
+        return false;
+    for (const QChar c : code) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
 }
 
 bool IsAmountText(const QString& text) {
@@ -250,16 +309,18 @@ MemberSession::Lookup MemberSession::LookupMember(const QString& typed, QString&
     rows.Bind(&m_connection);
     if (!rows.OpenSql(QStringLiteral("select * from 会员表 where 会员编号=? and 会员状态='正常'"), {code}))
         return Lookup::Failed;
+    Lookup result = Lookup::Found;
     if (rows.RecordCount() < 1) {
         memberFound = false;
         // The card in hand may be one reported lost: the operator is told
-        // rather than left with a number that finds nobody.
-        DbRecordset lost;
-        lost.Bind(&m_connection);
-        if (lost.OpenSql(QStringLiteral("select 自动编号 from 会员表 where 会员编号=? and 会员状态='挂失'"), {code}) &&
-            lost.RecordCount() >= 1)
-            return Lookup::Lost;
-        return Lookup::NotFound;
+        // rather than left with a number that finds nobody, and the member
+        // is shown for what a lost card allows (解除挂失, 补卡, 销户); money
+        // stays refused, as no member in the state "正常" was found.
+        if (!rows.OpenSql(QStringLiteral("select * from 会员表 where 会员编号=? and 会员状态='挂失' order by 自动编号"),
+                          {code}) ||
+            rows.RecordCount() < 1)
+            return Lookup::NotFound;
+        result = Lookup::Lost;
     }
     MemberRecord member;
     rows.ReadText(QStringLiteral("自动编号"), member.id);
@@ -277,8 +338,8 @@ MemberSession::Lookup MemberSession::LookupMember(const QString& typed, QString&
     rows.ReadText(QStringLiteral("会员状态"), member.state);
     found = member;
     currentRecordId = member.id;
-    memberFound = true;
-    return Lookup::Found;
+    memberFound = result == Lookup::Found;
+    return result;
 }
 
 Notice MemberSession::LostCard(const QString& code) {
@@ -567,6 +628,229 @@ Outcome MemberSession::Refund(const QString& code, const QString& amount, const 
         break;
     }
     return Outcome::Of(Kind::Refused, Message(QStringLiteral("退款失败！"), kOperationError, Notice::Icon::Warning));
+}
+
+Outcome MemberSession::CloseAccount() {
+    m_lastLedgerKey = 0;
+    m_lastReceipt.reset();
+    if (m_busy)
+        return Outcome::Nothing();
+    if (currentRecordId.isEmpty())
+        return Outcome::Of(Kind::Refused, Incomplete());
+    bool ok = false;
+    const qint64 key = currentRecordId.toLongLong(&ok);
+    if (!ok)
+        return Outcome::Of(Kind::Refused, Gone());
+    // The confirmation names the member and the balance as stored, not as
+    // the window shows them.
+    StoredMember member;
+    switch (ReadMember(m_connection, key, member)) {
+    case Stored::Failed:
+        return Outcome::Nothing();
+    case Stored::None:
+        return Outcome::Of(Kind::Refused, Gone());
+    case Stored::Found:
+        break;
+    }
+    const Outcome onLoan =
+        Outcome::Of(Kind::Refused, Message(QStringLiteral("该会员还有书籍没有归还,不能销户!"), kPrompt, Notice::Icon::Warning));
+    if (HasOpenRental(m_connection, member.code) == 1)
+        return onLoan;
+    if (AmountLess(member.balance, 0))
+        return Outcome::Of(Kind::Refused, Message(QStringLiteral("该会员帐户欠款%1元，不能销户。")
+                                                      .arg(MoneyText(-member.balance)),
+                                                  kPrompt, Notice::Icon::Warning));
+    if (!m_prompter.Ask(Message(QStringLiteral("是否为会员编号为：%1会员名为：%2的会员销户？\n帐户余额%3元将全部退还，"
+                                               "会员记录随即删除。")
+                                    .arg(member.code, member.name, MoneyText(member.balance)),
+                                kPromptColon, Notice::Icon::Question, Notice::Buttons::YesNo)))
+        return Outcome::Nothing();
+    const BusyGuard guard(m_busy);
+    // One transaction: the balance paid back to 0 (the amount confirmed, or
+    // nothing), its ledger row, the member removed. Each statement names the
+    // member by key and number and must reach exactly that row.
+    if (!m_connection.BeginTrans())
+        return Outcome::Nothing();
+    if (HasOpenRental(m_connection, member.code) == 1) {
+        Abandon(m_connection);
+        return onLoan;
+    }
+    const auto fail = [this](qint64 changed) {
+        Abandon(m_connection);
+        m_lastLedgerKey = 0;
+        return changed == 0 ? Outcome::Of(Kind::Refused, Message(QStringLiteral("该会员记录已经变动，没有销户。请重新查找该会员。"),
+                                                                 kFailure, Notice::Icon::Warning))
+                            : Outcome::Of(Kind::Refused, Message(QStringLiteral("销户失败！"), kFailure,
+                                                                 Notice::Icon::Warning));
+    };
+    if (!m_connection.InTransaction())
+        return fail(-1);
+    qint64 changed = m_connection.Execute(
+        QStringLiteral("update or rollback 会员表 set 帐户金额=0 where 自动编号=? and 会员编号=? and "
+                       "abs(coalesce(帐户金额,0)-?)<=?"),
+        {key, member.code, member.balance, kAmountTolerance});
+    if (changed != 1)
+        return fail(changed);
+    // A balance of 0 gets its row too: the statement shows when the account
+    // was closed, and the reconciliation of the members gone reads 0 there.
+    m_lastLedgerKey = store::WriteLedgerRow(
+        m_connection, {key, store::kLedgerCloseRefund, -member.balance, settings::OperatorName(), 0, QString()});
+    if (m_lastLedgerKey <= 0)
+        return fail(-1);
+    changed = m_connection.InTransaction()
+                  ? m_connection.Execute(QStringLiteral("delete from 会员表 where 自动编号=? and 会员编号=?"),
+                                         {key, member.code})
+                  : -1;
+    if (changed != 1)
+        return fail(changed);
+    if (!m_connection.CommitTrans())
+        return fail(-1);
+    receipt::Receipt receipt = receipt::NewReceipt(receipt::Kind::CloseAccount, member.code, member.name);
+    receipt.cash = member.balance;
+    receipt.balanceBefore = Round2(member.balance);
+    receipt.balanceAfter = 0;
+    receipt.ledgerKeys = {m_lastLedgerKey};
+    receipt::TakeLedgerFigures(m_connection, receipt);
+    m_lastReceipt = receipt;
+    const QString id = currentRecordId;
+    currentRecordId.clear();
+    memberFound = false;
+    return Outcome::Of(Kind::Done,
+                       Message(QStringLiteral("已经销户！退还%1元。").arg(MoneyText(member.balance)), kSuccess), id);
+}
+
+Outcome MemberSession::CancelLost() {
+    if (m_busy)
+        return Outcome::Nothing();
+    if (currentRecordId.isEmpty())
+        return Outcome::Of(Kind::Refused, Incomplete());
+    bool ok = false;
+    const qint64 key = currentRecordId.toLongLong(&ok);
+    if (!ok)
+        return Outcome::Of(Kind::Refused, Gone());
+    const BusyGuard guard(m_busy);
+    QString code;
+    if (std::optional<Outcome> refused = BeginOnStoredCode(m_connection, key, code))
+        return *refused;
+    // A number names one member: while another row holds it in the state
+    // "正常" too (a database from before numbers were kept apart), the
+    // card cannot come back; a new card can.
+    Notice holder;
+    switch (FindHolder(m_connection, code, key, holder)) {
+    case Stored::Failed:
+        Abandon(m_connection);
+        return Outcome::Nothing();
+    case Stored::Found:
+        Abandon(m_connection);
+        return Outcome::Of(Kind::Refused, Message(QStringLiteral("会员编号%1另有会员使用，不能解除挂失。请补卡。")
+                                                      .arg(code),
+                                                  kPrompt, Notice::Icon::Warning));
+    case Stored::None:
+        break;
+    }
+    const qint64 changed =
+        m_connection.InTransaction()
+            ? m_connection.Execute(QStringLiteral("update 会员表 set 会员状态='正常' where 自动编号=? and 会员编号=? and "
+                                                  "会员状态='挂失'"),
+                                   {key, code})
+            : -1;
+    if (changed != 1) {
+        Abandon(m_connection);
+        return changed == 0 ? Outcome::Of(Kind::Refused, Message(QStringLiteral("该会员没有挂失，不需要解除挂失！"),
+                                                                 kPrompt, Notice::Icon::Warning))
+                            : Outcome::Nothing();
+    }
+    if (!m_connection.CommitTrans()) {
+        Abandon(m_connection);
+        return Outcome::Nothing();
+    }
+    const QString id = currentRecordId;
+    currentRecordId.clear();
+    memberFound = false;
+    return Outcome::Of(Kind::Done, Message(QStringLiteral("已解除挂失！"), kSuccess), id);
+}
+
+Outcome MemberSession::ReplaceCard(const NumberAsker& askNumber) {
+    m_replacedCode.clear();
+    if (m_busy)
+        return Outcome::Nothing();
+    if (currentRecordId.isEmpty())
+        return Outcome::Of(Kind::Refused, Incomplete());
+    bool ok = false;
+    const qint64 key = currentRecordId.toLongLong(&ok);
+    if (!ok)
+        return Outcome::Of(Kind::Refused, Gone());
+    StoredMember member;
+    switch (ReadMember(m_connection, key, member)) {
+    case Stored::Failed:
+        return Outcome::Nothing();
+    case Stored::None:
+        return Outcome::Of(Kind::Refused, Gone());
+    case Stored::Found:
+        break;
+    }
+    const Notice notLost =
+        Message(QStringLiteral("会员编号%1没有挂失，不能补卡！").arg(member.code), kPrompt, Notice::Icon::Warning);
+    if (member.state != QStringLiteral("挂失"))
+        return Outcome::Of(Kind::Refused, notLost);
+    QString typed;
+    if (!askNumber || !askNumber(QStringLiteral("请输入会员%1（原会员编号%2）的新会员编号：").arg(member.name, member.code),
+                                 QStringLiteral("补卡"), typed))
+        return Outcome::Nothing();
+    const QString code = PadCode(typed);
+    if (!IsCardNumber(code))
+        return Outcome::Of(Kind::Refused, Message(QStringLiteral("新会员编号应为13位以内的数字，没有补卡。"), kPrompt,
+                                                  Notice::Icon::Warning));
+    if (code == member.code)
+        return Outcome::Of(Kind::Refused, Message(QStringLiteral("新会员编号与原会员编号相同，没有补卡。"), kPrompt,
+                                                  Notice::Icon::Warning));
+    const BusyGuard guard(m_busy);
+    // One transaction: the member's new number and state, the rentals
+    // following it, and the ledger row that tells of the change (the rows
+    // written under the old number keep it; the member's key binds them).
+    if (!m_connection.BeginTrans())
+        return Outcome::Nothing();
+    Notice holder;
+    switch (FindHolder(m_connection, code, 0, holder)) {
+    case Stored::Failed:
+        Abandon(m_connection);
+        return Outcome::Nothing();
+    case Stored::Found:
+        Abandon(m_connection);
+        return Outcome::Of(Kind::Refused, holder);
+    case Stored::None:
+        break;
+    }
+    const qint64 changed =
+        m_connection.InTransaction()
+            ? m_connection.Execute(QStringLiteral("update or rollback 会员表 set 会员编号=?,会员状态='正常' where "
+                                                  "自动编号=? and 会员编号=? and 会员状态='挂失'"),
+                                   {code, key, member.code})
+            : -1;
+    if (changed != 1) {
+        Abandon(m_connection);
+        return changed == 0 ? Outcome::Of(Kind::Refused, notLost) : Outcome::Nothing();
+    }
+    // While another row holds the old number too (a database from before
+    // numbers were kept apart), its rentals cannot be told apart and stay.
+    Notice sharer;
+    const Stored shared = FindHolder(m_connection, member.code, key, sharer);
+    if (shared == Stored::Failed ||
+        (shared == Stored::None &&
+         m_connection.Execute(QStringLiteral("update 租借表 set 会员编号=? where 会员编号=?"), {code, member.code}) <
+             0) ||
+        store::WriteLedgerRow(m_connection, {key, store::kLedgerCardReplaced, 0.0, settings::OperatorName(), 0,
+                                             QStringLiteral("原会员编号%1，新会员编号%2").arg(member.code, code)}) <=
+            0 ||
+        !m_connection.CommitTrans()) {
+        Abandon(m_connection);
+        return Outcome::Nothing();
+    }
+    m_replacedCode = code;
+    const QString id = currentRecordId;
+    currentRecordId.clear();
+    memberFound = false;
+    return Outcome::Of(Kind::Done, Message(QStringLiteral("补卡成功！新会员编号为%1。").arg(code), kSuccess), id);
 }
 
 } // namespace vx::records

@@ -1,7 +1,9 @@
 #pragma once
 // The member record window's operations without the window: the lookup by
-// member number, add, modify, delete, report lost, and the money on a
-// member's prepaid account (recharge and refund).
+// member number, add, modify, delete, report lost and its undoing, a new
+// card for a lost one, and the money on a member's prepaid account
+// (recharge, refund, and the closing of the account). A member holding
+// money is never deleted: closing the account pays it back first.
 //
 // Money is checked against the database, not against the screen: each
 // recharge and refund is one transaction whose statement names the member
@@ -15,6 +17,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class DbConnection;
@@ -74,11 +77,13 @@ public:
     bool busy() const { return m_busy; }
 
     // Lost: no member in the state "正常" holds the number, a lost card
-    // does (nothing is filled, as for NotFound).
+    // does: `found` holds that member and it becomes the one worked on, but
+    // memberFound stays false (no money moves on a lost card).
     enum class Lookup { Skipped, Failed, NotFound, Lost, Found };
     // The focus left 会员编号1: `typed` is zero-filled into `code` (the
     // window shows it); a code of 13 bytes is looked up among the members
-    // in the state "正常", and a member found fills `found`.
+    // in the state "正常", then among the lost cards, and a member found
+    // fills `found`.
     Lookup LookupMember(const QString& typed, QString& code, MemberRecord& found);
     // What the window says when the number it looked up is a lost card's.
     static Notice LostCard(const QString& code);
@@ -94,17 +99,36 @@ public:
     // "挂失": a member of that name in the state "正常" must exist; the
     // record the window holds is marked "挂失".
     Outcome ReportLost(const QString& name);
+    // "解除挂失": the member the window holds, in the state "挂失", is
+    // "正常" again (the card was found).
+    Outcome CancelLost();
+    // Asks for a number: `prompt` and `title` for the box, `number` receives
+    // what was typed; false when cancelled.
+    using NumberAsker = std::function<bool(const QString& prompt, const QString& title, QString& number)>;
+    // "补卡": the member the window holds, whose card is lost, gets the new
+    // number `askNumber` gives (13 digits once zero-filled, held by no
+    // member) and the state "正常"; their rentals follow the number, and a
+    // ledger row of 0 (补卡) names both numbers. One transaction.
+    Outcome ReplaceCard(const NumberAsker& askNumber);
+    // The number the last ReplaceCard gave; empty after one that gave none.
+    const QString& replacedCode() const { return m_replacedCode; }
+    // "销户": the member the window holds (any state), with no rental out,
+    // is paid their whole balance back (a ledger row 销户退款, also for a
+    // balance of 0, and a receipt) and removed, in one transaction, after a
+    // Yes to the question naming the member and the amount. Done carries
+    // the removed member's key for the list.
+    Outcome CloseAccount();
     // "充值" and "退款": `code` is the number shown, `amount` and `confirm`
     // the two amount boxes, `shownBalance` the balance the window shows.
     // An amount above [系统设置] 单笔收款上限 is refused either way: it is
     // money counted over the desk by hand.
     Outcome Recharge(const QString& code, const QString& amount, const QString& confirm);
     Outcome Refund(const QString& code, const QString& amount, const QString& confirm, const QString& shownBalance);
-    // The account ledger row the last Recharge or Refund wrote; 0 when it
-    // wrote none.
+    // The account ledger row the last Recharge, Refund or CloseAccount
+    // wrote; 0 when it wrote none.
     qint64 lastLedgerKey() const { return m_lastLedgerKey; }
-    // The receipt of the last Recharge or Refund that moved money; none
-    // after one that moved none.
+    // The receipt of the last Recharge, Refund or CloseAccount that was
+    // stored; none after one that stored nothing.
     const std::optional<receipt::Receipt>& lastReceipt() const { return m_lastReceipt; }
 
 private:
@@ -121,6 +145,7 @@ private:
     bool m_busy = false;
     qint64 m_lastLedgerKey = 0;
     std::optional<receipt::Receipt> m_lastReceipt;
+    QString m_replacedCode;
 };
 
 } // namespace vx::records

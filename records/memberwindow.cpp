@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/conversions.h"
+#include "common/ui/dialogs.h"
 #include "common/ui/enterclicks.h"
 #include "common/ui/formhelpers.h"
 #include "common/ui/ownedwindow.h"
@@ -141,6 +142,9 @@ void MemberWindow::BuildUi() {
         {"退款按钮", "退款", &MemberWindow::Refund},
         {"挂失按钮", "挂失", &MemberWindow::ReportLost},
         {"删除按钮", "删除", &MemberWindow::Delete},
+        {"销户按钮", "销户", &MemberWindow::CloseAccount},
+        {"解除挂失按钮", "解除挂失", &MemberWindow::CancelLost},
+        {"补卡按钮", "补卡", &MemberWindow::ReplaceCard},
         {"帐户明细按钮", "帐户明细", &MemberWindow::ShowStatement},
     };
     auto* buttons = new QVBoxLayout;
@@ -361,7 +365,9 @@ MemberSession::Lookup MemberWindow::LookupMember() {
         m_lostTold = code;
         Tell(MemberSession::LostCard(code));
     }
-    if (result == MemberSession::Lookup::Found) {
+    // A lost card's member is shown too: for 解除挂失, 补卡 or 销户 (the
+    // session still refuses money on it).
+    if (result == MemberSession::Lookup::Found || result == MemberSession::Lookup::Lost) {
         SetLongText(m_name, member.fields.name);
         m_sex->setEditText(member.fields.sex);
         SetLongText(m_phone, member.fields.phone);
@@ -403,6 +409,33 @@ void MemberWindow::Delete() {
 
 void MemberWindow::ReportLost() {
     Apply(m_session.ReportLost(m_name->text()));
+}
+
+void MemberWindow::CloseAccount() {
+    const Outcome outcome = m_session.CloseAccount();
+    if (outcome.done())
+        m_list.removeRow(outcome.recordId, m_rowIndex);
+    Apply(outcome);
+    IssueReceipt();
+}
+
+void MemberWindow::CancelLost() {
+    const Outcome outcome = m_session.CancelLost();
+    if (outcome.done())
+        m_list.setCells(outcome.recordId, kState, {QStringLiteral("正常")}, m_rowIndex);
+    Apply(outcome);
+}
+
+void MemberWindow::ReplaceCard() {
+    const Outcome outcome =
+        m_session.ReplaceCard([this](const QString& prompt, const QString& title, QString& number) {
+            return InputBox(this, prompt, title, number);
+        });
+    if (outcome.done()) {
+        m_list.setCells(outcome.recordId, kCode, {m_session.replacedCode()}, m_rowIndex);
+        m_list.setCells(outcome.recordId, kState, {QStringLiteral("正常")}, m_rowIndex);
+    }
+    Apply(outcome);
 }
 
 void MemberWindow::Recharge() {

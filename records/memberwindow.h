@@ -1,6 +1,7 @@
 #pragma once
-// "会员登记窗口": registers, changes, deletes and reports lost members, and
-// books money onto and off their prepaid accounts. A view over
+// "会员登记窗口": registers, changes, deletes and reports lost members (and
+// takes the report back or gives a new card), books money onto and off
+// their prepaid accounts, and closes an account by paying it back. A view over
 // MemberSession: the window holds the fields, the session the member it
 // works on and the rules.
 
@@ -38,6 +39,9 @@ public:
     void Modify();
     void Delete();
     void ReportLost();
+    void CloseAccount();
+    void CancelLost();
+    void ReplaceCard();
     void Recharge();
     void Refund();
     // "帐户明细": the statement of the member the window holds.

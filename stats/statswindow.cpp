@@ -293,7 +293,7 @@ QWidget* StatsWindow::MakeTakingsPage() {
     m_depositsHeld = MakeFigure(page, QStringLiteral("日结期末押金"));
     auto* figures = new QFormLayout;
     figures->addRow(QStringLiteral("收入现金（开户、充值、结账充值）："), m_cashIn);
-    figures->addRow(QStringLiteral("支出现金（退款）："), m_cashOut);
+    figures->addRow(QStringLiteral("支出现金（退款、销户退款）："), m_cashOut);
     figures->addRow(QStringLiteral("现金净额："), m_cashNet);
     figures->addRow(QStringLiteral("期末押金（期末在借图书的押金）："), m_depositsHeld);
 

@@ -42,7 +42,8 @@ bool IsCashIn(const QString& kind) {
 }
 
 bool IsCashOut(const QString& kind) {
-    return kind.compare(store::kLedgerRefund, Qt::CaseInsensitive) == 0;
+    return kind.compare(store::kLedgerRefund, Qt::CaseInsensitive) == 0 ||
+           kind.compare(store::kLedgerCloseRefund, Qt::CaseInsensitive) == 0;
 }
 
 bool ReadTakings(DbConnection& connection, const QDate& from, const QDate& to, Takings& out) {
@@ -143,7 +144,7 @@ QList<QStringList> TakingsRows(const Takings& t) {
                             MoneyText(o.cashOut), MoneyText(o.amount)};
     rows << QStringList{};
     rows << QStringList{QStringLiteral("收入现金（开户、充值、结账充值）"), MoneyText(t.cashIn)};
-    rows << QStringList{QStringLiteral("支出现金（退款）"), MoneyText(t.cashOut)};
+    rows << QStringList{QStringLiteral("支出现金（退款、销户退款）"), MoneyText(t.cashOut)};
     rows << QStringList{QStringLiteral("现金净额"), MoneyText(t.cashNet())};
     rows << QStringList{QStringLiteral("期末押金"), MoneyText(t.depositsHeld)};
     rows << QStringList{QStringLiteral("期末在借图书"), NumberText(t.rentalsOut)};

@@ -31,7 +31,7 @@ struct OperatorTotal {
     QString op; // empty: movements written without an operator (tools, the opening rows)
     qint64 count = 0;
     double cashIn = 0;  // 开户, 充值, 结账充值
-    double cashOut = 0; // 退款, as a positive amount
+    double cashOut = 0; // 退款, 销户退款, as a positive amount
     double amount = 0;  // every movement, signed
 };
 

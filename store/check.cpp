@@ -91,6 +91,15 @@ const QString kLedgerByMember = QStringLiteral(
     "from 会员表 m left join (select 会员自动编号, count(*) as n, sum(金额) as total from 帐户明细表 "
     "group by 会员自动编号) l on l.会员自动编号 = m.自动编号 order by m.自动编号");
 
+// The last ledger row (by key) of every member key that 会员表 no longer
+// holds, when it leaves money in the account; one pass over the ledger's
+// member index.
+const QString kGoneMemberBalances = QStringLiteral(
+    "select l.会员自动编号, l.会员编号, l.会员姓名, l.余额 from 帐户明细表 l where l.自动编号 in ("
+    "select max(x.自动编号) from 帐户明细表 x where x.会员自动编号 is not null and not exists ("
+    "select 1 from 会员表 m where m.自动编号 = x.会员自动编号) group by x.会员自动编号) "
+    "and abs(coalesce(l.余额, 0)) > ? order by l.会员自动编号");
+
 const QString kBadMemberCounts =
     QStringLiteral("select 自动编号, 会员编号, 借书本数 from 会员表 where 借书本数 < 0 order by 自动编号");
 
@@ -431,6 +440,14 @@ private:
                     .arg(Text(rows, r, 1), Text(rows, r, 2), NumberText(balance),
                          differences.join(QStringLiteral("，"))));
         }
+        // A member removed keeps their ledger rows; the last of them must
+        // show the account emptied (paid back when it was closed).
+        if (!Query(kGoneMemberBalances, {kAmountTolerance}, rows))
+            return false;
+        for (int r = 0; r < rows.rowCount(); ++r)
+            Add(Kind::GoneMemberBalance, rows, r,
+                QStringLiteral("已删除的会员（自动编号 %1，会员编号 %2，姓名 %3）：帐户明细的最后余额为 %4，没有退还")
+                    .arg(Value(rows, r, 0), Text(rows, r, 1), Text(rows, r, 2), Value(rows, r, 3)));
         return true;
     }
 

@@ -4,8 +4,9 @@
 // which only grows, against all of the member's rentals),
 // rentals whose book or member is gone, money and counts outside the
 // catalogue's rules, amounts outside the bounds of common/money.h, numbers
-// that more than one row holds, and each member's balance against their
-// account ledger (store/ledger.h). Used by
+// that more than one row holds, each member's balance against their
+// account ledger (store/ledger.h), and the ledger of members no longer
+// there, which must end at a balance of 0. Used by
 // "vornlex-db check", the proof of a backup before a restore, and the
 // administration window. Both engines (file and server) run the same
 // statements.
@@ -44,6 +45,10 @@ struct CheckFinding {
         // from the sum of their movements (帐户明细表): changed without its
         // ledger row, or a ledger row changed.
         LedgerMismatch,
+        // A member no longer in 会员表 whose last account ledger row leaves
+        // a balance other than 0: removed with money in the account, not
+        // closed by paying it back (销户退款). Told like LedgerMismatch.
+        GoneMemberBalance,
     };
     Kind kind = Kind::BookOutCount;
     QString text; // one line naming the book or member concerned

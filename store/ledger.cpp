@@ -10,7 +10,8 @@ namespace vx::store {
 
 QStringList LedgerKinds() {
     return {kLedgerOpening, kLedgerRegistration, kLedgerRecharge, kLedgerRefund,
-            kLedgerDeposit, kLedgerDepositBack,  kLedgerRent,     kLedgerCheckoutRecharge};
+            kLedgerDeposit, kLedgerDepositBack,  kLedgerRent,     kLedgerCheckoutRecharge,
+            kLedgerCloseRefund, kLedgerCardReplaced};
 }
 
 Backend::Write LedgerRowWrite(const LedgerEntry& entry, const QDateTime& when) {

@@ -29,6 +29,10 @@ inline const QString kLedgerDeposit = QStringLiteral("押金");              // 
 inline const QString kLedgerDepositBack = QStringLiteral("退押金");        // one item returned: its deposit given back
 inline const QString kLedgerRent = QStringLiteral("租金");                 // one item returned: its rent taken
 inline const QString kLedgerCheckoutRecharge = QStringLiteral("结账充值"); // paid in at the desk's checkout
+inline const QString kLedgerCloseRefund = QStringLiteral("销户退款");     // an account closed: its whole balance paid back
+// A lost card replaced by a new number: amount 0, the two numbers in 备注.
+// The rows written under the old number keep it; the member's key binds them.
+inline const QString kLedgerCardReplaced = QStringLiteral("补卡");
 
 // Every kind, in the order above.
 VX_STORE_EXPORT QStringList LedgerKinds();

@@ -223,31 +223,33 @@ void TestMemberWindow::lookup_data() {
     QTest::addColumn<QString>("balance");
     QTest::addColumn<QString>("focus"); // after Tab
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("state"); // 会员情况1; empty: nobody shown
 
     const QString amount = QStringLiteral("金额1");
     const QString name = QStringLiteral("会员姓名1");
     QTest::newRow("short number zero-filled") << "123" << kZhang << "张三"
-                                              << "100.00" << amount << "";
+                                              << "100.00" << amount << "" << "正常";
     QTest::newRow("full number") << kZhang << kZhang << "张三"
-                                 << "100.00" << amount << "";
+                                 << "100.00" << amount << "" << "正常";
     QTest::newRow("scanned in full, not cut") << kZhao << kZhao << "赵六"
-                                              << "20.13" << amount << "";
+                                              << "20.13" << amount << "" << "正常";
     QTest::newRow("longer than a number") << "10000000001234"
                                           << "10000000001234"
                                           << ""
-                                          << "" << name << "";
-    // Said so, and the number kept selected for the next card.
-    QTest::newRow("reported lost") << "789" << kWang << ""
-                                   << "" << QStringLiteral("会员编号1")
-                                   << "会员编号0000000000789已挂失，不能充值或退款。";
+                                          << "" << name << "" << "";
+    // Said so, the member shown (for 解除挂失, 补卡, 销户; no money moves),
+    // and the number kept selected for the next card.
+    QTest::newRow("reported lost") << "789" << kWang << "王五"
+                                   << "50.00" << QStringLiteral("会员编号1")
+                                   << "会员编号0000000000789已挂失，不能充值或退款。" << "挂失";
     QTest::newRow("unknown") << "999"
                              << "0000000000999"
                              << ""
-                             << "" << name << "";
+                             << "" << name << "" << "";
     QTest::newRow("empty") << ""
                            << ""
                            << ""
-                           << "" << name << "";
+                           << "" << name << "" << "";
 }
 
 void TestMemberWindow::lookup() {
@@ -257,19 +259,18 @@ void TestMemberWindow::lookup() {
     QFETCH(QString, balance);
     QFETCH(QString, focus);
     QFETCH(QString, message);
+    QFETCH(QString, state);
     QVERIFY(Open(-1));
     LookUp(typed);
     QCOMPARE(E(QStringLiteral("会员编号1"))->text(), shown);
     // A member found is there to be paid in: the focus is in the amount,
     // never in the name where the next keys would overwrite it.
     QCOMPARE(Focused(), focus);
-    QCOMPARE(m_window->memberFound(), !name.isEmpty());
+    QCOMPARE(m_window->memberFound(), state == QStringLiteral("正常"));
     QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), name);
     QCOMPARE(Label(QStringLiteral("帐户金额1")), balance.isEmpty() ? QStringLiteral("0") : balance);
-    if (!name.isEmpty()) {
-        QCOMPARE(Label(QStringLiteral("会员情况1")), QStringLiteral("正常"));
-        QVERIFY(!m_window->currentRecordId().isEmpty());
-    }
+    QCOMPARE(Label(QStringLiteral("会员情况1")), state);
+    QCOMPARE(m_window->currentRecordId().isEmpty(), state.isEmpty());
     QCOMPARE(m_dialogs->messages(), message.isEmpty() ? QStringList() : QStringList{message});
     if (!message.isEmpty()) {
         const vx::DialogRequest box = m_dialogs->requests.first();
@@ -288,9 +289,10 @@ void TestMemberWindow::lookup() {
     QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("李四"));
     QVERIFY(m_window->memberFound());
     QCOMPARE(Focused(), QStringLiteral("金额1"));
-    // A number not found (a lost card's) leaves the fields as they are.
+    // A lost card's number shows its member, with no money to move.
     LookUp(QStringLiteral("789"));
-    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("李四"));
+    QCOMPARE(E(QStringLiteral("会员姓名1"))->text(), QStringLiteral("王五"));
+    QCOMPARE(m_window->currentRecordId(), QStringLiteral("3"));
     QVERIFY(!m_window->memberFound());
     QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("会员编号0000000000789已挂失，不能充值或退款。")});
 }
@@ -418,7 +420,8 @@ void TestMemberWindow::tabOrder() {
     }
     QCOMPARE(visited, (QStringList{"会员姓名1", "性别1", "姓名拼音1", "登记日期1", "联系电话1", "会员类型1",
                                    "联系地址1", "金额1", "确认金额", "添加按钮", "修改保存", "充值按钮", "退款按钮",
-                                   "挂失按钮", "删除按钮", "帐户明细按钮", "会员编号1"}));
+                                   "挂失按钮", "删除按钮", "销户按钮", "解除挂失按钮", "补卡按钮",
+                                   "帐户明细按钮", "会员编号1"}));
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     QCOMPARE(Focused(), QStringLiteral("帐户明细按钮"));
     // Enter on a button clicks it.
@@ -950,8 +953,9 @@ void TestMemberWindow::modify() {
 }
 
 void TestMemberWindow::deleteFromWindow() {
-    // The window holds 张三 (looked up); the list's chosen row is 赵六: the
-    // list's row is the one deleted.
+    // The window holds 张三 (looked up); the list's chosen row is 赵六, his
+    // account emptied: the list's row is the one deleted.
+    QCOMPARE(Exec(m_fixture->connection, QStringLiteral("update 会员表 set 帐户金额=0 where 自动编号=4")), 1);
     QVERIFY(Open(-1));
     LookUp(QStringLiteral("123"));
     Fixture::Choose(m_fixture->memberView, 3);

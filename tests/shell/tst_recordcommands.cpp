@@ -26,7 +26,7 @@
 namespace {
 
 // Books 1 红楼梦 (a copy out, unreturned), 2 西游记, 3 三国演义; members 1
-// 张三 (no loans), 2 李四 (the unreturned loan); rentals 1 (李四's, open)
+// 张三 (no loans, an empty account), 2 李四 (the unreturned loan); rentals 1 (李四's, open)
 // and 2 (张三's, returned).
 bool Seed(const QString& path) {
     DbConnection c;
@@ -50,7 +50,7 @@ bool Seed(const QString& path) {
         {book,
          {"9787020008742", "A0003", "三国演义", "SGYY", "小说", "罗贯中", "中华书局", QDate(2015, 1, 2), 35.0, 25.0, "",
           2, 0, 0}},
-        {member, {"0000000000123", "张三", "ZS", QDate(2012, 3, 1), "普通会员", "男", "13800000001", "北京", 100.0}},
+        {member, {"0000000000123", "张三", "ZS", QDate(2012, 3, 1), "普通会员", "男", "13800000001", "北京", 0.0}},
         {member, {"0000000000456", "李四", "LS", QDate(2012, 4, 1), "VIP会员", "女", "13800000002", "上海", 80.0}},
         {rental, {"0000000000456", "李四", "9787020002207", "A0001", "红楼梦", 53.73, "2024-3-1", 0.5, 12.345, "否"}},
         {rental, {"0000000000123", "张三", "9787020008735", "A0002", "西游记", 27.0, "2024-2-1", 0.4, 2.0, "是"}},

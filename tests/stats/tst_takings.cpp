@@ -175,7 +175,7 @@ void TestTakings::rows() {
          QStringLiteral("17.00")},
         {},
         {QStringLiteral("收入现金（开户、充值、结账充值）"), QStringLiteral("30.00")},
-        {QStringLiteral("支出现金（退款）"), QStringLiteral("10.00")},
+        {QStringLiteral("支出现金（退款、销户退款）"), QStringLiteral("10.00")},
         {QStringLiteral("现金净额"), QStringLiteral("20.00")},
         {QStringLiteral("期末押金"), QStringLiteral("45.00")},
         {QStringLiteral("期末在借图书"), QStringLiteral("2")},

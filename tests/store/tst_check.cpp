@@ -127,6 +127,16 @@ private slots:
         QTest::newRow("scanned barcode as a ledger amount")
             << "insert into 帐户明细表(会员自动编号,会员编号,类别,金额,余额) values(9,'M9','充值',9787106572733,0)"
             << Kind::AmountOutOfRange << "9787106572733";
+        // Removed without its money paid back: the last row of a member key
+        // no longer in 会员表 leaves 288.25. A member closed (last row 0,
+        // whatever came before) and one whose last row is at 0 after a
+        // balance are no fault.
+        QTest::newRow("member removed holding money")
+            << "insert into 帐户明细表(会员自动编号,会员编号,会员姓名,类别,金额,余额) values(9,'M9','丙','开户',0,0);"
+               "insert into 帐户明细表(会员自动编号,会员编号,会员姓名,类别,金额,余额) values(9,'M9','丙','充值',288.25,288.25);"
+               "insert into 帐户明细表(会员自动编号,会员编号,会员姓名,类别,金额,余额) values(8,'M8','丁','充值',10,10);"
+               "insert into 帐户明细表(会员自动编号,会员编号,会员姓名,类别,金额,余额) values(8,'M8','丁','销户退款',-10,0)"
+            << Kind::GoneMemberBalance << "M9，姓名 丙）：帐户明细的最后余额为 288.25";
         QTest::newRow("book type rent beyond the bounds")
             << "update 图书类型表 set 图书类型租金=100000000.5 where 图书类型名称='小说'" << Kind::AmountOutOfRange
             << "小说";
