@@ -184,6 +184,7 @@ Outcome RemoveMember(DbConnection& connection, const QStringList& row, Kind onLo
 
 // A member as stored under its key, for the operations that name it.
 struct StoredMember {
+    qint64 id = 0; // 自动编号
     QString code;
     QString name;
     QString state;
@@ -191,6 +192,7 @@ struct StoredMember {
 };
 
 Stored ReadMember(DbConnection& connection, qint64 id, StoredMember& member) {
+    member.id = id;
     DbRecordset rows;
     rows.Bind(&connection);
     if (!rows.OpenSql(QStringLiteral("select 会员编号,会员姓名,会员状态,coalesce(帐户金额,0) as 帐户金额 from 会员表 "
@@ -345,6 +347,26 @@ MemberSession::Lookup MemberSession::LookupMember(const QString& typed, QString&
 Notice MemberSession::LostCard(const QString& code) {
     return Message(QStringLiteral("会员编号%1已挂失，不能充值或退款。").arg(code), kPrompt, Notice::Icon::Warning);
 }
+
+namespace {
+// The member the window holds (its 自动编号 `recordId`) as stored now; none
+// when the window holds none or the row is gone (`refusal` says why; after
+// a read the engine refused, it is Nothing: the engine's text was shown).
+std::optional<StoredMember> HeldMember(DbConnection& connection, const QString& recordId, Outcome& refusal) {
+    if (recordId.isEmpty()) {
+        refusal = Outcome::Of(Outcome::Kind::Refused, Incomplete());
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 key = recordId.toLongLong(&ok);
+    StoredMember member;
+    const Stored stored = ok ? ReadMember(connection, key, member) : Stored::None;
+    if (stored == Stored::Found)
+        return member;
+    refusal = stored == Stored::Failed ? Outcome::Nothing() : Outcome::Of(Outcome::Kind::Refused, Gone());
+    return std::nullopt;
+}
+} // namespace
 
 Outcome MemberSession::Add(const MemberFields& member) {
     if (m_busy)
@@ -635,23 +657,14 @@ Outcome MemberSession::CloseAccount() {
     m_lastReceipt.reset();
     if (m_busy)
         return Outcome::Nothing();
-    if (currentRecordId.isEmpty())
-        return Outcome::Of(Kind::Refused, Incomplete());
-    bool ok = false;
-    const qint64 key = currentRecordId.toLongLong(&ok);
-    if (!ok)
-        return Outcome::Of(Kind::Refused, Gone());
     // The confirmation names the member and the balance as stored, not as
     // the window shows them.
-    StoredMember member;
-    switch (ReadMember(m_connection, key, member)) {
-    case Stored::Failed:
-        return Outcome::Nothing();
-    case Stored::None:
-        return Outcome::Of(Kind::Refused, Gone());
-    case Stored::Found:
-        break;
-    }
+    Outcome refusal = Outcome::Nothing();
+    const std::optional<StoredMember> held = HeldMember(m_connection, currentRecordId, refusal);
+    if (!held)
+        return refusal;
+    const StoredMember& member = *held;
+    const qint64 key = member.id;
     const Outcome onLoan =
         Outcome::Of(Kind::Refused, Message(QStringLiteral("该会员还有书籍没有归还,不能销户!"), kPrompt, Notice::Icon::Warning));
     if (HasOpenRental(m_connection, member.code) == 1)
@@ -774,21 +787,12 @@ Outcome MemberSession::ReplaceCard(const NumberAsker& askNumber) {
     m_replacedCode.clear();
     if (m_busy)
         return Outcome::Nothing();
-    if (currentRecordId.isEmpty())
-        return Outcome::Of(Kind::Refused, Incomplete());
-    bool ok = false;
-    const qint64 key = currentRecordId.toLongLong(&ok);
-    if (!ok)
-        return Outcome::Of(Kind::Refused, Gone());
-    StoredMember member;
-    switch (ReadMember(m_connection, key, member)) {
-    case Stored::Failed:
-        return Outcome::Nothing();
-    case Stored::None:
-        return Outcome::Of(Kind::Refused, Gone());
-    case Stored::Found:
-        break;
-    }
+    Outcome refusal = Outcome::Nothing();
+    const std::optional<StoredMember> held = HeldMember(m_connection, currentRecordId, refusal);
+    if (!held)
+        return refusal;
+    const StoredMember& member = *held;
+    const qint64 key = member.id;
     const Notice notLost =
         Message(QStringLiteral("会员编号%1没有挂失，不能补卡！").arg(member.code), kPrompt, Notice::Icon::Warning);
     if (member.state != QStringLiteral("挂失"))
