@@ -9,6 +9,11 @@ namespace vx::records {
 StatementModel::StatementModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 bool StatementModel::Load(DbConnection& connection, qint64 memberKey) {
+    // The balance and the movements of one moment: the newest row's 余额 is
+    // the balance shown, whatever another workstation posts meanwhile.
+    const DbReadTransaction moment(connection);
+    if (!moment.ok())
+        return false;
     DbRecordset rs;
     rs.Bind(&connection);
     if (!rs.OpenSql(QStringLiteral("select 会员编号,会员姓名,帐户金额 from 会员表 where 自动编号=?"), {memberKey}))

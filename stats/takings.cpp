@@ -55,6 +55,11 @@ bool ReadTakings(DbConnection& connection, const QDate& from, const QDate& to, T
     takings.from = from;
     takings.to = to;
 
+    // Every sum of one moment: a posting made meanwhile at another
+    // workstation is wholly in them or wholly out.
+    const DbReadTransaction moment(connection);
+    if (!moment.ok())
+        return false;
     DbRecordset rows;
     rows.Bind(&connection);
     // One pass over the period's rows (by the time index) gives every group.

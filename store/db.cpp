@@ -85,6 +85,41 @@ QString DbConnection::LastError() const {
     return m_backend->LastError();
 }
 
+// ---- DbReadTransaction ------------------------------------------------------
+
+DbReadTransaction::DbReadTransaction(DbConnection& connection) : m_connection(connection) {
+    Backend* b = connection.backend();
+    if (!b || !b->IsOpen())
+        return;
+    if (b->InTransaction()) {
+        m_ok = true;
+        return;
+    }
+    m_own = m_ok = b->BeginRead();
+    if (!m_ok)
+        b->ReportError();
+}
+
+DbReadTransaction::~DbReadTransaction() {
+    // Nothing was written: ending it by a rollback only lets go of the
+    // state it read.
+    if (m_own && m_connection.InTransaction())
+        m_connection.backend()->Rollback();
+}
+
+namespace vx::store {
+namespace {
+std::function<void()>& BeforeStatement() {
+    static std::function<void()> before;
+    return before;
+}
+} // namespace
+
+void SetBeforeStatement(std::function<void()> before) {
+    BeforeStatement() = std::move(before);
+}
+} // namespace vx::store
+
 // ---- DbRecordset ------------------------------------------------------------
 
 namespace {
@@ -235,6 +270,8 @@ bool DbRecordset::Bind(DbConnection* connection) {
 }
 
 bool DbRecordset::OpenSql(const QString& sql, const QVariantList& params) {
+    if (const auto& before = vx::store::BeforeStatement())
+        before();
     return d->Open(sql, params);
 }
 

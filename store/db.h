@@ -18,6 +18,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,35 @@ public:
 private:
     std::unique_ptr<vx::store::Backend> m_backend;
 };
+
+// A read of several statements whose figures must agree (sums and rows of
+// one moment): a read-only transaction over one state of the database from
+// its first statement on, so what other workstations post meanwhile is
+// never half seen. Inside an open transaction it reads that transaction's
+// state and leaves it alone. Ended when it goes out of scope.
+class VX_STORE_EXPORT DbReadTransaction {
+public:
+    explicit DbReadTransaction(DbConnection& connection);
+    ~DbReadTransaction();
+    DbReadTransaction(const DbReadTransaction&) = delete;
+    DbReadTransaction& operator=(const DbReadTransaction&) = delete;
+
+    // False when the transaction could not begin (the engine's text went to
+    // the error sink): the reader then fails rather than read piecemeal.
+    bool ok() const { return m_ok; }
+
+private:
+    DbConnection& m_connection;
+    bool m_own = false;
+    bool m_ok = false;
+};
+
+namespace vx::store {
+// For tests: `before` runs each time a recordset is about to run a
+// statement (OpenSql), so a test can make another workstation post between
+// two reads. An empty function removes it.
+VX_STORE_EXPORT void SetBeforeStatement(std::function<void()> before);
+} // namespace vx::store
 
 class VX_STORE_EXPORT DbRecordset {
 public:

@@ -37,6 +37,7 @@ private slots:
     void otherMember();
     void memberGone();
     void exportReadBack();
+    void postingMeanwhile();
 };
 
 // 张三: 1st 09:00 开户 +100 (甲) = 100; 10:00 押金 -20 for 《围城》 (甲) = 80;
@@ -136,6 +137,27 @@ void TestStatement::exportReadBack() {
     QCOMPARE(sheet.rowTexts(0), StatementModel::Headers());
     for (int i = 0; i < model.rowCount(); ++i)
         QCOMPARE(sheet.rowTexts(i + 1), model.RowTexts(i));
+}
+
+// A recharge posted at another workstation between the statement's two
+// reads: the balance shown is the newest row's 余额, never a balance whose
+// movement the list lacks.
+void TestStatement::postingMeanwhile() {
+    DbConnection other;
+    QVERIFY(other.Connect(m_db->path(), m_db->password()));
+    StatementModel model;
+    {
+        vxtest::PostMeanwhile meanwhile(2, [&] {
+            QVERIFY(vxtest::LedgerMove(other, m_li, vx::store::kLedgerRecharge, 5, QStringLiteral("丙"), At(4, 9)));
+        });
+        QVERIFY(model.Load(m_connection, m_li));
+        QVERIFY(meanwhile.posted());
+    }
+    QVERIFY(model.rowCount() > 0);
+    QCOMPARE(vx::MoneyText(model.memberBalance()), vx::MoneyText(model.rows().constFirst().balance));
+    QVERIFY(model.Load(m_connection, m_li));
+    QCOMPARE(vx::MoneyText(model.memberBalance()), vx::MoneyText(model.rows().constFirst().balance));
+    QCOMPARE(model.RowTexts(0).at(StatementModel::kKind), vx::store::kLedgerRecharge);
 }
 
 QTEST_MAIN(TestStatement)

@@ -53,6 +53,8 @@ private slots:
     void rows();
     void exportReadBack();
     void emptyRangeRefused();
+    void postingMeanwhile_data();
+    void postingMeanwhile();
 };
 
 // Two members, three days of March 2026 (甲 and 乙 at the counter):
@@ -211,6 +213,55 @@ void TestTakings::emptyRangeRefused() {
     t.movements = 99;
     QVERIFY(!vx::stats::ReadTakings(m_connection, QDate(2026, 3, 2), QDate(2026, 3, 1), t));
     QCOMPARE(t.movements, qint64(99));
+}
+
+void TestTakings::postingMeanwhile_data() {
+    QTest::addColumn<int>("before");
+    QTest::addColumn<bool>("inPeriod");
+    QTest::newRow("a loan of the day, before the deposits out now") << 2 << true;
+    QTest::newRow("a loan after the day, before the deposits since") << 3 << false;
+}
+
+// A loan posted at another workstation while 日结 reads is wholly in its
+// figures or wholly out: never its rental counted out without its deposit
+// taken, nor its deposit worked back without its rental.
+void TestTakings::postingMeanwhile() {
+    QFETCH(int, before);
+    QFETCH(bool, inPeriod);
+    const QDate day(2026, 3, 3);
+    Takings first;
+    QVERIFY(vx::stats::ReadTakings(m_connection, day, day, first));
+    DbConnection other;
+    QVERIFY(other.Connect(m_db->path(), m_db->password()));
+    const QString code = QStringLiteral("000000000010") + QString::number(before);
+    const qint64 member = vxtest::AddLedgerMember(other, code, QStringLiteral("王五"));
+    QVERIFY(member > 0);
+    const QDateTime when = inPeriod ? QDateTime(day, QTime(10, 0)) : QDateTime(day.addDays(1), QTime(9, 0));
+    bool loaned = false;
+    Takings during;
+    {
+        vxtest::PostMeanwhile meanwhile(before, [&] {
+            const qint64 rental =
+                vxtest::AddLedgerRental(other, code, QStringLiteral("7"), QStringLiteral("书7"), 7, false);
+            loaned = rental > 0 && vxtest::LedgerMove(other, member, vx::store::kLedgerDeposit, -7,
+                                                      QStringLiteral("丙"), when, rental) > 0;
+        });
+        QVERIFY(vx::stats::ReadTakings(m_connection, day, day, during));
+        QVERIFY(meanwhile.posted());
+    }
+    QVERIFY(loaned);
+    QCOMPARE(kinds(during), kinds(first));
+    QCOMPARE(vx::MoneyText(during.depositsHeld), vx::MoneyText(first.depositsHeld));
+    QCOMPARE(during.rentalsOut, first.rentalsOut);
+
+    // Read again, the loan is wholly there: in the day's figures when made
+    // in it, else worked back out of the deposits held at the day's end.
+    Takings after;
+    QVERIFY(vx::stats::ReadTakings(m_connection, day, day, after));
+    const int added = inPeriod ? 1 : 0;
+    QCOMPARE(after.movements, first.movements + added);
+    QCOMPARE(vx::MoneyText(after.depositsHeld), vx::MoneyText(first.depositsHeld + 7 * added));
+    QCOMPARE(after.rentalsOut, first.rentalsOut + added);
 }
 
 QTEST_MAIN(TestTakings)

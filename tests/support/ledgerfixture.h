@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 namespace vxtest {
 
 // A member with an empty account; its key, or 0.
@@ -53,5 +55,31 @@ inline qint64 LedgerMove(DbConnection& connection, qint64 member, const QString&
     vx::SetClock({});
     return key;
 }
+
+// Another workstation posts while a reader is at work: `post` runs once,
+// just before the reader's statement number `before` (1 is its first). For
+// as long as the object lives.
+class PostMeanwhile {
+public:
+    PostMeanwhile(int before, std::function<void()> post) {
+        vx::store::SetBeforeStatement([this, before, post = std::move(post)] {
+            if (m_busy || ++m_seen != before)
+                return;
+            m_busy = true;
+            post();
+            m_busy = false;
+            m_posted = true;
+        });
+    }
+    ~PostMeanwhile() { vx::store::SetBeforeStatement({}); }
+    PostMeanwhile(const PostMeanwhile&) = delete;
+    PostMeanwhile& operator=(const PostMeanwhile&) = delete;
+    bool posted() const { return m_posted; }
+
+private:
+    int m_seen = 0;
+    bool m_busy = false;
+    bool m_posted = false;
+};
 
 } // namespace vxtest
