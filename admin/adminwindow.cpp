@@ -890,12 +890,16 @@ void AdminWindow::CheckArrived(DatabaseCheckRun::Mode mode, DatabaseCheckRun::Re
         m_checkList->addItem(f.text);
     const int repairable = DatabaseCheckRun::Repairable(m_findings);
     m_repair->setEnabled(repairable > 0);
-    if (m_findings.isEmpty())
-        m_checkSummary->setText(QStringLiteral("数据校验完成，没有发现问题。"));
-    else
-        m_checkSummary->setText(QStringLiteral("数据校验完成，发现 %1 个问题，其中 %2 个计数可以按租借记录修正。")
-                                    .arg(m_findings.size())
-                                    .arg(repairable));
+    const auto problems = std::count_if(m_findings.cbegin(), m_findings.cend(),
+                                        [](const store::CheckFinding& f) { return !f.IsInformation(); });
+    const auto debts = m_findings.size() - problems;
+    QString summary = problems == 0 ? QStringLiteral("数据校验完成，没有发现问题。")
+                                    : QStringLiteral("数据校验完成，发现 %1 个问题，其中 %2 个计数可以按租借记录修正。")
+                                          .arg(problems)
+                                          .arg(repairable);
+    if (debts > 0)
+        summary += QStringLiteral("另有 %1 位会员欠款（见列表）。").arg(debts);
+    m_checkSummary->setText(summary);
     if (mode == DatabaseCheckRun::Mode::Repair) {
         QString text = QStringLiteral("已按租借记录修正 %1 个计数。").arg(result.changes.size());
         const int shown = std::min<int>(result.changes.size(), 15);

@@ -37,6 +37,15 @@ QString CollectRefusal(double amount, double limit) {
     return QString();
 }
 
+double Debt(double balance) {
+    return AmountLess(balance, 0) ? Round2(-balance) : 0;
+}
+
+QString DebtText(double balance) {
+    const double debt = Debt(balance);
+    return debt > 0 ? QStringLiteral("欠款%1元").arg(MoneyText(debt)) : QString();
+}
+
 namespace settings {
 double CollectLimit() {
     return CollectLimitFromSetting(IniFile::Read(IniPath(), kSystemSection, kCollectLimitKey));

@@ -34,6 +34,14 @@ VX_COMMON_EXPORT QString CollectLimitSettingError(const QString& setting);
 // than the limit, or no finite amount. Empty when it may be taken.
 VX_COMMON_EXPORT QString CollectRefusal(double amount, double limit);
 
+// A balance below zero is a debt (欠款): only the rent of a return may
+// leave one (a day's rent is due even for a book whose deposit is less);
+// the member's next loan collects it before any deposit is taken. The
+// amount owed, rounded to 2 decimals (0 for a balance of 0 or above).
+VX_COMMON_EXPORT double Debt(double balance);
+// "欠款X元" for a balance in debt, empty otherwise.
+VX_COMMON_EXPORT QString DebtText(double balance);
+
 namespace settings {
 // The limit of soft.ini, read each time (the administration window may
 // change it while a window is open).

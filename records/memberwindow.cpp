@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/conversions.h"
+#include "common/money.h"
 #include "common/ui/dialogs.h"
 #include "common/ui/enterclicks.h"
 #include "common/ui/formhelpers.h"
@@ -110,6 +111,12 @@ void MemberWindow::BuildUi() {
     balanceRow->setContentsMargins(0, 0, 0, 0);
     balanceRow->addWidget(m_balance);
     balanceRow->addWidget(new QLabel(QStringLiteral("元"), group));
+    // A balance below zero is a debt the member's next loan collects.
+    m_debt = new QLabel(group);
+    m_debt->setObjectName(QStringLiteral("欠款"));
+    m_debt->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+    m_debt->hide();
+    balanceRow->addWidget(m_debt);
     balanceRow->addStretch(1);
     auto* balanceBox = new QWidget(group);
     balanceBox->setLayout(balanceRow);
@@ -136,16 +143,11 @@ void MemberWindow::BuildUi() {
         void (MemberWindow::*slot)();
     };
     const ButtonDef defs[] = {
-        {"添加按钮", "添加", &MemberWindow::Add},
-        {"修改保存", "修改", &MemberWindow::Modify},
-        {"充值按钮", "充值", &MemberWindow::Recharge},
-        {"退款按钮", "退款", &MemberWindow::Refund},
-        {"挂失按钮", "挂失", &MemberWindow::ReportLost},
-        {"删除按钮", "删除", &MemberWindow::Delete},
-        {"销户按钮", "销户", &MemberWindow::CloseAccount},
-        {"解除挂失按钮", "解除挂失", &MemberWindow::CancelLost},
-        {"补卡按钮", "补卡", &MemberWindow::ReplaceCard},
-        {"帐户明细按钮", "帐户明细", &MemberWindow::ShowStatement},
+        {"添加按钮", "添加", &MemberWindow::Add},          {"修改保存", "修改", &MemberWindow::Modify},
+        {"充值按钮", "充值", &MemberWindow::Recharge},     {"退款按钮", "退款", &MemberWindow::Refund},
+        {"挂失按钮", "挂失", &MemberWindow::ReportLost},   {"删除按钮", "删除", &MemberWindow::Delete},
+        {"销户按钮", "销户", &MemberWindow::CloseAccount}, {"解除挂失按钮", "解除挂失", &MemberWindow::CancelLost},
+        {"补卡按钮", "补卡", &MemberWindow::ReplaceCard},  {"帐户明细按钮", "帐户明细", &MemberWindow::ShowStatement},
     };
     auto* buttons = new QVBoxLayout;
     // No default buttons (an Enter meant for a field never books money);
@@ -268,7 +270,7 @@ void MemberWindow::Fill(const QStringList& source) {
     SetLongText(m_phone, row.at(kPhone));
     SetLongText(m_address, row.at(kAddress));
     // The balance as money is shown everywhere: two decimals.
-    m_balance->setText(IsNumberText(row.at(kBalance)) ? MoneyText(ReadNumber(row.at(kBalance))) : row.at(kBalance));
+    ShowBalance(row.at(kBalance));
     m_state->setText(row.at(kState));
 }
 
@@ -303,13 +305,22 @@ MemberFields MemberWindow::Fields() const {
     return member;
 }
 
+void MemberWindow::ShowBalance(const QString& stored) {
+    // The balance as money is shown everywhere: two decimals.
+    const bool number = IsNumberText(stored);
+    m_balance->setText(number ? MoneyText(ReadNumber(stored)) : stored);
+    const QString debt = number ? DebtText(ReadNumber(stored)) : QString();
+    m_debt->setText(debt);
+    m_debt->setVisible(!debt.isEmpty());
+}
+
 void MemberWindow::ClearWindow() {
     for (QLineEdit* edit : {m_code, m_name, m_pinyin, m_phone, m_address, m_amount, m_confirm})
         edit->clear();
     m_type->setEditText(QString());
     m_sex->setEditText(QString());
     m_state->clear();
-    m_balance->clear();
+    ShowBalance(QString());
     m_saved = Snapshot();
 }
 
@@ -376,7 +387,7 @@ MemberSession::Lookup MemberWindow::LookupMember() {
         SetLongText(m_pinyin, member.fields.pinyin);
         if (member.fields.registered.isValid())
             m_registered->setDate(member.fields.registered);
-        m_balance->setText(MoneyText(member.balance));
+        ShowBalance(MoneyText(member.balance));
         m_state->setText(member.state);
         m_saved = Snapshot();
     }
@@ -427,10 +438,9 @@ void MemberWindow::CancelLost() {
 }
 
 void MemberWindow::ReplaceCard() {
-    const Outcome outcome =
-        m_session.ReplaceCard([this](const QString& prompt, const QString& title, QString& number) {
-            return InputBox(this, prompt, title, number);
-        });
+    const Outcome outcome = m_session.ReplaceCard([this](const QString& prompt, const QString& title, QString& number) {
+        return InputBox(this, prompt, title, number);
+    });
     if (outcome.done()) {
         m_list.setCells(outcome.recordId, kCode, {m_session.replacedCode()}, m_rowIndex);
         m_list.setCells(outcome.recordId, kState, {QStringLiteral("正常")}, m_rowIndex);

@@ -63,6 +63,9 @@ private:
     QStringList Snapshot() const;
     void Fill(const QStringList& row);
     MemberFields Fields() const;
+    // Shows the balance as stored (a number, or a text a row holds), with
+    // its debt beside it when below zero.
+    void ShowBalance(const QString& stored);
     void ClearWindow();
     void ClearAmounts();
     void Apply(const Outcome& outcome);
@@ -86,6 +89,7 @@ private:
     QLineEdit* m_phone = nullptr;
     QLineEdit* m_address = nullptr;
     QLabel* m_balance = nullptr;
+    QLabel* m_debt = nullptr; // 欠款: shown while the balance is below zero
     QComboBox* m_type = nullptr;
     QLabel* m_state = nullptr;
     QLineEdit* m_amount = nullptr;

@@ -4,8 +4,8 @@
 #include "common/money.h"
 #include "common/settings.h"
 #include "common/ui/dialogs.h"
-#include "common/ui/scanguard.h"
 #include "common/ui/enterclicks.h"
+#include "common/ui/scanguard.h"
 
 #include <QFont>
 #include <QLabel>
@@ -33,6 +33,13 @@ CheckoutConfirmWindow::CheckoutConfirmWindow(QWidget* desk, const ConfirmAmounts
     };
     label(QStringLiteral("标签1"), QStringLiteral("还需充值："), 24, 18, 130);
     m_recharge = label(QStringLiteral("还需充值"), QString(), 160, 18, 200);
+    // What the member owes already is part of the recharge: said beside it.
+    if (amounts.debt > 0) {
+        auto* debt = new QLabel(QStringLiteral("（含欠款%1元）").arg(vx::MoneyText(amounts.debt)), this);
+        debt->setObjectName(QStringLiteral("欠款"));
+        debt->setStyleSheet(QStringLiteral("color: #c00000;"));
+        debt->setGeometry(340, 26, 170, 22);
+    }
     label(QStringLiteral("标签2"), QStringLiteral("可用余额："), 24, 62, 130);
     m_available = label(QStringLiteral("可用余额"), QString(), 160, 62, 200);
     QLabel* collectedLabel = label(QStringLiteral("标签5"), QStringLiteral("实际收取："), 24, 106, 130);

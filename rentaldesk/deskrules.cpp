@@ -1,6 +1,7 @@
 #include "rentaldesk/deskrules.h"
 
 #include "common/conversions.h"
+#include "common/money.h"
 #include "common/settings.h"
 
 #include <QFileInfo>
@@ -90,9 +91,11 @@ double DepositsToTake(const QList<PendingItem>& items) {
 }
 
 ConfirmAmounts ComputeConfirmAmounts(double deposits, double balance) {
+    // A debt is collected with the deposits: what is recharged brings the
+    // balance up to them from below zero.
     if (vx::AmountGreater(deposits, balance))
-        return {deposits - balance, 0};
-    return {0, balance - deposits};
+        return {deposits - balance, 0, vx::Debt(balance)};
+    return {0, balance - deposits, 0};
 }
 
 AcceptStep DecideAccept(double recharge, const QString& collectedText) {

@@ -83,6 +83,7 @@ VX_DESK_EXPORT double DepositsToTake(const QList<PendingItem>& items);
 struct ConfirmAmounts {
     double recharge = 0;
     double available = 0;
+    double debt = 0; // the part of `recharge` that the member owes already
 };
 VX_DESK_EXPORT ConfirmAmounts ComputeConfirmAmounts(double deposits, double balance);
 

@@ -86,16 +86,14 @@ Outcome DeskSession::ReportItem(const QString& barcode, Outcome outcome) {
     case Outcome::Added: {
         const PendingItem& item = m_state.pending.constLast();
         const auto count = m_state.pending.size();
-        Report(
-            borrow
-                ? QStringLiteral("已加入《%1》（条形码%2），共%3本，押金合计%4元")
-                      .arg(item.bookName, item.barcode)
-                      .arg(count)
-                      .arg(vx::MoneyText(m_totals.deposits))
-                : QStringLiteral("已加入还书《%1》（条形码%2），共%3本，租金合计%4元，退还%5元")
-                      .arg(item.bookName, item.barcode)
-                      .arg(count)
-                      .arg(vx::MoneyText(m_totals.rents), vx::MoneyText(m_totals.paidBack)));
+        Report(borrow ? QStringLiteral("已加入《%1》（条形码%2），共%3本，押金合计%4元")
+                            .arg(item.bookName, item.barcode)
+                            .arg(count)
+                            .arg(vx::MoneyText(m_totals.deposits))
+                      : QStringLiteral("已加入还书《%1》（条形码%2），共%3本，租金合计%4元，退还%5元")
+                            .arg(item.bookName, item.barcode)
+                            .arg(count)
+                            .arg(vx::MoneyText(m_totals.rents), vx::MoneyText(m_totals.paidBack)));
         break;
     }
     case Outcome::Choose:
@@ -218,9 +216,8 @@ Outcome DeskSession::LookupMember(const QString& code) {
     // right.
     if (m_mode == DeskMode::Borrow) {
         const QString iniPath = vx::Shared().iniPath;
-        const QString setting = QFileInfo::exists(iniPath)
-                                    ? vx::IniFile::Read(iniPath, vx::kUserSection, kDepositDiscountKey)
-                                    : QString();
+        const QString setting =
+            QFileInfo::exists(iniPath) ? vx::IniFile::Read(iniPath, vx::kUserSection, kDepositDiscountKey) : QString();
         if (!IsDepositChoice(setting)) {
             const QString text =
                 QStringLiteral("押金折扣设置为“%1”，不是可选的折扣（1到9.5每0.5一档，或不打折），不能借书。"
@@ -299,7 +296,11 @@ Outcome DeskSession::LookupMember(const QString& code) {
     m_member = member;
     m_state.memberLoaded = true;
     emit memberChanged();
-    Report(QStringLiteral("会员%1（%2），帐户金额%3元").arg(member.name, member.code, vx::MoneyText(member.balance)));
+    QString loaded =
+        QStringLiteral("会员%1（%2），帐户金额%3元").arg(member.name, member.code, vx::MoneyText(member.balance));
+    if (const QString debt = vx::DebtText(member.balance); !debt.isEmpty())
+        loaded += QStringLiteral("，") + debt + (borrowing ? QStringLiteral("，借书时一并收取") : QString());
+    Report(loaded);
     return Outcome::Loaded;
 }
 
@@ -799,11 +800,11 @@ bool DeskSession::PostReturn() {
             message += QStringLiteral("\n  帐户金额 ： ") + vx::MoneyText(*balance);
         message += QStringLiteral("\n  租金合计 ： %1元\n  实际退还 ： %2元")
                        .arg(vx::MoneyText(m_totals.rents), vx::MoneyText(m_totals.paidBack));
-        status = QStringLiteral("还书完成：%1本，押金%2元，租金%3元，退还%4元，帐户金额%5元")
-                     .arg(m_state.pending.size())
-                     .arg(vx::MoneyText(m_totals.deposits), vx::MoneyText(m_totals.rents),
-                          vx::MoneyText(m_totals.paidBack),
-                          balance ? vx::MoneyText(*balance) : QStringLiteral("（读取失败）"));
+        status =
+            QStringLiteral("还书完成：%1本，押金%2元，租金%3元，退还%4元，帐户金额%5元")
+                .arg(m_state.pending.size())
+                .arg(vx::MoneyText(m_totals.deposits), vx::MoneyText(m_totals.rents), vx::MoneyText(m_totals.paidBack),
+                     balance ? vx::MoneyText(*balance) : QStringLiteral("（读取失败）"));
         receipt = MakeReceipt(vx::receipt::Kind::Return, result.ledgerKeys, 0, true, before, balance);
         Tell(message, QStringLiteral("完成"), Icon::Information);
     }

@@ -1,15 +1,16 @@
 #include "rentaldesk/rentaldeskwindow.h"
 
 #include "common/conversions.h"
+#include "common/money.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
 #include "common/ui/dialogs.h"
+#include "common/ui/enterclicks.h"
 #include "common/ui/scanguard.h"
 #include "receipt/ui/receiptprinter.h"
 #include "rentaldesk/checkoutconfirmwindow.h"
 #include "rentaldesk/codeedit.h"
 #include "rentaldesk/deskmodels.h"
-#include "common/ui/enterclicks.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -351,6 +352,12 @@ void RentalDeskWindow::BuildUi() {
             {m_address, QStringLiteral("联系地址"), QStringLiteral("联系地址："), 260},
             {m_memberType, QStringLiteral("会员类型"), QStringLiteral("会员类型："), 206},
             {m_balance, QStringLiteral("帐户金额"), QStringLiteral("帐户金额："), 206}});
+    // A balance below zero is a debt the next loan collects: marked beside it.
+    m_debt = new QLabel(QStringLiteral("欠款"), memberPanel);
+    m_debt->setObjectName(QStringLiteral("欠款"));
+    m_debt->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+    m_debt->setGeometry(m_balance->geometry().right() + 6, m_balance->y() + 3, 54, 18);
+    m_debt->hide();
 
     // The two book panels share the top right; the barcode field lies over both.
     const QRect bookRect(376, 6, 364, 282);
@@ -642,6 +649,8 @@ void RentalDeskWindow::ShowMember() {
     m_phone->setText(member.phone);
     m_address->setText(member.address);
     m_balance->setText(loaded ? vx::MoneyText(member.balance) : QString());
+    m_debt->setVisible(loaded && vx::Debt(member.balance) > 0);
+    m_debt->setToolTip(loaded ? vx::DebtText(member.balance) + QStringLiteral("，下次借书时收取") : QString());
 }
 
 void RentalDeskWindow::ShowBookPanel() {
@@ -748,8 +757,9 @@ void RentalDeskWindow::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Cancel)) {
         event->accept();
         if (!m_session.Pending().isEmpty() &&
-            vx::MessageBox(this, QStringLiteral("列表中还有%1本图书没有完成，确定要放弃本次交易并关闭租借窗口吗？")
-                                     .arg(m_session.Pending().size()),
+            vx::MessageBox(this,
+                           QStringLiteral("列表中还有%1本图书没有完成，确定要放弃本次交易并关闭租借窗口吗？")
+                               .arg(m_session.Pending().size()),
                            QStringLiteral("询问"), QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question,
                            QMessageBox::Cancel) != QMessageBox::Ok)
             return;

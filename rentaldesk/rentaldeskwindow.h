@@ -91,6 +91,7 @@ private:
     QLineEdit* m_address = nullptr;
     QLineEdit* m_memberType = nullptr;
     QLineEdit* m_balance = nullptr;
+    QLabel* m_debt = nullptr; // 欠款: shown while the balance is below zero
 
     CodeEdit* m_barcode = nullptr;
     // Set when a scanned code was taken: what the scanner types after it

@@ -5,6 +5,7 @@
 #include "common/money.h"
 #include "store/backend.h"
 #include "store/db.h"
+#include "store/ledger.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,12 @@ const QString kOpenRentalsOfMember = QStringLiteral(
 
 // Below zero (a tolerance for the last bit of a sum), or above the bound of
 // an amount (an infinity too).
+// How a member's balance came below zero: the ledger rows that took it
+// lower while leaving it below zero, those of the rent and the others.
+const QString kDebtRows = QStringLiteral("select coalesce(sum(case when 类别 = ? then 1 else 0 end), 0), "
+                                         "coalesce(sum(case when 类别 = ? then 0 else 1 end), 0) "
+                                         "from 帐户明细表 where 会员自动编号 = ? and 余额 < ? and 金额 < ?");
+
 const QString kBadBalances = QStringLiteral(
     "select 自动编号, 会员编号, 帐户金额 from 会员表 where 帐户金额 < ? or 帐户金额 > ? order by 自动编号");
 
@@ -94,11 +101,11 @@ const QString kLedgerByMember = QStringLiteral(
 // The last ledger row (by key) of every member key that 会员表 no longer
 // holds, when it leaves money in the account; one pass over the ledger's
 // member index.
-const QString kGoneMemberBalances = QStringLiteral(
-    "select l.会员自动编号, l.会员编号, l.会员姓名, l.余额 from 帐户明细表 l where l.自动编号 in ("
-    "select max(x.自动编号) from 帐户明细表 x where x.会员自动编号 is not null and not exists ("
-    "select 1 from 会员表 m where m.自动编号 = x.会员自动编号) group by x.会员自动编号) "
-    "and abs(coalesce(l.余额, 0)) > ? order by l.会员自动编号");
+const QString kGoneMemberBalances =
+    QStringLiteral("select l.会员自动编号, l.会员编号, l.会员姓名, l.余额 from 帐户明细表 l where l.自动编号 in ("
+                   "select max(x.自动编号) from 帐户明细表 x where x.会员自动编号 is not null and not exists ("
+                   "select 1 from 会员表 m where m.自动编号 = x.会员自动编号) group by x.会员自动编号) "
+                   "and abs(coalesce(l.余额, 0)) > ? order by l.会员自动编号");
 
 const QString kBadMemberCounts =
     QStringLiteral("select 自动编号, 会员编号, 借书本数 from 会员表 where 借书本数 < 0 order by 自动编号");
@@ -332,8 +339,17 @@ private:
             return false;
         for (int r = 0; r < rows.rowCount(); ++r) {
             const double balance = Real(rows, r, 2);
-            if (std::isfinite(balance) && balance > 0)
+            if (std::isfinite(balance) && balance > 0) {
                 Add(Kind::AmountOutOfRange, rows, r, OutOfBounds(Member(Text(rows, r, 1)), u"帐户金额", rows, r, 2));
+                continue;
+            }
+            bool debt = false;
+            if (!IsDebt(Integer(rows, r, 0), balance, debt))
+                return false;
+            if (debt)
+                Add(Kind::Debt, rows, r,
+                    QStringLiteral("%1：欠款 %2 元（还书的租金超过帐户余额，下次借书时收取）")
+                        .arg(Member(Text(rows, r, 1)), MoneyText(Debt(balance))));
             else
                 Add(Kind::NegativeBalance, rows, r,
                     QStringLiteral("%1：帐户金额为 %2，不是 0 或以上的金额")
@@ -467,6 +483,20 @@ private:
                 Add(Kind::AmountOutOfRange, rows, r, OutOfBounds(row, field, rows, r, column));
             ++column;
         }
+    }
+
+    // A finite balance below zero whose ledger shows only rent taking it
+    // lower while below zero. A balance with no such rent row (an opening
+    // row below zero, say) is no debt.
+    bool IsDebt(qint64 member, double balance, bool& debt) {
+        debt = false;
+        if (!std::isfinite(balance) || balance < -kMaxMoney)
+            return true;
+        ResultSet rows;
+        if (!Query(kDebtRows, {kLedgerRent, kLedgerRent, member, -kAmountTolerance, -kAmountTolerance}, rows))
+            return false;
+        debt = rows.rowCount() == 1 && Integer(rows, 0, 0) > 0 && Integer(rows, 0, 1) == 0;
+        return true;
     }
 
     bool Query(const QString& sql, const QVariantList& params, ResultSet& rows) {

@@ -2,6 +2,7 @@
 // The check of a whole database against its own records: the copy counters
 // (图书表.是否借出 against the rentals not yet returned, 会员表.借书本数,
 // which only grows, against all of the member's rentals),
+// the debts the rent of returns left (told as information),
 // rentals whose book or member is gone, money and counts outside the
 // catalogue's rules, amounts outside the bounds of common/money.h, numbers
 // that more than one row holds, each member's balance against their
@@ -30,7 +31,11 @@ struct CheckFinding {
         MemberLoanCount,   // 借书本数 differs from the member's rentals
         RentalWithoutBook, // an open rental whose book no longer exists
         RentalWithoutMember,
-        NegativeBalance, // a negative or non-finite 帐户金额
+        NegativeBalance, // a negative or non-finite 帐户金额 that is no debt
+        // A balance below zero left by the rent of returns alone (every
+        // ledger row that took it lower while below zero is 租金): a debt
+        // the member's next loan collects. Information, not a fault.
+        Debt,
         // A finite 帐户金额 above vx::kMaxMoney, or a rental's 本书押金, 日租金
         // or 合计租金, a book type's 图书类型租金, or a ledger row's 金额 or
         // 余额 that is not finite or not within ±vx::kMaxMoney: stored before
@@ -61,6 +66,8 @@ struct CheckFinding {
     qint64 expected = 0;
     bool shared = false;
 
+    // Told for information: the database is sound with it.
+    bool IsInformation() const { return kind == Kind::Debt; }
     // A counter the repair may set.
     bool Repairable() const { return (kind == Kind::BookOutCount || kind == Kind::MemberLoanCount) && !shared; }
     // Money or counts outside the rules (what a restore refuses).

@@ -58,6 +58,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -107,7 +108,10 @@ int Check(const QString& location, const QString& password, bool repair) {
         for (const QString& change : changes)
             PrintLine(QStringLiteral("已修正 ") + change);
     }
-    return findings.isEmpty() ? 0 : 1;
+    // Debts are told, and are no fault.
+    const bool sound = std::all_of(findings.cbegin(), findings.cend(),
+                                   [](const vx::store::CheckFinding& f) { return f.IsInformation(); });
+    return sound ? 0 : 1;
 }
 
 struct LedgerFilter {

@@ -682,6 +682,7 @@ private slots:
         QTest::newRow("the first deposit only") << 31.95 << false;
         QTest::newRow("nothing") << 0.0 << false;
         QTest::newRow("exactly the deposits") << 54.45 << true;
+        QTest::newRow("in debt") << -0.4 << false;
     }
     void loanBeyondTheBalance() {
         QFETCH(double, balance);
@@ -689,8 +690,9 @@ private slots:
         Fixture f;
         QVERIFY(f.valid);
         vxtest::DialogRecorder dialogs;
-        QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=? where 会员编号=?"), {balance, kZhang}),
-                 qint64(1));
+        QCOMPARE(
+            f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=? where 会员编号=?"), {balance, kZhang}),
+            qint64(1));
         QVERIFY(f.OpenLedger());
         const QString before = Stored(f);
         QList<PendingItem> loans = TwoLoans(false); // 31.95 + 22.5
@@ -708,6 +710,69 @@ private slots:
         QCOMPARE(result.status, rentaldesk::PostingResult::Status::BalanceShort);
         QCOMPARE(Stored(f), before);
         QCOMPARE(f.Balance(kZhang), balance);
+    }
+
+    // A book of price 0 lent to a member holding 0 and returned the same day:
+    // a day's rent is due and the balance goes below zero. That debt is
+    // shown at the desk, told (not refused) by the check, and the next loan
+    // collects it with the deposits, whatever their sum.
+    void debtCollectedByNextLoan_data() {
+        QTest::addColumn<QString>("next"); // the barcode lent next
+        QTest::addColumn<double>("deposit");
+        QTest::newRow("another book of price 0") << QStringLiteral("9787000000009") << 0.0;
+        QTest::newRow("a book with a deposit") << kSanguo << 22.5;
+    }
+    void debtCollectedByNextLoan() {
+        QFETCH(QString, next);
+        QFETCH(double, deposit);
+        Fixture f;
+        QVERIFY(f.valid);
+        vxtest::DialogRecorder dialogs;
+        QCOMPARE(f.connection.Execute(QStringLiteral("update 会员表 set 帐户金额=0 where 会员编号=?"), {kLi}),
+                 qint64(1));
+        QCOMPARE(f.connection.Execute(QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,类型,定价,拥有数量) "
+                                                     "values(?,'B009','赠书','小说',0,2)"),
+                                      {QStringLiteral("9787000000009")}),
+                 qint64(1));
+        QVERIFY(f.OpenLedger());
+        SetNow(At(2026, 3, 2, 9));
+        {
+            DeskAt lend(f, rentaldesk::DeskMode::Borrow, kLi);
+            QVERIFY(lend.loaded);
+            QCOMPARE(lend.session.LookupBarcode(QStringLiteral("9787000000009")), rentaldesk::Outcome::Added);
+            lend.session.Checkout();
+            QCOMPARE(lend.counter.confirmations.size(), 1);
+            QCOMPARE(vx::MoneyText(lend.counter.confirmations.at(0).recharge), QStringLiteral("0.00"));
+        }
+        SetNow(At(2026, 3, 2, 15));
+        {
+            DeskAt back(f, rentaldesk::DeskMode::Return, kLi);
+            QVERIFY(back.loaded);
+            QCOMPARE(back.session.LookupBarcode(QStringLiteral("9787000000009")), rentaldesk::Outcome::Added);
+            back.session.Checkout();
+        }
+        // A day's rent of 小说 at the full rate.
+        QCOMPARE(vx::MoneyText(f.Balance(kLi)), QStringLiteral("-0.50"));
+        QList<vx::store::CheckFinding> findings;
+        QVERIFY(vx::store::CheckDatabase(f.connection, findings));
+        QCOMPARE(findings.size(), 1);
+        QCOMPARE(findings.at(0).kind, vx::store::CheckFinding::Kind::Debt);
+        QVERIFY(findings.at(0).IsInformation());
+
+        DeskAt lend(f, rentaldesk::DeskMode::Borrow, kLi);
+        QVERIFY(lend.loaded);
+        QVERIFY2(lend.session.Status().contains(QStringLiteral("欠款0.50元")), qPrintable(lend.session.Status()));
+        QCOMPARE(lend.session.LookupBarcode(next), rentaldesk::Outcome::Added);
+        lend.session.Checkout();
+        QCOMPARE(lend.counter.confirmations.size(), 1);
+        QCOMPARE(vx::MoneyText(lend.counter.confirmations.at(0).recharge), vx::MoneyText(deposit + 0.5));
+        QCOMPARE(vx::MoneyText(lend.counter.confirmations.at(0).debt), QStringLiteral("0.50"));
+        QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='否'")), 1);
+        QCOMPARE(vx::MoneyText(f.Balance(kLi)), QStringLiteral("0.00"));
+        QVERIFY(vx::store::CheckDatabase(f.connection, findings));
+        QVERIFY(findings.isEmpty());
+        QCOMPARE(LedgerBroken(f), QString());
+        vx::SetClock({});
     }
 
     // Two books wait to be returned; another counter takes one of them back
@@ -750,7 +815,9 @@ private slots:
         desk.counter.told.clear();
         desk.session.Checkout();
         QCOMPARE(desk.counter.told.size(), 1);
-        QCOMPARE(desk.counter.told[0], QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 149.00\n  租金合计 ： 0.50元\n  实际退还 ： 29.50元"));
+        QCOMPARE(
+            desk.counter.told[0],
+            QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 149.00\n  租金合计 ： 0.50元\n  实际退还 ： 29.50元"));
         QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='否'")), 0);
         QCOMPARE(f.Counters(QStringLiteral("B001")), QStringLiteral("0/0"));
         QCOMPARE(f.Counters(QStringLiteral("B002")), QStringLiteral("0/0"));

@@ -231,6 +231,11 @@ void TestRentalDesk::memberLookup_data() {
     QTest::newRow("borrow, unknown") << false << QStringLiteral("99") << false << QStringLiteral("0000000000099")
                                      << QString() << QString();
     QTest::newRow("only spaces") << false << QStringLiteral("   ") << false << QString() << QString() << QString();
+    // A balance below zero (a same-day return's rent) is marked as a debt.
+    QTest::newRow("borrow, in debt") << false << QStringLiteral("2") << false << kLi << QStringLiteral("李四")
+                                     << QStringLiteral("-0.40");
+    QTest::newRow("return, in debt") << true << QStringLiteral("2") << false << kLi << QStringLiteral("李四")
+                                     << QStringLiteral("-0.40");
 }
 
 void TestRentalDesk::memberLookup() {
@@ -241,6 +246,11 @@ void TestRentalDesk::memberLookup() {
     QFETCH(QString, name);
     QFETCH(QString, balance);
 
+    const bool debt = balance.startsWith(u'-');
+    if (debt)
+        QCOMPARE(m_fixture->connection.Execute(QStringLiteral("update 会员表 set 帐户金额=? where 会员编号=?"),
+                                               {vx::ReadNumber(balance), code}),
+                 qint64(1));
     if (returnMode)
         ClickMode(QStringLiteral("还书"));
     if (scanned) {
@@ -253,6 +263,7 @@ void TestRentalDesk::memberLookup() {
     QCOMPARE(E(QStringLiteral("会员编号"))->text(), code);
     QCOMPARE(E(QStringLiteral("会员姓名"))->text(), name);
     QCOMPARE(E(QStringLiteral("帐户金额"))->text(), balance);
+    QCOMPARE(Label(QStringLiteral("欠款"))->isVisible(), debt);
     const bool found = !name.isEmpty();
     QCOMPARE(E(QStringLiteral("条形码"))->isEnabled(), found);
     QCOMPARE(E(QStringLiteral("条形码"))->hasFocus(), found);
@@ -325,7 +336,9 @@ void TestRentalDesk::memberTypeMissingReturns() {
     QCOMPARE(Row(QStringLiteral("还书列表框"), 0).value(4), QStringLiteral("0.70"));
     QCOMPARE(Row(QStringLiteral("还书列表框"), 0).value(6), QStringLiteral("1.40")); // 2 days at 0.7
     Click(QStringLiteral("完成"));
-    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.60\n  租金合计 ： 1.40元\n  实际退还 ： 28.60元")});
+    QCOMPARE(m_dialogs->messages(),
+             QStringList{QStringLiteral(
+                 "该次还书业务顺利完成!\n  帐户金额 ： 28.60\n  租金合计 ： 1.40元\n  实际退还 ： 28.60元")});
     QCOMPARE(m_fixture->Text(QStringLiteral("select 是否归还 from 租借表 where 自动编号=?"), {id},
                              QStringLiteral("是否归还")),
              QStringLiteral("是"));
@@ -446,8 +459,8 @@ void TestRentalDesk::borrowAmounts_data() {
 
     QTest::newRow("35.5 x 0.9") << QString() << QStringLiteral("1") << kHongloumeng << QStringLiteral("31.95") << 31.95
                                 << QStringLiteral("0.40");
-    QTest::newRow("33.33 x 0.95") << QStringLiteral("9.5") << QStringLiteral("1") << kCidian
-                                  << QStringLiteral("31.66") << 31.66 << QStringLiteral("0.40");
+    QTest::newRow("33.33 x 0.95") << QStringLiteral("9.5") << QStringLiteral("1") << kCidian << QStringLiteral("31.66")
+                                  << 31.66 << QStringLiteral("0.40");
     QTest::newRow("setting 5") << QStringLiteral("5") << QStringLiteral("2") << kSanguo << QStringLiteral("22.50")
                                << 22.5 << QStringLiteral("0.50");
     QTest::newRow("不打折: the full price") << QStringLiteral("不打折") << QStringLiteral("2") << kSanguo
@@ -690,7 +703,8 @@ void TestRentalDesk::bookTypeMissing() {
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(Rows(QStringLiteral("借书列表框")), before);
     QCOMPARE(Pending().size(), before);
-    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), afterAnother ? QStringLiteral("0.40") : QStringLiteral("0.00"));
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(),
+             afterAnother ? QStringLiteral("0.40") : QStringLiteral("0.00"));
     QCOMPARE(E(QStringLiteral("图书编号"))->text(), QStringLiteral("B004"));
     QCOMPARE(E(QStringLiteral("日租金"))->text(), QString());
     QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());
@@ -1096,10 +1110,9 @@ void TestRentalDesk::returnRent() {
     QCOMPARE(E(QStringLiteral("还书日期_还书"))->text(), vx::DateTimeText(returned));
     QCOMPARE(E(QStringLiteral("合计租金_还书"))->text(), rent);
     QCOMPARE(E(QStringLiteral("本书押金_还书"))->text(), vx::MoneyText(deposit));
-    QCOMPARE(
-        Row(QStringLiteral("还书列表框"), 0),
-        (QStringList{kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), QStringLiteral("2013年2月5日"),
-                     QStringLiteral("0.50"), vx::MoneyText(deposit), rent}));
+    QCOMPARE(Row(QStringLiteral("还书列表框"), 0),
+             (QStringList{kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"),
+                          QStringLiteral("2013年2月5日"), QStringLiteral("0.50"), vx::MoneyText(deposit), rent}));
     QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0.50"));
     QCOMPARE(Label(QStringLiteral("租金合计"))->text(), rent);
 
@@ -1107,8 +1120,9 @@ void TestRentalDesk::returnRent() {
     const double expected = balanceBefore + vx::Round2(deposit) - vx::ReadNumber(rent);
     QCOMPARE(vx::NumberText(m_fixture->Balance(kZhang)), vx::NumberText(expected));
     QCOMPARE(m_dialogs->messages(),
-             QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： %1\n  租金合计 ： %2元\n  实际退还 ： %3元")
-                             .arg(vx::MoneyText(expected), rent, vx::MoneyText(vx::Round2(deposit) - vx::ReadNumber(rent)))});
+             QStringList{
+                 QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： %1\n  租金合计 ： %2元\n  实际退还 ： %3元")
+                     .arg(vx::MoneyText(expected), rent, vx::MoneyText(vx::Round2(deposit) - vx::ReadNumber(rent)))});
 }
 
 void TestRentalDesk::returnTwoBooks() {
@@ -1133,7 +1147,9 @@ void TestRentalDesk::returnTwoBooks() {
 
     Click(QStringLiteral("完成"));
     QCOMPARE(m_dialogs->requests.size(), 1);
-    QCOMPARE(m_dialogs->requests[0].text, QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 38.50\n  租金合计 ： 21.50元\n  实际退还 ： 28.50元"));
+    QCOMPARE(
+        m_dialogs->requests[0].text,
+        QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 38.50\n  租金合计 ： 21.50元\n  实际退还 ： 28.50元"));
     QCOMPARE(m_dialogs->requests[0].title, QStringLiteral("完成"));
     QCOMPARE(m_dialogs->requests[0].icon, QMessageBox::Information);
     QCOMPARE(m_fixture->Balance(kLi), 38.5);
@@ -1184,10 +1200,10 @@ void TestRentalDesk::returnRepeatsAndDuplicates() {
     QVERIFY(ScanCode(kXiyou));
     QVERIFY(panel->isVisible());
     QCOMPARE(list->model()->rowCount(), 2);
-    QCOMPARE(Row(QStringLiteral("重复还书列表"), 0),
-             (QStringList{kXiyou, QStringLiteral("B003a"), QStringLiteral("西游记上"), QStringLiteral("2013年2月1日"),
-                          QStringLiteral("18.00"), QStringLiteral("1.00"), QStringLiteral("5.50"),
-                          vx::NumberText(upper)}));
+    QCOMPARE(
+        Row(QStringLiteral("重复还书列表"), 0),
+        (QStringList{kXiyou, QStringLiteral("B003a"), QStringLiteral("西游记上"), QStringLiteral("2013年2月1日"),
+                     QStringLiteral("18.00"), QStringLiteral("1.00"), QStringLiteral("5.50"), vx::NumberText(upper)}));
     QCOMPARE(E(QStringLiteral("图书编号_还书"))->text(), QStringLiteral("B003a"));
     QCOMPARE(rentaldesk::Desk().selectedRentalId, vx::NumberText(upper));
 
@@ -1452,7 +1468,9 @@ void TestRentalDesk::returnedElsewhereMeanwhile() {
     Click(QStringLiteral("删除"));
     QCOMPARE(Rows(QStringLiteral("还书列表框")), 1);
     Click(QStringLiteral("完成"));
-    QCOMPARE(m_dialogs->messages().value(1), QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 149.00\n  租金合计 ： 0.50元\n  实际退还 ： 19.50元"));
+    QCOMPARE(
+        m_dialogs->messages().value(1),
+        QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 149.00\n  租金合计 ： 0.50元\n  实际退还 ： 19.50元"));
     QCOMPARE(m_fixture->Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='否'")), 0);
     QCOMPARE(m_fixture->Counters(QStringLiteral("B001")), QStringLiteral("0/0"));
     QCOMPARE(m_fixture->Counters(QStringLiteral("B002")), QStringLiteral("0/0"));
@@ -1619,7 +1637,9 @@ void TestRentalDesk::receiptAfterReturn() {
     QVERIFY(Member(QStringLiteral("12345")));
     QVERIFY(ScanCode(kHongloumeng));
     Click(QStringLiteral("完成"));
-    QCOMPARE(m_dialogs->messages(), QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.25\n  租金合计 ： 1.75元\n  实际退还 ： 28.25元")});
+    QCOMPARE(m_dialogs->messages(),
+             QStringList{QStringLiteral(
+                 "该次还书业务顺利完成!\n  帐户金额 ： 28.25\n  租金合计 ： 1.75元\n  实际退还 ： 28.25元")});
     const std::optional<vx::receipt::Receipt>& receipt = m_desk->session().LastReceipt();
     QVERIFY(receipt);
     QCOMPARE(receipt->ledgerKeys.size(), 2);
@@ -1648,8 +1668,11 @@ void TestRentalDesk::receiptWithoutPrinter() {
     QVERIFY(Member(QStringLiteral("12345")));
     QVERIFY(ScanCode(kHongloumeng));
     Click(QStringLiteral("完成"));
-    QCOMPARE(m_dialogs->messages(), (QStringList{QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.60\n  租金合计 ： 1.40元\n  实际退还 ： 28.60元"),
-                                                 QStringLiteral("没有找到打印机，小票没有打印。本次业务已经完成。")}));
+    QCOMPARE(
+        m_dialogs->messages(),
+        (QStringList{
+            QStringLiteral("该次还书业务顺利完成!\n  帐户金额 ： 28.60\n  租金合计 ： 1.40元\n  实际退还 ： 28.60元"),
+            QStringLiteral("没有找到打印机，小票没有打印。本次业务已经完成。")}));
     QCOMPARE(m_fixture->Text(QStringLiteral("select 是否归还 from 租借表 where 自动编号=?"), {id},
                              QStringLiteral("是否归还")),
              QStringLiteral("是"));

@@ -2,6 +2,7 @@
 // planted fault named, the repair of the counters, on a file and (as
 // tst_check_server) on a server.
 
+#include "common/conversions.h"
 #include "store/check.h"
 #include "store/db.h"
 #include "testsupport.h"
@@ -133,9 +134,11 @@ private slots:
         // balance are no fault.
         QTest::newRow("member removed holding money")
             << "insert into 帐户明细表(会员自动编号,会员编号,会员姓名,类别,金额,余额) values(9,'M9','丙','开户',0,0);"
-               "insert into 帐户明细表(会员自动编号,会员编号,会员姓名,类别,金额,余额) values(9,'M9','丙','充值',288.25,288.25);"
+               "insert into 帐户明细表(会员自动编号,会员编号,会员姓名,类别,金额,余额) "
+               "values(9,'M9','丙','充值',288.25,288.25);"
                "insert into 帐户明细表(会员自动编号,会员编号,会员姓名,类别,金额,余额) values(8,'M8','丁','充值',10,10);"
-               "insert into 帐户明细表(会员自动编号,会员编号,会员姓名,类别,金额,余额) values(8,'M8','丁','销户退款',-10,0)"
+               "insert into 帐户明细表(会员自动编号,会员编号,会员姓名,类别,金额,余额) "
+               "values(8,'M8','丁','销户退款',-10,0)"
             << Kind::GoneMemberBalance << "M9，姓名 丙）：帐户明细的最后余额为 288.25";
         QTest::newRow("book type rent beyond the bounds")
             << "update 图书类型表 set 图书类型租金=100000000.5 where 图书类型名称='小说'" << Kind::AmountOutOfRange
@@ -180,6 +183,51 @@ private slots:
         const Cli cli = RunCheck(db);
         QCOMPARE(cli.exitCode, 1);
         QCOMPARE(cli.lines, texts);
+    }
+
+    // A balance below zero is a debt when only the rent of returns took it
+    // lower while below zero: told for information, exit 0. Any other
+    // movement that did (a loan, an opening row) breaks the rule.
+    void debtsAreInformation_data() {
+        QTest::addColumn<QString>("moves"); // 类别:金额 of member M2's rows, in order
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("a day's rent over a deposit of 0") << "开户:0 押金:0 退押金:0 租金:-0.4" << Kind::Debt;
+        QTest::newRow("two returns in debt") << "开户:0 退押金:0 租金:-0.4 退押金:2 租金:-2.3" << Kind::Debt;
+        QTest::newRow("part paid back") << "开户:0 租金:-0.4 充值:0.1" << Kind::Debt;
+        QTest::newRow("a loan below zero") << "开户:0 押金:-5" << Kind::NegativeBalance;
+        QTest::newRow("a refund below zero") << "开户:0 租金:-0.4 退款:-1" << Kind::NegativeBalance;
+        QTest::newRow("an opening balance below zero") << "期初:-3" << Kind::NegativeBalance;
+    }
+    void debtsAreInformation() {
+        QFETCH(QString, moves);
+        QFETCH(Kind, kind);
+        vxtest::TestDatabase db;
+        QVERIFY(db.isValid());
+        DbConnection c;
+        QVERIFY(c.Connect(db.path(), db.password()));
+        QVERIFY(FillConsistent(c));
+        double balance = 0;
+        for (const QString& move : moves.split(u' ')) {
+            const double amount = move.section(u':', 1).toDouble();
+            balance += amount;
+            QVERIFY(Run(c,
+                        QStringLiteral("insert into 帐户明细表(会员自动编号,会员编号,会员姓名,类别,金额,余额) "
+                                       "select 自动编号,会员编号,会员姓名,?,?,? from 会员表 where 会员编号='M2'"),
+                        {move.section(u':', 0, 0), amount, balance}));
+        }
+        QVERIFY(Run(c, QStringLiteral("update 会员表 set 帐户金额=? where 会员编号='M2'"), {balance}));
+        QList<vx::store::CheckFinding> findings;
+        QString error;
+        QVERIFY2(vx::store::CheckDatabase(c, findings, &error), qPrintable(error));
+        QCOMPARE(findings.size(), 1);
+        QCOMPARE(findings.at(0).kind, kind);
+        QVERIFY2(findings.at(0).text.contains(QStringLiteral("M2")), qPrintable(findings.at(0).text));
+        if (kind == Kind::Debt)
+            QVERIFY2(findings.at(0).text.contains(QStringLiteral("欠款 ") + vx::MoneyText(-balance)),
+                     qPrintable(findings.at(0).text));
+        const Cli cli = RunCheck(db);
+        QCOMPARE(cli.exitCode, kind == Kind::Debt ? 0 : 1);
+        QCOMPARE(cli.lines, QStringList{findings.at(0).text});
     }
 
     // Drift, a negative balance, a number held twice and a rental whose book

@@ -101,15 +101,25 @@ private slots:
                                      << "其他";
         QTest::newRow("extra column") << "alter table 会员表 add column 备用 text"
                                       << "多出字段";
-        QTest::newRow("account ledger missing columns")
-            << "drop table 帐户明细表|create table 帐户明细表(自动编号 integer primary key, 会员自动编号 integer, 金额 real)"
-            << "缺少字段";
+        QTest::newRow("account ledger missing columns") << "drop table 帐户明细表|create table 帐户明细表(自动编号 "
+                                                           "integer primary key, 会员自动编号 integer, 金额 real)"
+                                                        << "缺少字段";
         QTest::newRow("negative balance") << "update 会员表 set 帐户金额=-1000 where 会员编号='0000000000003'"
                                           << "0000000000003";
-        QTest::newRow("negative price")
-            << "PRAGMA ignore_check_constraints=ON|insert into 图书表(条形码,图书编号,图书名称,定价,拥有数量,是否借出,被借次数) "
-               "values('B5','N5','书',-5,1,0,0)"
-            << "定价";
+        // What the rent of a same-day return leaves: the member owes it, and
+        // the backup restores with the debt told.
+        QTest::newRow("debt left by a return's rent: restored, reported")
+            << "insert into 帐户明细表(会员自动编号,会员编号,类别,金额,余额) select 自动编号,会员编号,'开户',10,10 "
+               "from 会员表 where 会员编号='0000000000007'|"
+               "insert into 帐户明细表(会员自动编号,会员编号,类别,金额,余额) select "
+               "自动编号,会员编号,'租金',-10.4,-0.4 "
+               "from 会员表 where 会员编号='0000000000007'|"
+               "update 会员表 set 帐户金额=-0.4 where 会员编号='0000000000007'"
+            << "";
+        QTest::newRow("negative price") << "PRAGMA ignore_check_constraints=ON|insert into "
+                                           "图书表(条形码,图书编号,图书名称,定价,拥有数量,是否借出,被借次数) "
+                                           "values('B5','N5','书',-5,1,0,0)"
+                                        << "定价";
     }
     void proof() {
         QFETCH(QString, change);
@@ -185,8 +195,9 @@ private slots:
         QVERIFY(c.Connect(db.path(), db.password()));
         DbRecordset rs;
         rs.Bind(&c);
-        QVERIFY(rs.OpenSql(QStringLiteral("select count(*) as n, sum(金额) as total, sum(余额) as after, "
-                                          "count(distinct 会员自动编号) as members from 帐户明细表 where 类别='期初'")));
+        QVERIFY(
+            rs.OpenSql(QStringLiteral("select count(*) as n, sum(金额) as total, sum(余额) as after, "
+                                      "count(distinct 会员自动编号) as members from 帐户明细表 where 类别='期初'")));
         qint64 n = 0, members = 0;
         double total = 0, after = 0;
         QVERIFY(rs.ReadInt(QStringLiteral("n"), n) && rs.ReadInt(QStringLiteral("members"), members));
