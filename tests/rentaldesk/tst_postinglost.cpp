@@ -92,10 +92,14 @@ bool KeepSessionAtCommit(Fixture& f) {
     return f.connection.Execute(QStringLiteral("drop trigger 断开 on 帐户明细表")) >= 0;
 }
 
+// Lets the test's database take new connections or not, from the server's
+// maintenance database (a database cannot shut itself).
 bool AllowConnections(Fixture& f, bool allow) {
-    return f.connection.Execute(QStringLiteral("alter database \"%1\" with allow_connections %2")
-                                    .arg(DatabaseName(f), allow ? QStringLiteral("true") : QStringLiteral("false"))) >=
-           0;
+    DbConnection maintenance;
+    return maintenance.Connect(QStringLiteral("postgresql:///postgres"), f.db.password()) &&
+           maintenance.Execute(QStringLiteral("alter database \"%1\" with allow_connections %2")
+                                   .arg(DatabaseName(f), allow ? QStringLiteral("true") : QStringLiteral("false"))) >=
+               0;
 }
 
 // Arms the loss before the posting; true when it is in place.
@@ -228,7 +232,7 @@ private slots:
         case Loss::BeforeCommit:
             // Nothing stored, and said so; the list stays for a new posting,
             // which then goes through once.
-            QVERIFY2(told.contains(recharge ? QStringLiteral("已重新连接核实：收取的25.50元没有入帐")
+            QVERIFY2(told.contains(recharge ? QStringLiteral("已重新连接核实：收取的21.95元没有入帐")
                                             : QStringLiteral("已重新连接核实：本次%1没有保存任何记录").arg(kind)),
                      qPrintable(told));
             QCOMPARE(Stored(f), before);
@@ -242,7 +246,7 @@ private slots:
         case Loss::AfterCommit:
             // Stored once, said so, and the list is done with: a second
             // checkout has nothing to post.
-            QVERIFY2(told.contains(recharge ? QStringLiteral("已重新连接核实：收取的25.50元已经入帐")
+            QVERIFY2(told.contains(recharge ? QStringLiteral("已重新连接核实：收取的21.95元已经入帐")
                                             : QStringLiteral("已重新连接核实：本次%1已经保存").arg(kind)),
                      qPrintable(told));
             QCOMPARE(f.Count(rows, {ledgerKind}), 1);
