@@ -167,23 +167,29 @@ private slots:
         QCOMPARE(f.Count(count), 3);
     }
 
-    // A file made before the postings were numbered gets the table when it
-    // is opened, and a restore's proof takes a file with or without it.
-    void olderFileGetsTheTable() {
-        if (vxtest::ServerMode())
-            QSKIP("the file engine's opening");
+    // A database made before the postings were numbered gets the table
+    // when it is opened (on a server, by the tables' owner, as the test's
+    // role is), and a restore's proof takes a file with or without it.
+    void olderDatabaseGetsTheTable() {
         Fixture f;
         QVERIFY(f.valid && f.OpenLedger());
         QVERIFY(f.connection.Execute(QStringLiteral("drop table 过账记录")) >= 0);
         f.connection.Close();
         QString why;
-        QVERIFY2(vx::store::VerifyBackupFile(f.db.path(), f.db.password(), &why) == vx::store::Proof::Good,
-                 qPrintable(why));
+        if (!vxtest::ServerMode())
+            QVERIFY2(vx::store::VerifyBackupFile(f.db.path(), f.db.password(), &why) == vx::store::Proof::Good,
+                     qPrintable(why));
         QVERIFY(f.connection.Connect(f.db.path(), f.db.password()));
-        QCOMPARE(f.Count(QStringLiteral("select count(*) as n from sqlite_master where name='过账记录'")), 1);
+        QCOMPARE(f.Count(vxtest::ServerMode()
+                             ? QStringLiteral("select count(*) as n from pg_class where relname='过账记录' and "
+                                              "relnamespace = current_schema()::regnamespace")
+                             : QStringLiteral("select count(*) as n from sqlite_master where name='过账记录'")),
+                 1);
+        QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 过账记录")), 0);
         f.connection.Close();
-        QVERIFY2(vx::store::VerifyBackupFile(f.db.path(), f.db.password(), &why) == vx::store::Proof::Good,
-                 qPrintable(why));
+        if (!vxtest::ServerMode())
+            QVERIFY2(vx::store::VerifyBackupFile(f.db.path(), f.db.password(), &why) == vx::store::Proof::Good,
+                     qPrintable(why));
     }
 
     void lostAtCommit_data() {
