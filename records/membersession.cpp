@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "store/db.h"
 #include "store/ledger.h"
+#include "store/postingrecord.h"
 
 #include <optional>
 
@@ -117,20 +118,57 @@ bool ReadBalance(DbConnection& connection, qint64 id, double& balance) {
            rows.RecordCount() == 1 && rows.ReadReal(QStringLiteral("帐户金额"), balance);
 }
 
-// Ends a money transaction: commits, or rolls back and fails.
-MoneyResult Commit(DbConnection& connection, double balance, double* out) {
-    if (!connection.CommitTrans()) {
-        Abandon(connection);
-        return MoneyResult::Failed;
+// What a money posting came to after its commit (store/postingrecord.h).
+MoneyResult Committed(DbConnection& connection) {
+    bool lost = false;
+    switch (store::CommitPosting(connection, settings::OperatorName(), &lost)) {
+    case store::PostingFate::Stored:
+        return MoneyResult::Done;
+    case store::PostingFate::NotStored:
+        return lost ? MoneyResult::NotPosted : MoneyResult::Failed;
+    case store::PostingFate::Unknown:
+        return MoneyResult::Unknown;
     }
-    if (out)
+    return MoneyResult::Failed;
+}
+
+// A statement of a money posting failed before its commit: on a lost
+// connection nothing of it can have been stored.
+MoneyResult FailedBeforeCommit(DbConnection& connection) {
+    const bool lost = connection.ConnectionLost();
+    Abandon(connection);
+    return lost ? MoneyResult::NotPosted : MoneyResult::Failed;
+}
+
+// Ends a money transaction: writes the posting's number and commits, or
+// rolls back and fails.
+MoneyResult Commit(DbConnection& connection, double balance, double* out) {
+    const MoneyResult result = Committed(connection);
+    if (result == MoneyResult::Done && out)
         *out = balance;
-    return MoneyResult::Done;
+    return result;
 }
 
 Notice MoneyLeft(double balance) {
     return Message(QStringLiteral("该会员帐户还有%1元，不能删除。请先销户退款。").arg(MoneyText(balance)), kPrompt,
                    Notice::Icon::Warning);
+}
+
+// A money posting whose connection to the server was lost: asked again,
+// the server holds nothing of it.
+Notice NotPosted(const QString& what) {
+    return Message(QStringLiteral("与服务器的连接中断，已重新连接核实：本次%1没有保存任何记录。请重新办理。").arg(what),
+                   kFailure, Notice::Icon::Warning);
+}
+
+// A money posting whose connection was lost at its commit, the server out
+// of reach: it must not be done again before it is checked.
+Notice NotKnown(const QString& what, const QString& code) {
+    return Message(QStringLiteral("与服务器的连接中断，且无法重新连接服务器，不能确定本次%1是否已经保存。\n"
+                                  "请不要重新办理：先查看会员编号%2的帐户明细，确认本次%1是否已经入帐，"
+                                  "再决定是否重新办理，以免重复%1！")
+                       .arg(what, code),
+                   kFailure, Notice::Icon::Critical);
 }
 
 Outcome RemoveMember(DbConnection& connection, const QStringList& row, Kind onLoan) {
@@ -235,22 +273,22 @@ bool IsAmountText(const QString& text) {
 MoneyResult CreditAccount(DbConnection& connection, qint64 id, const QString& code, qint64 amount, double* balance,
                           qint64* ledgerKey) {
     if (!connection.BeginTrans())
-        return MoneyResult::Failed;
+        return FailedBeforeCommit(connection);
     const qint64 changed = connection.Execute(
         QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额+? where 自动编号=? and 会员编号=? and "
                        "会员状态='正常'"),
         {amount, id, code});
     if (changed != 1) {
+        if (changed != 0)
+            return FailedBeforeCommit(connection);
         Abandon(connection);
-        return changed == 0 ? MoneyResult::NoMember : MoneyResult::Failed;
+        return MoneyResult::NoMember;
     }
     double stored = 0;
     const qint64 key = store::WriteLedgerRow(
         connection, {id, store::kLedgerRecharge, static_cast<double>(amount), settings::OperatorName(), 0, QString()});
-    if (key <= 0 || !ReadBalance(connection, id, stored)) {
-        Abandon(connection);
-        return MoneyResult::Failed;
-    }
+    if (key <= 0 || !ReadBalance(connection, id, stored))
+        return FailedBeforeCommit(connection);
     const MoneyResult result = Commit(connection, stored, balance);
     if (result == MoneyResult::Done && ledgerKey)
         *ledgerKey = key;
@@ -262,13 +300,13 @@ MoneyResult RefundAccount(DbConnection& connection, qint64 id, const QString& co
     // The write lock is taken at the start: a loan posted at another
     // workstation lands wholly before or wholly after this refund.
     if (!connection.BeginTrans())
-        return MoneyResult::Failed;
+        return FailedBeforeCommit(connection);
     if (HasOpenRental(connection, code) == 1) {
         Abandon(connection);
         return MoneyResult::OnLoan;
     }
     if (!connection.InTransaction())
-        return MoneyResult::Failed;
+        return FailedBeforeCommit(connection);
     const double amountValue = static_cast<double>(amount);
     const qint64 changed = connection.Execute(
         QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额-? where 自动编号=? and 会员编号=? and "
@@ -276,6 +314,8 @@ MoneyResult RefundAccount(DbConnection& connection, qint64 id, const QString& co
         {amount, id, code, amountValue - kAmountTolerance});
     if (changed != 1) {
         MoneyResult result = MoneyResult::Failed;
+        if (changed < 0)
+            return FailedBeforeCommit(connection);
         if (changed == 0) {
             DbRecordset rows;
             rows.Bind(&connection);
@@ -290,10 +330,8 @@ MoneyResult RefundAccount(DbConnection& connection, qint64 id, const QString& co
     double stored = 0;
     const qint64 key = store::WriteLedgerRow(
         connection, {id, store::kLedgerRefund, -amountValue, settings::OperatorName(), 0, QString()});
-    if (key <= 0 || !ReadBalance(connection, id, stored)) {
-        Abandon(connection);
-        return MoneyResult::Failed;
-    }
+    if (key <= 0 || !ReadBalance(connection, id, stored))
+        return FailedBeforeCommit(connection);
     const MoneyResult result = Commit(connection, stored, balance);
     if (result == MoneyResult::Done && ledgerKey)
         *ledgerKey = key;
@@ -604,6 +642,12 @@ Outcome MemberSession::Recharge(const QString& code, const QString& amount, cons
         m_lastReceipt = MoneyReceipt(receipt::Kind::Recharge, code, value, balance);
         currentRecordId.clear();
         return Outcome::Of(Kind::ClearWindow, Message(QStringLiteral("充值成功！"), kSuccess));
+    case MoneyResult::NotPosted:
+        m_lastLedgerKey = 0;
+        return Outcome::Of(Kind::Refused, NotPosted(QStringLiteral("充值")));
+    case MoneyResult::Unknown:
+        m_lastLedgerKey = 0;
+        return Outcome::Of(Kind::Refused, NotKnown(QStringLiteral("充值"), code));
     case MoneyResult::NoMember:
     case MoneyResult::Failed:
     case MoneyResult::Insufficient:
@@ -645,6 +689,12 @@ Outcome MemberSession::Refund(const QString& code, const QString& amount, const 
         // The stored balance is less than the window shows: another
         // workstation has lent meanwhile.
         return Outcome::Of(Kind::ClearAmounts, Insufficient());
+    case MoneyResult::NotPosted:
+        m_lastLedgerKey = 0;
+        return Outcome::Of(Kind::Refused, NotPosted(QStringLiteral("退款")));
+    case MoneyResult::Unknown:
+        m_lastLedgerKey = 0;
+        return Outcome::Of(Kind::Refused, NotKnown(QStringLiteral("退款"), code));
     case MoneyResult::NoMember:
     case MoneyResult::Failed:
         break;
@@ -689,8 +739,11 @@ Outcome MemberSession::CloseAccount() {
         return onLoan;
     }
     const auto fail = [this](qint64 changed) {
+        const bool lost = changed != 0 && m_connection.ConnectionLost();
         Abandon(m_connection);
         m_lastLedgerKey = 0;
+        if (lost)
+            return Outcome::Of(Kind::Refused, NotPosted(QStringLiteral("销户")));
         return changed == 0 ? Outcome::Of(Kind::Refused, Message(QStringLiteral("该会员记录已经变动，没有销户。请重新查找该会员。"),
                                                                  kFailure, Notice::Icon::Warning))
                             : Outcome::Of(Kind::Refused, Message(QStringLiteral("销户失败！"), kFailure,
@@ -716,8 +769,18 @@ Outcome MemberSession::CloseAccount() {
                   : -1;
     if (changed != 1)
         return fail(changed);
-    if (!m_connection.CommitTrans())
+    switch (Committed(m_connection)) {
+    case MoneyResult::Done:
+        break;
+    case MoneyResult::NotPosted:
+        m_lastLedgerKey = 0;
+        return Outcome::Of(Kind::Refused, NotPosted(QStringLiteral("销户")));
+    case MoneyResult::Unknown:
+        m_lastLedgerKey = 0;
+        return Outcome::Of(Kind::Refused, NotKnown(QStringLiteral("销户"), member.code));
+    default:
         return fail(-1);
+    }
     receipt::Receipt receipt = receipt::NewReceipt(receipt::Kind::CloseAccount, member.code, member.name);
     receipt.cash = member.balance;
     receipt.balanceBefore = Round2(member.balance);

@@ -53,6 +53,12 @@ enum class MoneyResult {
     Insufficient, // refund: the stored balance does not cover the amount
     OnLoan,       // refund: the member has a rental still out
     Failed,       // the engine refused; its text went to the error sink
+    // The connection to the server was lost and, asked again, the server
+    // holds nothing of it: it may be done again.
+    NotPosted,
+    // The connection was lost at the commit and the server could not be
+    // asked again: it may or may not be stored.
+    Unknown,
 };
 
 // Credits `amount` yuan to member `id` (number `code`, state "正常"), with

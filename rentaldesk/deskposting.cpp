@@ -3,6 +3,7 @@
 #include "common/conversions.h"
 #include "store/db.h"
 #include "store/ledger.h"
+#include "store/postingrecord.h"
 
 #include <functional>
 #include <vector>
@@ -29,9 +30,16 @@ enum class Check {
 // file fails a posting the way the server does. A statement the
 // engine rejects shows the engine's text (the data layer's box); the desk
 // then reports the failed posting once in its own words.
+//
+// Each posting carries a number of its own, written with its rows (the
+// posting record, store/postingrecord.h). A posting whose connection to the
+// server is lost before the commit's answer came asks, over a new
+// connection, whether that number is stored: Posted when it is, NotPosted
+// when it is not, Unknown when the server cannot be reached.
 class Posting {
 public:
-    explicit Posting(DbConnection& connection) : m_connection(connection) {}
+    Posting(DbConnection& connection, const QString& operatorName)
+        : m_connection(connection), m_number(vx::store::NewPostingNumber()), m_operator(operatorName) {}
     Posting(const Posting&) = delete;
     Posting& operator=(const Posting&) = delete;
 
@@ -56,13 +64,17 @@ public:
     // part runs after, in the same transaction.
     PostingResult Finish(const std::function<void(const std::vector<qint64>& keys)>& then = {}) {
         PostingResult result;
-        if (!m_connection.BeginTrans())
-            return result;
         std::vector<qint64> changed, keys;
+        if (!m_connection.BeginTrans())
+            return AskAfterLoss(result, keys);
+        // The posting's number goes with the last part sent.
+        if (!then)
+            Record();
         bool ran = Send(0, changed, keys);
         if (ran && then) {
             const std::size_t done = m_writes.size();
             then(keys);
+            Record();
             ran = Send(done, changed, keys);
         }
         if (ran) {
@@ -70,10 +82,7 @@ public:
             // After an error that ended the transaction (a full disk, say)
             // there is nothing left to commit or roll back.
             if (result.posted() && m_connection.InTransaction() && m_connection.CommitTrans()) {
-                for (std::size_t i = 0; i < m_checks.size(); ++i) {
-                    if (m_checks[i].ledger)
-                        result.ledgerKeys.append(keys[i]);
-                }
+                TakeLedgerKeys(result, keys);
                 return result;
             }
             if (result.posted())
@@ -81,7 +90,7 @@ public:
         }
         if (m_connection.InTransaction())
             m_connection.RollbackTrans();
-        return result;
+        return AskAfterLoss(result, keys);
     }
 
 private:
@@ -90,6 +99,41 @@ private:
         int item;
         bool ledger = false;
     };
+
+    void Record() {
+        m_writes.push_back(vx::store::PostingRecordWrite(m_number, m_operator));
+        m_checks.push_back({Check::None, -1});
+    }
+
+    void TakeLedgerKeys(PostingResult& result, const std::vector<qint64>& keys) const {
+        for (std::size_t i = 0; i < m_checks.size() && i < keys.size(); ++i) {
+            if (m_checks[i].ledger)
+                result.ledgerKeys.append(keys[i]);
+        }
+    }
+
+    // A failure that was the loss of the connection is not taken for a
+    // refusal: the posting's number says whether it was stored. Stored means
+    // it was committed, after every statement had run and been judged.
+    PostingResult AskAfterLoss(PostingResult result, const std::vector<qint64>& keys) const {
+        if (result.status != PostingResult::Status::Failed || !m_connection.ConnectionLost())
+            return result;
+        result.askedAfterLoss = true;
+        switch (vx::store::FindPosting(m_connection, m_number)) {
+        case vx::store::PostingFate::Stored:
+            result.status = PostingResult::Status::Posted;
+            TakeLedgerKeys(result, keys);
+            break;
+        case vx::store::PostingFate::NotStored:
+            result.status = PostingResult::Status::NotPosted;
+            break;
+        case vx::store::PostingFate::Unknown:
+            result.status = PostingResult::Status::Unknown;
+            result.askedAfterLoss = false;
+            break;
+        }
+        return result;
+    }
 
     // Runs the statements from `first` on, appending what each changed and
     // the key each insert added.
@@ -143,6 +187,8 @@ private:
     }
 
     DbConnection& m_connection;
+    const QString m_number;
+    const QString m_operator;
     std::vector<vx::store::Backend::Write> m_writes;
     std::vector<Checked> m_checks;
 };
@@ -168,7 +214,7 @@ bool StoredBalance(DbConnection& connection, const MemberKey& member, double& ba
 } // namespace
 
 PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member, const QList<PendingItem>& items) {
-    Posting posting(connection);
+    Posting posting(connection, member.operatorName);
     // The rental rows first: each deposit's ledger row carries its rental's key.
     for (const PendingItem& item : items) {
         posting.Insert(
@@ -208,7 +254,7 @@ PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member,
 }
 
 PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member, const QList<PendingItem>& items) {
-    Posting posting(connection);
+    Posting posting(connection, member.operatorName);
     for (qsizetype i = 0; i < items.size(); ++i)
         posting.Run(QStringLiteral("update or rollback 租借表 set 是否归还='是',合计租金=? where 会员编号=? and "
                                    "条形码=? and 图书编号=? and 自动编号=? and 是否归还='否'"),
@@ -238,25 +284,30 @@ PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member,
     return posting.Finish();
 }
 
-RechargeResult Recharge(DbConnection& connection, const MemberKey& member, double collected, qint64* ledgerKey) {
-    if (!connection.BeginTrans())
-        return RechargeResult::Failed;
+RechargeResult Recharge(DbConnection& connection, const MemberKey& member, double collected, qint64* ledgerKey,
+                        bool* askedAfterLoss) {
     const double amount = vx::Round2(collected);
-    const qint64 changed =
-        connection.Execute(QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额+?") + kMemberRow,
-                           MemberParams(member, {amount}));
-    qint64 key = 0;
-    if (changed == 1)
-        key = vx::store::WriteLedgerRow(
-            connection, {member.id, vx::store::kLedgerCheckoutRecharge, amount, member.operatorName, 0, QString()});
-    if (key > 0 && connection.InTransaction() && connection.CommitTrans()) {
+    Posting posting(connection, member.operatorName);
+    posting.Run(QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额+?") + kMemberRow,
+                MemberParams(member, {amount}), Check::Member);
+    posting.Ledger({member.id, vx::store::kLedgerCheckoutRecharge, amount, member.operatorName, 0, QString()}, -1);
+    const PostingResult result = posting.Finish();
+    if (askedAfterLoss)
+        *askedAfterLoss = result.askedAfterLoss;
+    switch (result.status) {
+    case PostingResult::Status::Posted:
         if (ledgerKey)
-            *ledgerKey = key;
+            *ledgerKey = result.ledgerKeys.value(0);
         return RechargeResult::Credited;
+    case PostingResult::Status::MemberChanged:
+        return RechargeResult::MemberChanged;
+    case PostingResult::Status::NotPosted:
+        return RechargeResult::NotCredited;
+    case PostingResult::Status::Unknown:
+        return RechargeResult::Unknown;
+    default:
+        return RechargeResult::Failed;
     }
-    if (connection.InTransaction())
-        connection.RollbackTrans();
-    return changed == 0 ? RechargeResult::MemberChanged : RechargeResult::Failed;
 }
 
 } // namespace rentaldesk

@@ -32,7 +32,10 @@ struct MemberKey {
     QString operatorName;
 };
 
-// What a posting came to. Nothing is stored unless it is Posted.
+// What a posting came to. Nothing is stored unless it is Posted (or, for
+// Unknown, not known). Each posting writes its own number (store/
+// postingrecord.h) with its rows; when the connection to a server is lost
+// at its commit, the posting asks after that number instead of guessing.
 struct PostingResult {
     enum class Status {
         Posted,
@@ -41,6 +44,14 @@ struct PostingResult {
         BalanceShort,  // borrow: the member holds less than the balance checked
         RentalClosed,  // return: the rentals of `items` are no longer open
         BookChanged,   // the book statements of `items` did not find exactly one row
+        // The connection to the server was lost during the posting and,
+        // asked again over a new connection, the server holds nothing of
+        // it: the same list may be posted again.
+        NotPosted,
+        // The connection was lost at the commit and the server could not be
+        // asked again: the posting may or may not be stored. It must not be
+        // posted again before the member's records are checked.
+        Unknown,
     };
     Status status = Status::Failed;
     QList<int> items;       // positions in the posted list
@@ -50,6 +61,9 @@ struct PostingResult {
     // the order written: a borrow's 押金 row of each item; a return's 退押金
     // and 租金 rows of each item in turn.
     QList<qint64> ledgerKeys;
+    // The connection was lost at the commit; the status is what the server
+    // said when asked after the posting's number (Posted or NotPosted).
+    bool askedAfterLoss = false;
 
     bool posted() const { return status == Status::Posted; }
 };
@@ -71,12 +85,15 @@ enum class RechargeResult {
     Credited,
     Failed,        // the engine rejected the statement (and reported its text)
     MemberChanged, // the member row is gone or holds another number or state: nothing was credited
+    NotCredited,   // the connection to the server was lost; asked again, nothing was credited
+    Unknown,       // the connection was lost at the commit and the server could not be asked again
 };
 // Credits the amount collected, rounded to 2 decimals, to the member's
 // account, with its ledger row (结账充值; its key in `ledgerKey`). It is
 // committed at once, before and apart from the borrow posting, so it stays
-// even when that posting fails.
+// even when that posting fails. `askedAfterLoss`, when given, says whether
+// the answer came from asking after the connection was lost at the commit.
 VX_DESK_EXPORT RechargeResult Recharge(DbConnection& connection, const MemberKey& member, double collected,
-                                       qint64* ledgerKey = nullptr);
+                                       qint64* ledgerKey = nullptr, bool* askedAfterLoss = nullptr);
 
 } // namespace rentaldesk

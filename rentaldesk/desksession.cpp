@@ -641,8 +641,13 @@ void DeskSession::Checkout() {
             return;
         }
         qint64 rechargeKey = 0;
-        switch (Recharge(m_connection, LoadedMember(), *collected, &rechargeKey)) {
+        bool askedAfterLoss = false;
+        switch (Recharge(m_connection, LoadedMember(), *collected, &rechargeKey, &askedAfterLoss)) {
         case RechargeResult::Credited:
+            if (askedAfterLoss)
+                Tell(QStringLiteral("与服务器的连接在充值时中断，已重新连接核实：收取的%1元已经入帐。")
+                         .arg(vx::MoneyText(*collected)),
+                     QStringLiteral("提示"), Icon::Information);
             // The loan's receipt shows the amount paid in; should the loan
             // not be stored, the recharge gets a receipt of its own.
             m_checkoutCash = vx::Round2(*collected);
@@ -656,6 +661,21 @@ void DeskSession::Checkout() {
         case RechargeResult::Failed:
             Report(QStringLiteral("充值失败，没有借出"));
             Tell(QStringLiteral("充值失败,交易终止,请重新尝试!"), kErrorTitle, Icon::Critical);
+            return;
+        case RechargeResult::NotCredited:
+            Report(QStringLiteral("充值没有入帐，没有借出，列表保留"));
+            Tell(QStringLiteral("与服务器的连接在充值时中断，已重新连接核实：收取的%1元没有入帐，没有借出，"
+                                "列表保留。请重新点“完成”办理。")
+                     .arg(vx::MoneyText(*collected)),
+                 kErrorTitle, Icon::Critical);
+            return;
+        case RechargeResult::Unknown:
+            Report(QStringLiteral("充值是否入帐不明，没有借出，列表保留，请先核对帐户明细"));
+            Tell(QStringLiteral("与服务器的连接在充值时中断，且无法重新连接服务器，不能确定收取的%1元是否已经入帐。"
+                                "没有借出，列表保留。\n请不要重新办理：先查看会员编号%2的帐户明细，"
+                                "确认这笔结账充值是否已经入帐，再决定是否重新收款办理，以免重复充值！")
+                     .arg(vx::MoneyText(*collected), m_member.code),
+                 kErrorTitle, Icon::Critical);
             return;
         case RechargeResult::MemberChanged:
             Tell(QStringLiteral("充值失败：会员编号%1的会员资料已在其他工作站修改（改号、挂失或删除），"
@@ -705,6 +725,18 @@ bool DeskSession::KeepAfterRefusal(const PostingResult& result, const QString& f
             text += book(item);
         text += QStringLiteral("\n请从列表中删除该书，再完成其余图书。");
         break;
+    case Status::NotPosted:
+        text = QStringLiteral("与服务器的连接在过账时中断，已重新连接核实：本次%1没有保存任何记录。"
+                              "列表保留，请重新点“完成”办理。")
+                   .arg(m_mode == DeskMode::Return ? QStringLiteral("还书") : QStringLiteral("借书"));
+        break;
+    case Status::Unknown:
+        text = QStringLiteral("与服务器的连接在过账时中断，且无法重新连接服务器，不能确定本次%1是否已经保存。"
+                              "列表保留。\n请不要重新办理：先查看会员编号%2的帐户明细（或租借记录），"
+                              "确认本次%1是否已经保存，再决定是否重新办理，以免重复%3！")
+                   .arg(m_mode == DeskMode::Return ? QStringLiteral("还书") : QStringLiteral("借书"), m_member.code,
+                        m_mode == DeskMode::Return ? QStringLiteral("退还押金") : QStringLiteral("借出"));
+        break;
     case Status::BookChanged:
         text += QStringLiteral("\n以下图书在图书表中找不到唯一对应的一条记录（可能已在其他工作站修改或删除，"
                                "或有重复的记录），本次业务没有保存任何记录：");
@@ -741,10 +773,15 @@ bool DeskSession::PostBorrow() {
         // The money paid in stays on the account though nothing was lent.
         receipt = MakeReceipt(vx::receipt::Kind::Recharge, {rechargeKey}, cash, false, before, before + cash);
     }
+    if (result.posted() && result.askedAfterLoss)
+        Tell(QStringLiteral("与服务器的连接在过账时中断，已重新连接核实：本次借书已经保存。"), QStringLiteral("提示"),
+             Icon::Information);
     const bool keep =
         !result.posted() && KeepAfterRefusal(result, QStringLiteral("系统错误,业务失败,交易作废,请重新尝试!"));
     if (!result.posted())
-        status = keep ? QStringLiteral("借书没有保存，列表保留") : QStringLiteral("借书没有保存，交易作废");
+        status = result.status == PostingResult::Status::Unknown ? QStringLiteral("借书是否保存不明，列表保留，请先核对")
+                 : keep ? QStringLiteral("借书没有保存，列表保留")
+                        : QStringLiteral("借书没有保存，交易作废");
     if (!keep)
         ResetTransaction();
     Report(status);
@@ -806,11 +843,15 @@ bool DeskSession::PostReturn() {
                 .arg(vx::MoneyText(m_totals.deposits), vx::MoneyText(m_totals.rents), vx::MoneyText(m_totals.paidBack),
                      balance ? vx::MoneyText(*balance) : QStringLiteral("（读取失败）"));
         receipt = MakeReceipt(vx::receipt::Kind::Return, result.ledgerKeys, 0, true, before, balance);
+        if (result.askedAfterLoss)
+            message.prepend(QStringLiteral("与服务器的连接在过账时中断，已重新连接核实：本次还书已经保存。\n"));
         Tell(message, QStringLiteral("完成"), Icon::Information);
     }
     const bool keep = !result.posted() && KeepAfterRefusal(result, QStringLiteral("系统出错,业务失败,请重新尝试!"));
     if (!result.posted())
-        status = keep ? QStringLiteral("还书没有保存，列表保留") : QStringLiteral("还书没有保存，交易作废");
+        status = result.status == PostingResult::Status::Unknown ? QStringLiteral("还书是否保存不明，列表保留，请先核对")
+                 : keep ? QStringLiteral("还书没有保存，列表保留")
+                        : QStringLiteral("还书没有保存，交易作废");
     if (!keep)
         ResetTransaction();
     Report(status);

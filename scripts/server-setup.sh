@@ -202,6 +202,9 @@ revoke all on all tables in schema public from :"role";
 revoke all on all sequences in schema public from :"role";
 revoke all on all functions in schema public from :"role";
 grant select, insert, update, delete on 图书表, 会员表, 租借表, 图书类型表, 会员类型表, 帐户明细表 to :"role";
+-- The posting record: each posting writes its number; a workstation asks
+-- after it when its connection was lost at a commit.
+grant select, insert on 过账记录 to :"role";
 -- The key counters (the identity sequences of the five tables): read and
 -- set, as a restore sets them to the restored database's.
 grant usage, select, update on all sequences in schema public to :"role";

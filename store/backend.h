@@ -135,6 +135,11 @@ public:
     virtual bool Commit() = 0;
     virtual bool Rollback() = 0;
     virtual bool InTransaction() const = 0;
+    // Whether the last failure came from the connection being lost (the
+    // server or the network dropped it) rather than from a statement the
+    // engine refused: a commit that failed so may have been stored or not.
+    // Never on a file.
+    virtual bool ConnectionLost() const { return false; }
 
     QString LastError() const;
     // Hands the last error to the process's error sink (or the caller's

@@ -37,7 +37,10 @@ const QStringList kTables = {QStringLiteral("图书表"), QStringLiteral("会员
 // before it was kept has none and gets it, with its opening rows, when the
 // proof opens it (store/ledger.h).
 const QString kLedger = QStringLiteral("帐户明细表");
-const QStringList kTablesAndLedger = kTables + QStringList{kLedger};
+// The posting record (store/postingrecord.h): checked when it is there; a
+// file made before postings were numbered has none and gets it when opened.
+const QString kPostingRecord = QStringLiteral("过账记录");
+const QStringList kTablesAndLedger = kTables + QStringList{kLedger, kPostingRecord};
 
 constexpr qint64 kCopyBlock = 4 * 1024 * 1024;
 // How long the quick copy waits for the write lock, and how often it tries
@@ -501,7 +504,7 @@ Proof ProveShape(const QString& path, const QString& password, QString* error) {
         }
     }
     for (const QString& table : kTablesAndLedger) {
-        if (table == kLedger && !tables.contains(table))
+        if ((table == kLedger || table == kPostingRecord) && !tables.contains(table))
             continue;
         if (!tables.contains(table)) {
             SetError(error, QStringLiteral("该文件缺少数据表\"%1\"，不是本系统的数据库。").arg(table));

@@ -46,6 +46,10 @@ bool DbConnection::BeginTrans() {
     return false;
 }
 
+bool DbConnection::ConnectionLost() const {
+    return m_backend->ConnectionLost();
+}
+
 bool DbConnection::CommitTrans() {
     if (m_backend->Commit())
         return true;

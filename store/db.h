@@ -49,6 +49,9 @@ public:
     bool CommitTrans();
     bool RollbackTrans();
     bool InTransaction() const;
+    // Whether the last failure was the loss of the connection to the server
+    // (see vx::store::Backend::ConnectionLost).
+    bool ConnectionLost() const;
 
     // Runs one statement with bound values and returns the rows it changed,
     // or -1 when the engine rejected it (after reporting its text).

@@ -2,6 +2,7 @@
 #include "store/ledger.h"
 #include "store/moneyguard.h"
 #include "store/serversql.h"
+#include "store/testseams.h"
 
 #include "common/clock.h"
 
@@ -12,11 +13,13 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
 #include "schema_sql.h"
 
@@ -121,6 +124,11 @@ Parse ParseOf(Oid type) {
     }
 }
 
+// The test seam of testseams.h: armed, and what runs after the drop.
+std::atomic<bool> g_dropAfterCommit{false};
+std::mutex g_dropMutex;
+std::function<void()> g_afterDrop;
+
 quint64 ColumnKey(Oid table, int column) {
     return (static_cast<quint64>(table) << 16) | static_cast<quint16>(column);
 }
@@ -130,6 +138,12 @@ QString Trimmed(const char* message) {
 }
 
 } // namespace
+
+void testing::DropConnectionAfterNextCommit(std::function<void()> afterDrop) {
+    std::lock_guard lock(g_dropMutex);
+    g_afterDrop = std::move(afterDrop);
+    g_dropAfterCommit.store(true);
+}
 
 PgBackend::PgBackend() = default;
 
@@ -198,6 +212,7 @@ bool PgBackend::SetUpSession() {
         AddRowCounts();
     if (!m_hasLedger)
         AddLedger();
+    AddPostingRecord();
     AddIndexes();
     AddMoneyChecks();
     return true;
@@ -347,6 +362,32 @@ void PgBackend::AddLedger() {
     SetError(QString());
     if (ok)
         LoadColumnKinds();
+}
+
+void PgBackend::AddPostingRecord() {
+    // The table alone, empty, in one statement; the grants of the
+    // workstations' role on it are the administrator's (scripts/server-setup.sh).
+    // A role that may not create tables changes nothing; its postings then
+    // fail on the missing table until the tables' owner has opened the
+    // database once.
+    PGresult* res = PQexec(m_conn, "select count(*) filter (where relname = '会员表'), "
+                                   "count(*) filter (where relname = '过账记录') from pg_class "
+                                   "where relnamespace = current_schema()::regnamespace and relkind = 'r'");
+    const bool missing = PQresultStatus(res) == PGRES_TUPLES_OK && std::strcmp(PQgetvalue(res, 0, 0), "1") == 0 &&
+                         std::strcmp(PQgetvalue(res, 0, 1), "0") == 0;
+    PQclear(res);
+    if (!missing)
+        return;
+    const QByteArray schema(kServerSchemaSql);
+    const qsizetype start = schema.indexOf("CREATE TABLE 过账记录");
+    const qsizetype end = start < 0 ? -1 : schema.indexOf(");", start);
+    if (end < 0)
+        return;
+    const QByteArray create = schema.mid(start, end + 2 - start).replace("CREATE TABLE ", "CREATE TABLE IF NOT EXISTS ");
+    PQclear(PQexec(m_conn, create.constData()));
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+    SetError(QString());
 }
 
 void PgBackend::AddRowCounts() {
@@ -500,6 +541,7 @@ const QByteArray& PgBackend::TextOf(const ServerStatement& statement) const {
 }
 
 bool PgBackend::UsableConnection() {
+    m_commitUnanswered = false;
     if (!m_conn) {
         SetError(QStringLiteral("数据库连接未打开"));
         return false;
@@ -936,6 +978,7 @@ bool PgBackend::StartTransaction(const QByteArray& sql) {
         return false;
     }
     m_txFailed = false;
+    m_commitUnanswered = false;
     PGresult* res = PQexec(m_conn, sql.constData());
     const bool ok = Succeeded(res);
     if (!ok) {
@@ -972,12 +1015,33 @@ bool PgBackend::Commit() {
         SetError(QStringLiteral("cannot commit - no transaction is active"));
         return false;
     }
-    PGresult* res = PQexec(m_conn, "COMMIT");
+    m_commitUnanswered = false;
+    PGresult* res = nullptr;
+    if (PQsendQuery(m_conn, "COMMIT") == 1) {
+        if (g_dropAfterCommit.exchange(false)) {
+            ::shutdown(PQsocket(m_conn), SHUT_RDWR);
+            std::function<void()> afterDrop;
+            {
+                std::lock_guard seam(g_dropMutex);
+                afterDrop.swap(g_afterDrop);
+            }
+            if (afterDrop)
+                afterDrop();
+        }
+        while (PGresult* next = PQgetResult(m_conn)) {
+            PQclear(res);
+            res = next;
+        }
+    }
+    // No answer, or the connection gone with it: whether the server
+    // committed is not known here (ConnectionLost).
+    m_commitUnanswered = !res || PQstatus(m_conn) == CONNECTION_BAD;
     // A commit the server turned into a rollback did not store anything.
-    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(res), "COMMIT") == 0;
+    const bool ok = !m_commitUnanswered && PQresultStatus(res) == PGRES_COMMAND_OK &&
+                    std::strcmp(PQcmdStatus(res), "COMMIT") == 0;
     if (!ok)
-        SetError(PQresultStatus(res) == PGRES_COMMAND_OK ? QStringLiteral("the transaction was rolled back")
-                                                         : ErrorOf(res));
+        SetError(res && PQresultStatus(res) == PGRES_COMMAND_OK ? QStringLiteral("the transaction was rolled back")
+                                                                : ErrorOf(res));
     PQclear(res);
     if (!ok && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         PQclear(PQexec(m_conn, "ROLLBACK"));
@@ -1004,6 +1068,11 @@ bool PgBackend::Rollback() {
 bool PgBackend::InTransaction() const {
     std::lock_guard lock(m_mutex);
     return m_conn && m_txOpen;
+}
+
+bool PgBackend::ConnectionLost() const {
+    std::lock_guard lock(m_mutex);
+    return m_conn && (m_commitUnanswered || PQstatus(m_conn) == CONNECTION_BAD);
 }
 
 } // namespace vx::store

@@ -64,6 +64,7 @@ public:
     bool Commit() override;
     bool Rollback() override;
     bool InTransaction() const override;
+    bool ConnectionLost() const override;
 
 private:
     // A statement ready to send: its translation and its values as text.
@@ -87,6 +88,9 @@ private:
     // Gives each amount of money of a database made before its bounds check
     // that check (store/moneyguard.h), where the role may.
     void AddMoneyChecks();
+    // Gives a database made before postings were numbered its posting
+    // record (store/postingrecord.h), where the role may.
+    void AddPostingRecord();
     bool Reconnect();
     pg_result* Execute(const ServerStatement& statement, const std::vector<const char*>& values, bool underLock);
     bool Convert(pg_result* res, ResultSet& result);
@@ -103,6 +107,8 @@ private:
     QByteArray m_password;
     bool m_txOpen = false;
     bool m_txFailed = false;
+    // The last commit went out and no answer came back.
+    bool m_commitUnanswered = false;
     // Columns of the date type (a text domain), by table and column number;
     // which tables are known, so a table made later is looked up once.
     QSet<quint64> m_dateColumns;

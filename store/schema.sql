@@ -96,6 +96,17 @@ CREATE TABLE 会员类型表 (
     添加时间 DATETIME DEFAULT (datetime('now', 'localtime'))
 );
 
+-- The posting record: the number each posting of loans or money was given
+-- by its workstation, written in the posting's transaction, so that a
+-- posting whose connection was lost at its commit can be asked after
+-- (store/postingrecord.h). A database made before it gets it on its first
+-- opening.
+CREATE TABLE 过账记录 (
+    编号 TEXT PRIMARY KEY,
+    发生时间 DATETIME,
+    操作员 TEXT COLLATE NOCASE
+);
+
 -- The account ledger: one row for each change of a member's 帐户金额, written
 -- in the transaction of the change, after the member's row is updated (the
 -- update's lock orders two workstations' rows of one member as their

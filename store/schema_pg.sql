@@ -98,6 +98,15 @@ CREATE TABLE 会员类型表 (
     添加时间 vx_date DEFAULT to_char(LOCALTIMESTAMP, 'YYYY-MM-DD HH24:MI:SS')
 );
 
+-- The posting record (see store/schema.sql): the number of each posting,
+-- written in its transaction. A database made before it gets it on its
+-- first opening by a role that may create tables.
+CREATE TABLE 过账记录 (
+    编号 text PRIMARY KEY,
+    发生时间 vx_date,
+    操作员 citext COLLATE "C"
+);
+
 -- The account ledger (see store/schema.sql): one row for each change of a
 -- member's 帐户金额, written in the transaction of the change. A database
 -- made before the ledger was kept gets it on its first opening by a role

@@ -127,7 +127,7 @@ bool SqliteBackend::Open(const QString& path, const QString& password) {
         SetError(error);
         return false;
     }
-    if (!AddLedger()) {
+    if (!AddLedger() || !AddPostingRecord()) {
         const QString error = LastError();
         Close();
         SetError(error);
@@ -189,6 +189,30 @@ bool SqliteBackend::AddLedger() {
     ExecPlain("ROLLBACK");
     SetError(error);
     return false;
+}
+
+bool SqliteBackend::AddPostingRecord() {
+    sqlite3_stmt* stmt = nullptr;
+    int record = 0, members = 0;
+    if (sqlite3_prepare_v2(m_db,
+                           "select sum(name = '过账记录'), sum(name = '会员表') from sqlite_master where type = 'table'",
+                           -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        record = sqlite3_column_int(stmt, 0);
+        members = sqlite3_column_int(stmt, 1);
+    }
+    sqlite3_finalize(stmt);
+    if (record > 0 || members == 0)
+        return true; // kept already, or no database of the library
+    // The table alone, empty: one statement, which a second workstation
+    // opening the file meanwhile finds done.
+    const QByteArray schema(kSchemaSql);
+    const qsizetype start = schema.indexOf("CREATE TABLE 过账记录");
+    const qsizetype end = start < 0 ? -1 : schema.indexOf(");", start);
+    if (end < 0)
+        return true;
+    const QByteArray create = schema.mid(start, end + 2 - start).replace("CREATE TABLE ", "CREATE TABLE IF NOT EXISTS ");
+    return ExecPlain(create.constData());
 }
 
 void SqliteBackend::UpdateSchema() {

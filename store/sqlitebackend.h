@@ -49,6 +49,9 @@ private:
     void UpdateSchema();
     // Gives a database made before the account ledger was kept its table
     // and one opening row per member (store/ledger.h).
+    // Gives a file made before postings were numbered its posting record
+    // (store/postingrecord.h).
+    bool AddPostingRecord();
     bool AddLedger();
     // Statements are kept prepared between runs: the desk and the lists run
     // the same few texts over and over, and preparing one costs more than
