@@ -237,7 +237,7 @@ QString ResetName(AdminSession::ResetSet set) {
 // its ledger row; the rental marked returned without rent. Every statement
 // must change exactly its one row, found by its key.
 constexpr std::size_t kPayBackWrites = 3; // per rental
-std::vector<store::Backend::Write> PayBackWrites(const QList<OpenRental>& rentals) {
+std::vector<store::Backend::Write> PayBackWrites(const DbConnection& connection, const QList<OpenRental>& rentals) {
     std::vector<store::Backend::Write> writes;
     writes.reserve(static_cast<std::size_t>(rentals.size()) * kPayBackWrites);
     const QString op = settings::OperatorName();
@@ -248,7 +248,7 @@ std::vector<store::Backend::Write> PayBackWrites(const QList<OpenRental>& rental
         writes.push_back(
             {QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额+? where 自动编号=? and 会员编号=?"),
              {rental.deposit, rental.memberKey, rental.memberCode}});
-        writes.push_back(store::LedgerRowWrite({rental.memberKey, store::kLedgerDepositBack, rental.deposit, op,
+        writes.push_back(store::LedgerRowWrite(connection, {rental.memberKey, store::kLedgerDepositBack, rental.deposit, op,
                                                 rental.key, QStringLiteral("初始化租借表")}));
     }
     return writes;
@@ -314,7 +314,7 @@ AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<
         return fail();
 
     if (set == ResetSet::Rentals && !open.isEmpty()) {
-        const std::vector<store::Backend::Write> writes = PayBackWrites(open);
+        const std::vector<store::Backend::Write> writes = PayBackWrites(m_connection, open);
         const std::vector<qint64> changed = m_connection.ExecuteAll(writes);
         if (changed.size() != writes.size())
             return fail();

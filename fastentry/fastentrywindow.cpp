@@ -75,6 +75,7 @@ bool FastEntryWindow::Open(const QString& dbPath, const QString& dbPassword) {
         return false;
     }
     m_form->SetTypeNames(m_session.BookTypeNames());
+    m_form->SetStockDate(m_session.connection().Now().date());
     m_lookup->setFocus();
     return true;
 }

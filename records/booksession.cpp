@@ -43,6 +43,10 @@ Outcome Remove(DbConnection& connection, const QString& id) {
 BookSession::BookSession(DbConnection& connection, Prompter& prompter)
     : m_connection(connection), m_prompter(prompter) {}
 
+QDate BookSession::Today() const {
+    return m_connection.Now().date();
+}
+
 Outcome BookSession::Add(BookFields& book) {
     if (m_busy)
         return Outcome::Nothing();

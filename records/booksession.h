@@ -24,6 +24,8 @@ public:
     // add, a modify or a delete.
     QString currentRecordId;
     bool busy() const { return m_busy; }
+    // The date a new book is offered as stocked on: the connection's today.
+    QDate Today() const;
 
     // "录入". On a confirmed set book `book.remark` becomes "套系图书". A
     // barcode that exists and is no set book: ClearWindow with no message.

@@ -1,7 +1,6 @@
 #include "records/bookwindow.h"
 
 #include "catalogue/ui/bookform.h"
-#include "common/clock.h"
 #include "common/conversions.h"
 #include "common/ui/formhelpers.h"
 #include "common/ui/ownedwindow.h"
@@ -144,7 +143,7 @@ void BookWindow::Fill(const QStringList& source) {
     book.publisher = row.at(kPublisher);
     QDateTime stocked;
     // Without a row (or a date the list could not show) the box offers today.
-    book.stockDate = hasRow && ParseDateTimeText(row.at(kStockDate), stocked) ? stocked.date() : Now().date();
+    book.stockDate = hasRow && ParseDateTimeText(row.at(kStockDate), stocked) ? stocked.date() : m_session.Today();
     book.listPrice = row.at(kListPrice);
     book.costPrice = row.at(kCostPrice);
     book.remark = row.at(kRemark);

@@ -1,6 +1,5 @@
 #include "records/memberwindow.h"
 
-#include "common/clock.h"
 #include "common/conversions.h"
 #include "common/money.h"
 #include "common/ui/dialogs.h"
@@ -10,6 +9,7 @@
 #include "common/ui/scanguard.h"
 #include "receipt/ui/receiptprinter.h"
 #include "records/statementwindow.h"
+#include "store/db.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -252,7 +252,7 @@ void MemberWindow::LeaveCodeByKey() {
 }
 
 void MemberWindow::Fill(const QStringList& source) {
-    m_registered->setDate(Now().date());
+    m_registered->setDate(m_connection.Now().date());
     if (source.isEmpty())
         return; // the fields start empty, the sex as "男"
     QStringList row = source;

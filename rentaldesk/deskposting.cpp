@@ -55,7 +55,7 @@ public:
     // The account ledger row of the balance change just gathered; it must
     // find the member's row.
     void Ledger(const vx::store::LedgerEntry& entry, int item) {
-        m_writes.push_back(vx::store::LedgerRowWrite(entry));
+        m_writes.push_back(vx::store::LedgerRowWrite(m_connection, entry));
         m_checks.push_back({Check::Member, item, true});
     }
 

@@ -457,7 +457,7 @@ Outcome DeskSession::AddBorrowItem(const BookRow& book) {
     item.bookName = book.name;
     item.deposit = vx::Round2(book.deposit);
     item.dailyRent = vx::Round2(dailyRent);
-    item.borrowDate = vx::Now();
+    item.borrowDate = m_connection.Now();
     Append(item);
     RefreshBorrowTotals();
     m_state.itemReady = false;
@@ -472,7 +472,7 @@ Outcome DeskSession::LookupReturn(const QString& barcode) {
         return Outcome::Failed;
     }
     const int count = m_recordset.RecordCount();
-    const QDateTime now = vx::Now();
+    const QDateTime now = m_connection.Now();
     QList<RentalRow> rentals;
     rentals.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -537,7 +537,7 @@ void DeskSession::SelectChoice(int index) {
         RentalRow rental = m_returnChoices.at(index);
         // The panel shows the moment of the choice; the rent stays as the
         // list reckoned it.
-        rental.returned = vx::Now();
+        rental.returned = m_connection.Now();
         ShowRental(rental);
         m_state.selectedRentalId = vx::NumberText(rental.id);
     }

@@ -33,6 +33,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 const QString MainWindow::kCaption = QStringLiteral("Quorvel图书管理系统-主界面");
 const QString MainWindow::kCloseQuestion = QStringLiteral("是否退出程序?            ");
 const QString MainWindow::kUnsavedQuestion = QStringLiteral("有窗口中的内容还没有保存，确定要退出系统吗？");
@@ -40,10 +42,29 @@ const QString MainWindow::kConnectFailed = QStringLiteral("无法连接数据库
 const QString MainWindow::kTrayTip = QStringLiteral("Quorvel图书管理系统");
 const QString MainWindow::kBalloonTitle = QStringLiteral("Quorvel图书提示你");
 const QString MainWindow::kAutoBackupFailed = QStringLiteral("自动备份失败，下次启动时重试");
+const QString MainWindow::kClockDiffers = QStringLiteral("本机时钟比服务器%1，租金和日结按服务器时间计算");
 const QString MainWindow::kBalloonText = QStringLiteral("Quorvel图书管理已经最小化运行，双击可显示主窗口。");
 
 namespace {
 const QString kQuestionTitle = QStringLiteral("提示：");
+
+// The note beside the date when the workstation's clock is off the server's
+// (`offset`: the server's clock minus the workstation's, in seconds) by more
+// than the tolerance; empty otherwise and on the file (offset 0). The
+// difference in days, hours and minutes, as far as they are not 0.
+QString ClockNote(qint64 offset) {
+    if (offset >= -MainWindow::kClockToleranceSeconds && offset <= MainWindow::kClockToleranceSeconds)
+        return {};
+    const qint64 minutes = (std::abs(offset) + 30) / 60;
+    QString difference = offset < 0 ? QStringLiteral("快") : QStringLiteral("慢");
+    if (const qint64 days = minutes / (24 * 60))
+        difference += QStringLiteral("%1天").arg(days);
+    if (const qint64 hours = minutes / 60 % 24)
+        difference += QStringLiteral("%1小时").arg(hours);
+    if (const qint64 rest = minutes % 60)
+        difference += QStringLiteral("%1分钟").arg(rest);
+    return QStringLiteral("　") + MainWindow::kClockDiffers.arg(difference);
+}
 
 QIcon ProgramIcon() {
     QIcon icon;
@@ -282,7 +303,8 @@ bool MainWindow::Start() {
     WriteCount(QStringLiteral("图书表"), QStringLiteral("图书总数："), m_statusParts[1]);
     WriteCount(QStringLiteral("会员表"), QStringLiteral("会员总数："), m_statusParts[2]);
     m_statusParts[0]->setText(QStringLiteral("操作员：") + m_state.operatorName);
-    m_statusParts[3]->setText(QStringLiteral("当前日期：") + vx::DateText(vx::Now().date()));
+    m_statusParts[3]->setText(QStringLiteral("当前日期：") + vx::DateText(m_connection.Now().date()) +
+                              ClockNote(m_connection.ClockOffsetSeconds()));
     StartAutoBackup();
 
     m_lists =

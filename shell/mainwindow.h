@@ -66,6 +66,11 @@ public:
     static const QString kBalloonText;
     // Shown after the date in the status bar when an automatic backup failed.
     static const QString kAutoBackupFailed;
+    // Shown after the date at start when the workstation's clock is more
+    // than kClockToleranceSeconds away from the database server's; %1 is
+    // "快"/"慢" and the difference ("快3小时").
+    static const QString kClockDiffers;
+    static constexpr qint64 kClockToleranceSeconds = 120;
     static constexpr int kBalloonMs = 3000;
     // Exit code after a library that cannot be bound.
     static constexpr int kLibraryFailureExitCode = 1;

@@ -250,7 +250,8 @@ void FillTable(QTableWidget* table, const QList<QStringList>& rows) {
 QWidget* StatsWindow::MakeTakingsPage() {
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("日结页面"));
-    const QDate today = vx::Now().date();
+    // The day the ledger files today's rows under (on a server, its clock's).
+    const QDate today = (m_connection ? m_connection->Now() : vx::Now()).date();
     m_from = new QDateEdit(today, page);
     m_from->setObjectName(QStringLiteral("日结开始日期"));
     m_to = new QDateEdit(today, page);

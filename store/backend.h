@@ -151,6 +151,11 @@ public:
     // empty text from an engine that sorts by rules of its own (a server).
     virtual QString ColumnCollation(const QString& table, const QString& column) const;
 
+    // How far the database's clock is ahead of the workstation's own clock
+    // (vx::SystemNow()), in milliseconds, as measured when the connection
+    // was opened: 0 for the file, which lives on the workstation.
+    virtual qint64 ClockOffsetMsecs() const { return 0; }
+
 protected:
     void SetError(const QString& text);
 

@@ -1,5 +1,6 @@
 #include "store/db.h"
 
+#include "common/clock.h"
 #include "common/conversions.h"
 #include "store/backend.h"
 
@@ -37,6 +38,15 @@ bool DbConnection::IsOpen() const {
 
 QString DbConnection::Path() const {
     return m_backend->Path();
+}
+
+QDateTime DbConnection::Now() const {
+    const qint64 offset = m_backend->ClockOffsetMsecs();
+    return offset ? vx::Now().addMSecs(offset) : vx::Now();
+}
+
+qint64 DbConnection::ClockOffsetSeconds() const {
+    return m_backend->ClockOffsetMsecs() / 1000;
 }
 
 bool DbConnection::BeginTrans() {

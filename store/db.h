@@ -67,6 +67,16 @@ public:
     // The engine's text of the last failure.
     QString LastError() const;
 
+    // The moment for everything this connection writes or reckons with (a
+    // loan's date, the rent of a return, the time of a ledger row): vx::Now()
+    // on the file; on a server vx::Now() moved by the difference between the
+    // server's clock and the workstation's, so that every workstation dates
+    // by the one clock of the server.
+    QDateTime Now() const;
+    // That difference (the server's clock minus the workstation's), in
+    // seconds; 0 on the file.
+    qint64 ClockOffsetSeconds() const;
+
     vx::store::Backend* backend() const { return m_backend.get(); }
 
 private:

@@ -1,6 +1,5 @@
 #include "store/ledger.h"
 
-#include "common/clock.h"
 #include "common/errorsink.h"
 #include "store/db.h"
 
@@ -14,7 +13,7 @@ QStringList LedgerKinds() {
             kLedgerCloseRefund, kLedgerCardReplaced};
 }
 
-Backend::Write LedgerRowWrite(const LedgerEntry& entry, const QDateTime& when) {
+Backend::Write LedgerRowWrite(const DbConnection& connection, const LedgerEntry& entry, const QDateTime& when) {
     // "or rollback": the row belongs to a posting that fails whole, and an
     // insert from a select that may fail part way would otherwise make the
     // engine keep (and on the encrypted file encrypt) a copy of every page
@@ -24,14 +23,14 @@ Backend::Write LedgerRowWrite(const LedgerEntry& entry, const QDateTime& when) {
                        "帐户明细表(发生时间,会员自动编号,会员编号,会员姓名,类别,金额,余额,操作员,租借编号,备注) "
                        "select ?,自动编号,会员编号,会员姓名,?,?,帐户金额,?,?,? from 会员表 where 自动编号=?");
     return {sql,
-            {when.isValid() ? when : Now(), entry.kind, entry.amount, entry.op,
+            {when.isValid() ? when : connection.Now(), entry.kind, entry.amount, entry.op,
              entry.rentalKey > 0 ? QVariant(entry.rentalKey) : QVariant(QMetaType(QMetaType::LongLong)), entry.note,
              entry.memberKey},
             true};
 }
 
 qint64 WriteLedgerRow(DbConnection& connection, const LedgerEntry& entry, const QDateTime& when) {
-    const Backend::Write write = LedgerRowWrite(entry, when);
+    const Backend::Write write = LedgerRowWrite(connection, entry, when);
     qint64 key = 0;
     const qint64 rows = connection.Execute(write.sql, write.params, &key);
     if (rows == 0)

@@ -48,9 +48,9 @@ struct LedgerEntry {
 
 // Inside the caller's open transaction, after the update of 帐户金额:
 // inserts the row, taking 会员编号, 会员姓名 and 余额 from the member's
-// stored row, with the time of vx::Now(). `when`, when valid, is the time
-// instead: only for a history written after the fact (the demonstration
-// library). Returns the new row's key, or 0
+// stored row, with the time of the connection (DbConnection::Now(): on a
+// server the server's clock). `when`, when valid, is the time instead: only
+// for a history written after the fact (the demonstration library). Returns the new row's key, or 0
 // on failure (the engine's text went to the error sink; a member that is
 // not there is a failure too): the caller rolls back, unless a refused
 // insert already ended the transaction (the insert is "or rollback").
@@ -60,7 +60,8 @@ VX_STORE_EXPORT qint64 WriteLedgerRow(DbConnection& connection, const LedgerEntr
 // The same insert as one statement of a batch (DbConnection::ExecuteAll),
 // its key wanted: a posting sends it right after the update of the balance
 // it records.
-VX_STORE_EXPORT Backend::Write LedgerRowWrite(const LedgerEntry& entry, const QDateTime& when = QDateTime());
+VX_STORE_EXPORT Backend::Write LedgerRowWrite(const DbConnection& connection, const LedgerEntry& entry,
+                                              const QDateTime& when = QDateTime());
 
 // The statement that gives every member of 会员表 an opening row holding
 // their balance; its one bound value is the time. For the engines' opening

@@ -206,6 +206,7 @@ bool PgBackend::SetUpSession() {
         PQclear(res); // a zone the server does not know leaves its own
     }
     m_txOpen = m_txFailed = false;
+    MeasureClock();
     if (!LoadColumnKinds())
         return false;
     if (!m_hasRowCounts)
@@ -216,6 +217,29 @@ bool PgBackend::SetUpSession() {
     AddIndexes();
     AddMoneyChecks();
     return true;
+}
+
+void PgBackend::MeasureClock() {
+    // The server's clock as a moment (free of either side's time zone),
+    // against the middle of the round trip that read it. Kept in whole
+    // seconds: the times written are, and a part of a second is the round
+    // trip's noise. A server that does not answer leaves the workstation's
+    // clock (the difference 0).
+    qint64 measured = 0;
+    const qint64 sent = vx::SystemNow().toMSecsSinceEpoch();
+    PGresult* res = PQexec(m_conn, "select (extract(epoch from clock_timestamp()) * 1000)::int8");
+    const qint64 received = vx::SystemNow().toMSecsSinceEpoch();
+    if (PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1) {
+        const qint64 server = std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10);
+        const qint64 offset = server - (sent + (received - sent) / 2);
+        measured = (offset >= 0 ? offset + 500 : offset - 500) / 1000 * 1000;
+    }
+    PQclear(res);
+    m_clockOffset = measured;
+}
+
+qint64 PgBackend::ClockOffsetMsecs() const {
+    return m_clockOffset.load();
 }
 
 void PgBackend::AddIndexes() {
@@ -349,7 +373,7 @@ void PgBackend::AddLedger() {
     bool ok =
         ExecSimple(begin.constData()) && missing() && ExecSimple(WithoutMoneyChecks(schema.mid(start)).constData());
     if (ok) {
-        const QByteArray now = StoredDateText(vx::Now()).toUtf8();
+        const QByteArray now = StoredDateText(vx::Now().addMSecs(m_clockOffset.load())).toUtf8();
         const char* value = now.constData();
         PGresult* res = PQexecParams(m_conn, TranslateForServer(LedgerOpeningRowsSql()).text.constData(), 1, nullptr,
                                      &value, nullptr, nullptr, 0);
@@ -455,6 +479,7 @@ void PgBackend::Close() {
     }
     m_location.clear();
     m_translations.clear();
+    m_clockOffset = 0;
     m_txOpen = m_txFailed = false;
 }
 

@@ -29,6 +29,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -66,6 +67,8 @@ public:
     bool InTransaction() const override;
     bool ConnectionLost() const override;
 
+    qint64 ClockOffsetMsecs() const override;
+
 private:
     // A statement ready to send: its translation and its values as text.
     struct Prepared {
@@ -79,6 +82,9 @@ private:
     bool StartTransaction(const QByteArray& sql);
 
     bool SetUpSession();
+    // Reads the server's clock and keeps how far it is from the
+    // workstation's (m_clockOffset).
+    void MeasureClock();
     bool LoadColumnKinds();
     void AddRowCounts();
     // Gives a database made before the account ledger was kept its table and
@@ -117,6 +123,11 @@ private:
     bool m_hasRowCounts = false;
     // The database keeps the account ledger (帐户明细表).
     bool m_hasLedger = false;
+    // The server's clock minus the workstation's, in whole seconds (as
+    // milliseconds), measured at each opening of the session; read without
+    // the lock, so that a window asking the time never waits for a list
+    // fill's statement.
+    std::atomic<qint64> m_clockOffset{0};
     // Statements already translated, by their text and whether the key is wanted.
     QHash<QString, ServerStatement> m_translations;
 };

@@ -172,6 +172,10 @@ void BookForm::Clear() {
     ClearDetails();
 }
 
+void BookForm::SetStockDate(const QDate& date) {
+    m_stockDate->setDate(date);
+}
+
 void BookForm::SetRemark(const QString& remark) {
     if (m_remarkText)
         m_remarkText->setPlainText(remark);

@@ -54,6 +54,9 @@ public:
     void Clear();
 
     void SetRemark(const QString& remark);
+    // The date the date box offers (it starts with the workstation's date;
+    // a window on a database gives its connection's).
+    void SetStockDate(const QDate& date);
     // The book types offered by the type box; none of them is chosen.
     void SetTypeNames(const QStringList& names);
 

@@ -561,6 +561,77 @@ private slots:
         vx::SetClock({});
     }
 
+    // A loan and its return at counters whose clocks are off by `*Skew`
+    // hours (each counter's clock reads the true time plus its skew). On a
+    // server the loan's date, the rent and the ledger's times follow the
+    // server's clock, the true time; on the file the counter's own clock is
+    // the time. Lent at 1:00 on 5 February, taken back at 12:00 on the 7th:
+    // 2.5 days at 0.4 by the true time.
+    void datedByTheDatabaseClock_data() {
+        QTest::addColumn<int>("loanSkew");
+        QTest::addColumn<int>("returnSkew");
+        QTest::addColumn<QDate>("borrowedOnFile");
+        QTest::addColumn<double>("rentOnFile");
+        QTest::newRow("taken back at a counter a day ahead") << 0 << 24 << QDate(2013, 2, 5) << 1.4;
+        QTest::newRow("lent at a counter a day ahead") << 24 << 0 << QDate(2013, 2, 6) << 0.6;
+        QTest::newRow("lent and taken back at a counter 3 hours behind")
+            << -3 << -3 << QDate(2013, 2, 4) << 1.35;
+    }
+    void datedByTheDatabaseClock() {
+        QFETCH(int, loanSkew);
+        QFETCH(int, returnSkew);
+        QFETCH(QDate, borrowedOnFile);
+        QFETCH(double, rentOnFile);
+        struct TrueClocks {
+            ~TrueClocks() {
+                vx::SetClock({});
+                vx::SetSystemClockSkew(0);
+            }
+        } restore;
+        Fixture f;
+        QVERIFY(f.valid);
+        vxtest::DialogRecorder dialogs;
+        const bool server = f.db.onServer();
+        const QDateTime lent = At(2013, 2, 5, 1), returned = At(2013, 2, 7, 12);
+        // The counter's clock: its own reading of the true moment, and the
+        // skew its connection measures against the database's clock.
+        const auto counterAt = [](const QDateTime& moment, int skew) {
+            vx::SetSystemClockSkew(qint64(skew) * 3600 * 1000);
+            SetNow(moment.addSecs(skew * 3600));
+        };
+        counterAt(lent, loanSkew);
+        {
+            DeskAt desk(f, rentaldesk::DeskMode::Borrow, kZhang);
+            QVERIFY(desk.loaded);
+            QCOMPARE(desk.session.LookupBarcode(kHongloumeng), rentaldesk::Outcome::Added);
+            desk.session.Checkout();
+            QCOMPARE(desk.counter.told, QStringList());
+        }
+        counterAt(returned, returnSkew);
+        {
+            DeskAt desk(f, rentaldesk::DeskMode::Return, kZhang);
+            QVERIFY(desk.loaded);
+            QCOMPARE(desk.session.LookupBarcode(kHongloumeng), rentaldesk::Outcome::Added);
+            desk.session.Checkout();
+            QCOMPARE(desk.counter.told.size(), 1);
+        }
+        QCOMPARE(f.Text(QStringLiteral("select 借书日期 from 租借表"), {}, QStringLiteral("借书日期")),
+                 vx::DateText(server ? QDate(2013, 2, 5) : borrowedOnFile));
+        const double rent = server ? 1.0 : rentOnFile;
+        QCOMPARE(f.Real(QStringLiteral("select 合计租金 from 租借表"), {}, QStringLiteral("合计租金")), rent);
+        const auto timeOf = [server](const QDateTime& moment, int skew) {
+            return (server ? moment : moment.addSecs(skew * 3600)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        };
+        QStringList ledger;
+        for (const LedgerRow& row : LedgerRows(f.connection, kZhang))
+            ledger << row.kind + u' ' + row.time + u' ' + vx::NumberText(row.amount);
+        QCOMPARE(ledger, QStringList({QStringLiteral("押金 %1 -31.95").arg(timeOf(lent, loanSkew)),
+                                      QStringLiteral("退押金 %1 31.95").arg(timeOf(returned, returnSkew)),
+                                      QStringLiteral("租金 %1 %2").arg(timeOf(returned, returnSkew),
+                                                                       vx::NumberText(-rent))}));
+        QVERIFY(dialogs.requests.isEmpty());
+    }
+
     // Another workstation changes the member row while the list waits: the
     // posting is refused, nothing is stored, the operator is told which
     // member, and the desk starts again.
