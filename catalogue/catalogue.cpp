@@ -70,8 +70,8 @@ bool CarryOpenRentals(DbConnection& connection, qint64 id, const BookLink& befor
         return true;
     const QString carry = QStringLiteral("update 租借表 set 条形码=?,图书编号=?,图书名称=? where 条形码=? and "
                                          "coalesce(图书编号,'')=? and 图书名称=? and 是否归还='否'");
-    const QVariantList fields = {after.barcode, after.bookCode, after.title, before.barcode, before.bookCode,
-                                 before.title};
+    const QVariantList fields = {after.barcode,  after.bookCode,  after.title,
+                                 before.barcode, before.bookCode, before.title};
     // The rentals lent from this record are its own.
     if (connection.Execute(carry + QStringLiteral(" and 图书自动编号=?"), QVariantList(fields) << id) < 0)
         return false;

@@ -21,8 +21,8 @@ struct PendingItem {
     // mode, the row the rental was lent from (0: a rental written before
     // rentals kept it, whose copy is found by its three fields)
     qint64 bookId = 0;
-    QString memberCode;  // borrow mode only
-    QString memberName;  // borrow mode only
+    QString memberCode; // borrow mode only
+    QString memberName; // borrow mode only
     QString barcode;
     QString bookCode;
     QString bookName;

@@ -288,7 +288,8 @@ void PgBackend::AddColumns() {
     }
     if (sql.isEmpty())
         return;
-    const QByteArray work = QByteArrayLiteral("BEGIN; SET LOCAL lock_timeout = '2s';\n") + sql + QByteArrayLiteral("COMMIT");
+    const QByteArray work =
+        QByteArrayLiteral("BEGIN; SET LOCAL lock_timeout = '2s';\n") + sql + QByteArrayLiteral("COMMIT");
     PQclear(PQexec(m_conn, work.constData()));
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         PQclear(PQexec(m_conn, "ROLLBACK"));

@@ -208,8 +208,8 @@ bool SqliteBackend::AddColumns() {
                     SQLITE_OK)
                 tableThere = sqlite3_step(stmt) == SQLITE_ROW;
             sqlite3_finalize(stmt);
-            if (tableThere && sqlite3_table_column_metadata(m_db, nullptr, table.constData(), name.constData(),
-                                                            nullptr, nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
+            if (tableThere && sqlite3_table_column_metadata(m_db, nullptr, table.constData(), name.constData(), nullptr,
+                                                            nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
                 out.push_back(FileAddColumn(column));
         }
         return out;

@@ -849,13 +849,14 @@ private slots:
                                         "select 条形码,图书编号,图书名称,类型,定价,拥有数量,1 from 图书表 "
                                         "where 图书编号='B001'")),
                      qint64(1));
-        const QString rowsOfBook = QStringLiteral("select 是否借出 from 图书表 where 图书编号='B001' order by 自动编号");
+        const QString rowsOfBook =
+            QStringLiteral("select 是否借出 from 图书表 where 图书编号='B001' order by 自动编号");
         if (keyed) {
             // From the newest row alike: the lookup by the fields alone
             // would find the first as well.
             PendingItem loan = Loan(kZhang, kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), 30);
-            loan.bookId = qint64(f.Real(QStringLiteral("select max(自动编号) as n from 图书表 where 图书编号='B001'"), {},
-                                        QStringLiteral("n")));
+            loan.bookId = qint64(f.Real(QStringLiteral("select max(自动编号) as n from 图书表 where 图书编号='B001'"),
+                                        {}, QStringLiteral("n")));
             QVERIFY(rentaldesk::PostBorrowItems(f.connection, KeyOf(f.connection, kZhang, 100), {loan}).posted());
             QCOMPARE(f.Joined(rowsOfBook), twice ? QStringLiteral("0,2") : QStringLiteral("1"));
             QCOMPARE(qint64(f.Real(QStringLiteral("select 图书自动编号 as n from 租借表"), {}, QStringLiteral("n"))),
@@ -879,8 +880,9 @@ private slots:
         } else {
             QCOMPARE(desk.counter.told.size(), 1);
             const QString told = desk.counter.told[0];
-            QVERIFY2(told.contains(QStringLiteral("条形码%1《红楼梦》（图书编号B001）：%2条").arg(kHongloumeng).arg(rows)),
-                     qPrintable(told));
+            QVERIFY2(
+                told.contains(QStringLiteral("条形码%1《红楼梦》（图书编号B001）：%2条").arg(kHongloumeng).arg(rows)),
+                qPrintable(told));
             QCOMPARE(Stored(f), before);
             QCOMPARE(desk.session.Pending().size(), 1);
         }
