@@ -68,8 +68,15 @@ Stored ReadLink(DbConnection& connection, qint64 id, BookLink& link) {
 bool CarryOpenRentals(DbConnection& connection, qint64 id, const BookLink& before, const BookLink& after) {
     if (before == after)
         return true;
-    // While another record still answers to the old fields, the rentals
-    // may be its own: they stay.
+    const QString carry = QStringLiteral("update 租借表 set 条形码=?,图书编号=?,图书名称=? where 条形码=? and "
+                                         "coalesce(图书编号,'')=? and 图书名称=? and 是否归还='否'");
+    const QVariantList fields = {after.barcode,  after.bookCode,  after.title,
+                                 before.barcode, before.bookCode, before.title};
+    // The rentals lent from this record are its own.
+    if (connection.Execute(carry + QStringLiteral(" and 图书自动编号=?"), QVariantList(fields) << id) < 0)
+        return false;
+    // A rental written before rentals kept their record: while another
+    // record still answers to the old fields, it may be that one's and stays.
     DbRecordset others;
     others.Bind(&connection);
     if (!others.OpenSql(QStringLiteral("select 自动编号 from 图书表 where 条形码=? and coalesce(图书编号,'')=? and "
@@ -79,10 +86,7 @@ bool CarryOpenRentals(DbConnection& connection, qint64 id, const BookLink& befor
     if (others.RecordCount() >= 1)
         return true;
     others.Close();
-    return connection.Execute(
-               QStringLiteral("update 租借表 set 条形码=?,图书编号=?,图书名称=? where 条形码=? and "
-                              "coalesce(图书编号,'')=? and 图书名称=? and 是否归还='否'"),
-               {after.barcode, after.bookCode, after.title, before.barcode, before.bookCode, before.title}) >= 0;
+    return connection.Execute(carry + QStringLiteral(" and 图书自动编号 is null"), fields) >= 0;
 }
 
 Notice BarcodeTooShortNotice() {

@@ -101,8 +101,9 @@ struct BookLink {
 };
 
 // Inside the caller's open transaction: the open rentals that find record
-// `id` by `before` are made to find it by `after`. While another record
-// still answers to `before`, the rentals may be its own and stay. False
+// `id` by `before` are made to find it by `after`: those lent from it
+// (租借表.图书自动编号), and those that kept no record unless another record
+// still answers to `before` (they may be its own and stay). False
 // when the engine refused (its text went to the error sink).
 VX_CATALOGUE_EXPORT bool CarryOpenRentals(DbConnection& connection, qint64 id, const BookLink& before,
                                           const BookLink& after);

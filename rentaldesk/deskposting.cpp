@@ -219,9 +219,9 @@ PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member,
     for (const PendingItem& item : items) {
         posting.Insert(
             QStringLiteral("insert or rollback into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,本书押金,"
-                           "借书日期,日租金) values(?,?,?,?,?,?,?,?)"),
+                           "借书日期,日租金,图书自动编号) values(?,?,?,?,?,?,?,?,?)"),
             {item.memberCode, item.memberName, item.barcode, item.bookCode, item.bookName, item.deposit,
-             item.borrowDate.date(), item.dailyRent});
+             item.borrowDate.date(), item.dailyRent, item.bookId > 0 ? QVariant(item.bookId) : QVariant()});
     }
     PostingResult result = posting.Finish([&](const std::vector<qint64>& rentalKeys) {
         // Each deposit is taken only while the balance covers it, whoever
@@ -275,12 +275,20 @@ PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member,
             item);
     }
     // A counter already at 0 while its rental was open (drift the check
-    // reports) stays at 0: the return of the copy must not fail on it.
-    for (qsizetype i = 0; i < items.size(); ++i)
-        posting.Run(QStringLiteral("update or rollback 图书表 set 是否借出=case when 是否借出>0 then 是否借出-1 "
-                                   "else 0 end "
-                                   "where 条形码=? and 图书编号=? and 图书名称=?"),
-                    {items[i].barcode, items[i].bookCode, items[i].bookName}, Check::Book, static_cast<int>(i));
+    // reports) stays at 0: the return of the copy must not fail on it. The
+    // copy is the row the rental was lent from, as long as it still holds
+    // the rental's fields; a rental written before rentals kept that row
+    // finds it by the fields alone, and only when one row holds them.
+    const QString countBack = QStringLiteral("update or rollback 图书表 set 是否借出=case when 是否借出>0 then "
+                                             "是否借出-1 else 0 end where 条形码=? and 图书编号=? and 图书名称=?");
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const PendingItem& item = items[i];
+        if (item.bookId > 0)
+            posting.Run(countBack + QStringLiteral(" and 自动编号=?"),
+                        {item.barcode, item.bookCode, item.bookName, item.bookId}, Check::Book, static_cast<int>(i));
+        else
+            posting.Run(countBack, {item.barcode, item.bookCode, item.bookName}, Check::Book, static_cast<int>(i));
+    }
     return posting.Finish();
 }
 

@@ -76,8 +76,11 @@ VX_DESK_EXPORT PostingResult PostBorrowItems(DbConnection& connection, const Mem
                                              const QList<PendingItem>& items);
 
 // Closes each rental, pays its deposit back, takes its rent and counts the
-// copy back in. A rental that is no longer open (returned meanwhile at
-// another workstation) refuses the posting, so no deposit is paid back twice.
+// copy back in: on the book row the rental was lent from (PendingItem::bookId)
+// while it still holds the rental's barcode, 图书编号 and 图书名称, or, for a
+// rental written before rentals kept that row, on the one row holding them.
+// A rental that is no longer open (returned meanwhile at another
+// workstation) refuses the posting, so no deposit is paid back twice.
 VX_DESK_EXPORT PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member,
                                              const QList<PendingItem>& items);
 

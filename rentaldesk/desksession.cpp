@@ -478,6 +478,7 @@ Outcome DeskSession::LookupReturn(const QString& barcode) {
     for (int i = 0; i < count; ++i) {
         RentalRow rental;
         m_recordset.ReadInt(QStringLiteral("自动编号"), rental.id);
+        rental.bookId = m_recordset.IntOf(QStringLiteral("图书自动编号"));
         rental.barcode = m_recordset.TextOf(QStringLiteral("条形码"));
         rental.bookCode = m_recordset.TextOf(QStringLiteral("图书编号"));
         rental.bookName = m_recordset.TextOf(QStringLiteral("图书名称"));
@@ -510,6 +511,7 @@ Outcome DeskSession::AddReturnItem(const RentalRow& rental) {
 
     PendingItem item;
     item.rentalId = rental.id;
+    item.bookId = rental.bookId;
     item.barcode = rental.barcode;
     item.bookCode = rental.bookCode;
     item.bookName = rental.bookName;

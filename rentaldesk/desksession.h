@@ -84,7 +84,8 @@ struct BookRow {
 
 // An open rental of the member found by its barcode.
 struct RentalRow {
-    qint64 id = 0; // 自动编号
+    qint64 id = 0;     // 自动编号
+    qint64 bookId = 0; // 图书自动编号: the book row lent from; 0 when the rental holds none
     QString barcode;
     QString bookCode;
     QString bookName;

@@ -17,9 +17,12 @@ namespace rentaldesk {
 // posting takes are the same figures.
 struct PendingItem {
     qint64 rentalId = 0; // return mode: 租借表.自动编号 of the open rental
-    qint64 bookId = 0;   // borrow mode: 图书表.自动编号 of the book row looked up
-    QString memberCode;  // borrow mode only
-    QString memberName;  // borrow mode only
+    // 图书表.自动编号 of the copy: borrow mode, the book row looked up; return
+    // mode, the row the rental was lent from (0: a rental written before
+    // rentals kept it, whose copy is found by its three fields)
+    qint64 bookId = 0;
+    QString memberCode; // borrow mode only
+    QString memberName; // borrow mode only
     QString barcode;
     QString bookCode;
     QString bookName;

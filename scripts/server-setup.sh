@@ -151,8 +151,9 @@ if [ "$DB_EXISTS" != 1 ]; then
     die "database $DBNAME could not be made (see above)"
 else
   # A database made before the account ledger was kept gets it (with one
-  # opening row per member), and one made before an index of the schema
-  # or a bounds check of an amount of money gets it, when a connection that
+  # opening row per member), and one made before an index of the schema,
+  # a bounds check of an amount of money or a column of a table
+  # (租借表.图书自动编号) gets it, when a connection that
   # may create them opens it: the administrator's, here. Listing its last
   # day opens it.
   LEDGER=$(admin_psql "$DBNAME" -At <<'SQL'

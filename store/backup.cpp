@@ -4,6 +4,7 @@
 #include "common/errorsink.h"
 #include "common/settings.h"
 #include "schema_sql.h"
+#include "store/addedcolumns.h"
 #include "store/backend.h"
 #include "store/check.h"
 #include "store/cipher.h"
@@ -518,7 +519,13 @@ Proof ProveShape(const QString& path, const QString& password, QString* error) {
         QSet<QString> present;
         for (const QString& row : rows)
             present.insert(row.section(u'\t', 1, 1));
-        const QSet<QString>& wanted = SchemaColumns().value(table);
+        // A backup of the older shape lacks the columns added since: it gets
+        // them when the proof opens it (store/addedcolumns.h).
+        QSet<QString> wanted = SchemaColumns().value(table);
+        for (const AddedColumn& added : AddedColumns()) {
+            if (added.table == table && !present.contains(added.column))
+                wanted.remove(added.column);
+        }
         if (present != wanted) {
             QStringList missing = QStringList((wanted - present).values());
             QStringList extra = QStringList((present - wanted).values());

@@ -1,4 +1,6 @@
 #include "store/pgbackend.h"
+
+#include "store/addedcolumns.h"
 #include "store/ledger.h"
 #include "store/moneyguard.h"
 #include "store/serversql.h"
@@ -214,6 +216,7 @@ bool PgBackend::SetUpSession() {
     if (!m_hasLedger)
         AddLedger();
     AddPostingRecord();
+    AddColumns();
     AddIndexes();
     AddMoneyChecks();
     return true;
@@ -286,6 +289,47 @@ void PgBackend::AddIndexes() {
     const QByteArray work = QByteArrayLiteral("BEGIN;\n") + sql + QByteArrayLiteral("COMMIT");
     res = PQexec(m_conn, work.constData());
     PQclear(res);
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+    SetError(QString());
+}
+
+void PgBackend::AddColumns() {
+    // The added columns a database made earlier lacks are added when a
+    // connection that may do so (the tables' owner) opens it, in one
+    // transaction; a column without a default is added without rewriting
+    // the table. A role that may not, or a table busy beyond a moment,
+    // changes nothing: its writes of the column fail until an
+    // administrator's connection has opened the database once
+    // (scripts/server-setup.sh).
+    PGresult* res = PQexec(m_conn, "select t.relname || '.' || coalesce(a.attname, '') from pg_class t "
+                                   "left join pg_attribute a on a.attrelid = t.oid and a.attnum > 0 "
+                                   "and not a.attisdropped "
+                                   "where t.relnamespace = current_schema()::regnamespace and t.relkind = 'r'");
+    if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+        PQclear(res);
+        SetError(QString());
+        return;
+    }
+    QSet<QString> present; // "table." of each table, "table.column" of each column
+    for (int row = 0; row < PQntuples(res); ++row) {
+        const QString name = QString::fromUtf8(PQgetvalue(res, row, 0));
+        present.insert(name);
+        present.insert(name.section(u'.', 0, 0) + u'.');
+    }
+    PQclear(res);
+    QByteArray sql;
+    for (const AddedColumn& column : AddedColumns()) {
+        const QByteArray add = ServerAddColumn(column);
+        if (!add.isEmpty() && present.contains(column.table + u'.') &&
+            !present.contains(column.table + u'.' + column.column))
+            sql += add + QByteArrayLiteral(";\n");
+    }
+    if (sql.isEmpty())
+        return;
+    const QByteArray work =
+        QByteArrayLiteral("BEGIN; SET LOCAL lock_timeout = '2s';\n") + sql + QByteArrayLiteral("COMMIT");
+    PQclear(PQexec(m_conn, work.constData()));
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         PQclear(PQexec(m_conn, "ROLLBACK"));
     SetError(QString());

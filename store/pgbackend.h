@@ -90,6 +90,9 @@ private:
     // Gives a database made before the account ledger was kept its table and
     // one opening row per member (store/ledger.h), where the role may.
     void AddLedger();
+    // Gives a table made before one of the columns the schema added since
+    // that column (store/addedcolumns.h), where the role may.
+    void AddColumns();
     void AddIndexes();
     // Gives each amount of money of a database made before its bounds check
     // that check (store/moneyguard.h), where the role may.

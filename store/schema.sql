@@ -71,7 +71,11 @@ CREATE TABLE 租借表 (
         CONSTRAINT ck_租借表_日租金_范围 CHECK (CAST(日租金 AS REAL) BETWEEN -100000000 AND 100000000),
     合计租金 REAL DEFAULT 0 CONSTRAINT ck_租借表_合计租金 CHECK (CAST(合计租金 AS REAL) = 合计租金)
         CONSTRAINT ck_租借表_合计租金_范围 CHECK (CAST(合计租金 AS REAL) BETWEEN -100000000 AND 100000000),
-    是否归还 TEXT COLLATE NOCASE DEFAULT '否'
+    是否归还 TEXT COLLATE NOCASE DEFAULT '否',
+    -- 图书表.自动编号 of the copy lent: its return counts that row back in.
+    -- Empty in a rental written before it was kept (found by the three
+    -- fields above). Last, as a database of the older shape gets it.
+    图书自动编号 INTEGER CONSTRAINT ck_租借表_图书自动编号 CHECK (CAST(图书自动编号 AS INTEGER) = 图书自动编号)
 );
 CREATE INDEX ix_租借表_会员编号_是否归还 ON 租借表 (会员编号, 是否归还);
 CREATE INDEX ix_租借表_条形码 ON 租借表 (条形码);

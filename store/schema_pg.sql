@@ -73,7 +73,9 @@ CREATE TABLE 租借表 (
         CONSTRAINT ck_租借表_日租金_范围 CHECK (日租金 BETWEEN -100000000 AND 100000000),
     合计租金 double precision DEFAULT 0 CONSTRAINT ck_租借表_合计租金 CHECK (合计租金 > '-Infinity' AND 合计租金 < 'Infinity')
         CONSTRAINT ck_租借表_合计租金_范围 CHECK (合计租金 BETWEEN -100000000 AND 100000000),
-    是否归还 citext COLLATE "C" DEFAULT '否'
+    是否归还 citext COLLATE "C" DEFAULT '否',
+    -- 图书表.自动编号 of the copy lent (see schema.sql).
+    图书自动编号 bigint
 );
 CREATE INDEX ix_租借表_会员编号_是否归还 ON 租借表 (会员编号, 是否归还);
 CREATE INDEX ix_租借表_条形码 ON 租借表 (条形码);

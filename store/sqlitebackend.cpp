@@ -1,4 +1,5 @@
 #include "store/sqlitebackend.h"
+#include "store/addedcolumns.h"
 #include "store/cipher.h"
 #include "store/ledger.h"
 #include "store/moneyguard.h"
@@ -127,7 +128,7 @@ bool SqliteBackend::Open(const QString& path, const QString& password) {
         SetError(error);
         return false;
     }
-    if (!AddLedger() || !AddPostingRecord()) {
+    if (!AddLedger() || !AddPostingRecord() || !AddColumns()) {
         const QString error = LastError();
         Close();
         SetError(error);
@@ -213,6 +214,45 @@ bool SqliteBackend::AddPostingRecord() {
         return true;
     const QByteArray create = schema.mid(start, end + 2 - start).replace("CREATE TABLE ", "CREATE TABLE IF NOT EXISTS ");
     return ExecPlain(create.constData());
+}
+
+bool SqliteBackend::AddColumns() {
+    // The added columns the file's tables lack (a table that is not there
+    // has none to add: a restore's proof names it).
+    const auto missing = [this] {
+        std::vector<QByteArray> out;
+        for (const AddedColumn& column : AddedColumns()) {
+            const QByteArray table = column.table.toUtf8();
+            const QByteArray name = column.column.toUtf8();
+            sqlite3_stmt* stmt = nullptr;
+            bool tableThere = false;
+            if (sqlite3_prepare_v2(m_db, "select 1 from sqlite_master where type = 'table' and name = ?", -1, &stmt,
+                                   nullptr) == SQLITE_OK &&
+                sqlite3_bind_text(stmt, 1, table.constData(), static_cast<int>(table.size()), SQLITE_TRANSIENT) ==
+                    SQLITE_OK)
+                tableThere = sqlite3_step(stmt) == SQLITE_ROW;
+            sqlite3_finalize(stmt);
+            if (tableThere && sqlite3_table_column_metadata(m_db, nullptr, table.constData(), name.constData(), nullptr,
+                                                            nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
+                out.push_back(FileAddColumn(column));
+        }
+        return out;
+    };
+    if (missing().empty())
+        return true;
+    // Under the write lock: a second workstation opening the file meanwhile
+    // waits, then finds the columns there.
+    if (!ExecPlain("BEGIN IMMEDIATE"))
+        return false;
+    bool ok = true;
+    for (const QByteArray& statement : missing())
+        ok = ok && !statement.isEmpty() && ExecPlain(statement.constData());
+    if (ok)
+        return ExecPlain("COMMIT");
+    const QString error = LastError();
+    ExecPlain("ROLLBACK");
+    SetError(error);
+    return false;
 }
 
 void SqliteBackend::UpdateSchema() {

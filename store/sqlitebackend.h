@@ -53,6 +53,9 @@ private:
     // (store/postingrecord.h).
     bool AddPostingRecord();
     bool AddLedger();
+    // Gives a table made before one of the columns the schema added since
+    // that column (store/addedcolumns.h).
+    bool AddColumns();
     // Statements are kept prepared between runs: the desk and the lists run
     // the same few texts over and over, and preparing one costs more than
     // running a lookup by an index. A statement is taken out of the cache

@@ -370,13 +370,16 @@ bool CreateDemoDatabase(const QString& location, const QString& password, const 
     if (!connection.BeginTrans())
         return fail(QStringLiteral("cannot begin the transaction"));
     bool ok = true;
-    for (const Book& book : books) {
+    std::vector<qint64> bookKeys(books.size(), 0);
+    for (std::size_t b = 0; b < books.size(); ++b) {
+        const Book& book = books[b];
         ok = ok && connection.Execute(QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,书名拼音,类型,作者,"
                                                      "出版社,入库日期,定价,进货价,备注,拥有数量,是否借出,被借次数) "
                                                      "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
                                       {book.barcode, book.code, book.title, PinyinInitials(book.title), book.type,
                                        book.author, book.publisher, book.stocked, book.price, book.cost, book.remark,
-                                       book.copies, book.out, book.lent}) == 1;
+                                       book.copies, book.out, book.lent},
+                                      &bookKeys[b]) == 1;
     }
     // The members start at 0: their balances are built by the ledger's
     // movements below, each written as the program writes it.
@@ -398,11 +401,12 @@ bool CreateDemoDatabase(const QString& location, const QString& password, const 
         const Book& book = books[size_t(rental.book)];
         open += rental.returned ? 0 : 1;
         ok = ok && connection.Execute(QStringLiteral("insert into 租借表(会员编号,会员姓名,条形码,图书编号,图书名称,"
-                                                     "本书押金,借书日期,日租金,合计租金,是否归还) "
-                                                     "values(?,?,?,?,?,?,?,?,?,?)"),
+                                                     "本书押金,借书日期,日租金,合计租金,是否归还,图书自动编号) "
+                                                     "values(?,?,?,?,?,?,?,?,?,?,?)"),
                                       {member.code, member.name, book.barcode, book.code, book.title, rental.deposit,
                                        rental.borrowed, rental.dailyRent, rental.rent,
-                                       rental.returned ? QStringLiteral("是") : QStringLiteral("否")},
+                                       rental.returned ? QStringLiteral("是") : QStringLiteral("否"),
+                                       bookKeys[size_t(rental.book)]},
                                       &rentalKeys[r]) == 1;
     }
     for (const Movement& movement : movements) {

@@ -65,6 +65,7 @@ private slots:
     void addExistingBarcode();
     void updateAndMissing();
     void removeOnlyWithoutOpenRental();
+    void renamedRowCarriesItsOwnLoans();
     void schemaKeepsTheValueRules_data();
     void schemaKeepsTheValueRules();
 
@@ -349,6 +350,41 @@ void TestCatalogue::removeOnlyWithoutOpenRental() {
     QCOMPARE(Count(QStringLiteral("select count(*) as n from 图书表")), 0);
     QCOMPARE(RemoveBook(*m_connection, id), RemoveResult::Missing);
     QVERIFY(!m_connection->InTransaction());
+}
+
+// A set entered twice: two rows alike in barcode, number and title. A
+// rental lent from one of them follows that row when it is renamed; one
+// written before rentals kept their row stays while the other row still
+// answers to the old fields, and follows the last of them.
+void TestCatalogue::renamedRowCarriesItsOwnLoans() {
+    BookFields book = SampleBook();
+    RecordingPrompter prompter;
+    qint64 first = 0;
+    QCOMPARE(AddBook(*m_connection, prompter, book, &first), AddResult::Added);
+    QCOMPARE(m_connection->Execute(QStringLiteral("insert into 图书表(条形码,图书编号,图书名称) "
+                                                  "select 条形码,图书编号,图书名称 from 图书表")),
+             1);
+    const qint64 second = first + 1;
+    const QString rental = QStringLiteral("insert into 租借表(会员编号,条形码,图书编号,图书名称,图书自动编号) "
+                                          "values('0000000000001',?,?,?,?)");
+    for (const QVariant& lentFrom : {QVariant(first), QVariant(second), QVariant()})
+        QCOMPARE(m_connection->Execute(rental, {book.barcode, book.bookCode, book.title, lentFrom}), 1);
+    const auto titles = [this] {
+        DbRecordset rows;
+        rows.Bind(m_connection.get());
+        QStringList out;
+        if (rows.OpenSql(QStringLiteral("select 图书名称 from 租借表 order by 自动编号")))
+            for (; !rows.AtEnd(); rows.MoveNext())
+                out << rows.TextOf(QStringLiteral("图书名称"));
+        return out.join(u',');
+    };
+    vx::Notice refusal;
+    book.title = QStringLiteral("红楼梦（上）");
+    QCOMPARE(UpdateBook(*m_connection, first, book, refusal), ChangeResult::Changed);
+    QCOMPARE(titles(), QStringLiteral("红楼梦（上）,红楼梦,红楼梦"));
+    book.title = QStringLiteral("红楼梦（下）");
+    QCOMPARE(UpdateBook(*m_connection, second, book, refusal), ChangeResult::Changed);
+    QCOMPARE(titles(), QStringLiteral("红楼梦（上）,红楼梦（下）,红楼梦（下）"));
 }
 
 void TestCatalogue::schemaKeepsTheValueRules_data() {

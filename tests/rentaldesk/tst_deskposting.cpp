@@ -948,6 +948,88 @@ private slots:
         vx::SetClock({});
     }
 
+    // A loan keeps the book row it was lent from, and the return counts that
+    // row back in while it still holds the rental's barcode, number and
+    // title: a set entered twice (two rows alike in all three) is returned
+    // on the row lent. A row deleted or renamed since still refuses. A
+    // rental written before rentals kept their row finds it by the three
+    // fields, and only when one row holds them.
+    void returnFindsTheCopyLent_data() {
+        QTest::addColumn<bool>("keyed");       // lent by this program: the rental holds its row
+        QTest::addColumn<bool>("twice");       // a second row alike, with a copy of its own out
+        QTest::addColumn<QString>("change");   // done to the row lent, after the loan
+        QTest::addColumn<int>("rows");         // -1: posted; else the rows the refused statement matched
+        QTest::addColumn<QString>("counters"); // 是否借出 of the rows of B001 by key, after the return
+        const QString deleted = QStringLiteral("delete from 图书表 where 自动编号=?");
+        const QString renamed = QStringLiteral("update 图书表 set 图书名称='红楼梦（新版）' where 自动编号=?");
+        QTest::newRow("lent from one of two alike rows") << true << true << QString() << -1 << QStringLiteral("0,1");
+        QTest::newRow("lent from the only row") << true << false << QString() << -1 << QStringLiteral("0");
+        QTest::newRow("lent row deleted, an alike row left") << true << true << deleted << 0 << QStringLiteral("0");
+        QTest::newRow("lent row renamed") << true << false << renamed << 0 << QStringLiteral("1");
+        QTest::newRow("older rental, the only row") << false << false << QString() << -1 << QStringLiteral("0");
+        QTest::newRow("older rental, two alike rows") << false << true << QString() << 2 << QStringLiteral("1,1");
+    }
+
+    void returnFindsTheCopyLent() {
+        QFETCH(bool, keyed);
+        QFETCH(bool, twice);
+        QFETCH(QString, change);
+        QFETCH(int, rows);
+        QFETCH(QString, counters);
+        Fixture f;
+        QVERIFY(f.valid);
+        vxtest::DialogRecorder dialogs;
+        if (!keyed) // no row kept, as an older version wrote it
+            QVERIFY(f.AddRental(kZhang, kHongloumeng, QStringLiteral("B001"), 30, 0.5, QDate(2013, 2, 5)) > 0);
+        if (twice)
+            QCOMPARE(f.connection.Execute(
+                         QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,类型,定价,拥有数量,是否借出) "
+                                        "select 条形码,图书编号,图书名称,类型,定价,拥有数量,1 from 图书表 "
+                                        "where 图书编号='B001'")),
+                     qint64(1));
+        const QString rowsOfBook =
+            QStringLiteral("select 是否借出 from 图书表 where 图书编号='B001' order by 自动编号");
+        if (keyed) {
+            // From the newest row alike: the lookup by the fields alone
+            // would find the first as well.
+            PendingItem loan = Loan(kZhang, kHongloumeng, QStringLiteral("B001"), QStringLiteral("红楼梦"), 30);
+            loan.bookId = qint64(f.Real(QStringLiteral("select max(自动编号) as n from 图书表 where 图书编号='B001'"),
+                                        {}, QStringLiteral("n")));
+            QVERIFY(rentaldesk::PostBorrowItems(f.connection, KeyOf(f.connection, kZhang, 100), {loan}).posted());
+            QCOMPARE(f.Joined(rowsOfBook), twice ? QStringLiteral("0,2") : QStringLiteral("1"));
+            QCOMPARE(qint64(f.Real(QStringLiteral("select 图书自动编号 as n from 租借表"), {}, QStringLiteral("n"))),
+                     loan.bookId);
+            if (!change.isEmpty())
+                QCOMPARE(f.connection.Execute(change, {loan.bookId}), qint64(1));
+        }
+        SetNow(At(2013, 2, 6, 9));
+        DeskAt desk(f, rentaldesk::DeskMode::Return, kZhang);
+        QVERIFY(desk.loaded);
+        QCOMPARE(desk.session.LookupBarcode(kHongloumeng), rentaldesk::Outcome::Added);
+        const QString before = Stored(f);
+
+        desk.session.Checkout();
+        if (rows < 0) {
+            QCOMPARE(desk.counter.told.size(), 1);
+            QVERIFY2(desk.counter.told[0].startsWith(QStringLiteral("该次还书业务顺利完成!")),
+                     qPrintable(desk.counter.told[0]));
+            QCOMPARE(f.Count(QStringLiteral("select count(*) as n from 租借表 where 是否归还='是'")), 1);
+            QVERIFY(desk.session.Pending().isEmpty());
+        } else {
+            QCOMPARE(desk.counter.told.size(), 1);
+            const QString told = desk.counter.told[0];
+            QVERIFY2(
+                told.contains(QStringLiteral("条形码%1《红楼梦》（图书编号B001）：%2条").arg(kHongloumeng).arg(rows)),
+                qPrintable(told));
+            QCOMPARE(Stored(f), before);
+            QCOMPARE(desk.session.Pending().size(), 1);
+        }
+        QCOMPARE(f.Joined(rowsOfBook), counters);
+        QVERIFY(!f.connection.InTransaction());
+        QVERIFY(dialogs.requests.isEmpty());
+        vx::SetClock({});
+    }
+
     // Two workstations (two processes) post loans of the same two books for
     // the same member at the same time, in opposite order, each recharging
     // in between, until every copy of both books is out: the last copies go

@@ -213,10 +213,13 @@ private slots:
             vx::ErrorCollector errors;
             QVERIFY2(rentaldesk::PostBorrowItems(connection, key, {item}).posted(), qPrintable(errors.text()));
         }
-        QVERIFY(rs.OpenSql(QStringLiteral("select 自动编号 from 租借表 where 是否归还='否'")));
+        QVERIFY(rs.OpenSql(QStringLiteral("select 自动编号,图书自动编号 from 租借表 where 是否归还='否'")));
         QCOMPARE(rs.RecordCount(), 1);
-        qint64 rental = 0;
+        qint64 rental = 0, lentFrom = 0;
         QVERIFY(rs.ReadInt(QStringLiteral("自动编号"), rental));
+        // The book row lent from, written in the role's name.
+        QVERIFY(rs.ReadInt(QStringLiteral("图书自动编号"), lentFrom));
+        QCOMPARE(lentFrom, item.bookId);
         rs.Close();
         item.rentalId = rental;
         item.totalRent = 1.5;

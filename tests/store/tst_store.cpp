@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "store/backend.h"
 #include "store/backup.h"
+#include "store/copy.h"
 #include "store/db.h"
 #include "store/schema.h"
 #include "store/serversql.h"
@@ -1089,6 +1090,73 @@ private slots:
         QVERIFY(later.Connect(f.db.path(), f.db.password()));
         QCOMPARE(indexes(), current);
         QVERIFY(dialogs.requests.isEmpty());
+    }
+
+    // A database made before rentals kept the book row they were lent from
+    // gets the column (图书自动编号) when it is opened, on a server by the
+    // tables' owner: its rentals hold none, a new one holds its row. A
+    // backup file of that older shape passes the proof, restores and
+    // copies; what comes of it has the column.
+    void olderDatabaseGetsTheRentalBookKey() {
+        Fixture f;
+        DialogRecorder dialogs;
+        const auto hasColumn = [](DbConnection& c) {
+            vx::ErrorCollector quiet;
+            return !Scalar(c, QStringLiteral("select count(图书自动编号) from 租借表")).startsWith(u'<');
+        };
+        const QString older = QStringLiteral("select count(*) from 租借表 where 图书自动编号 is null");
+        QVERIFY(hasColumn(f.connection));
+        // The table as an older version made it: on a file (whose engine
+        // drops no column) made again from its text without the column.
+        if (f.db.onServer()) {
+            QVERIFY(f.connection.Execute(QStringLiteral("alter table 租借表 drop column 图书自动编号")) >= 0);
+        } else {
+            static const QRegularExpression added(QStringLiteral("(DEFAULT '否'),.*图书自动编号.*$"),
+                                                  QRegularExpression::DotMatchesEverythingOption);
+            QString sql = Scalar(f.connection, QStringLiteral("select sql from sqlite_master where name='租借表'"));
+            QVERIFY(sql.contains(added));
+            sql.replace(added, QStringLiteral("\\1\n)"));
+            QVERIFY(f.connection.Execute(QStringLiteral("drop table 租借表")) >= 0);
+            QVERIFY(f.connection.Execute(sql) >= 0);
+        }
+        QVERIFY(!hasColumn(f.connection));
+        QCOMPARE(f.connection.Execute(QStringLiteral("insert into 租借表(会员编号,条形码,图书编号,图书名称) "
+                                                     "values('M1','0001','B1','书')")),
+                 qint64(1));
+        f.rs.Close();
+        f.connection.Close();
+        QTemporaryDir folder;
+        const QString backup = folder.filePath(QStringLiteral("older.dbak"));
+        if (!f.db.onServer())
+            QVERIFY(QFile::copy(f.db.path(), backup));
+
+        DbConnection later;
+        QVERIFY(later.Connect(f.db.path(), f.db.password()));
+        QVERIFY(hasColumn(later));
+        QCOMPARE(Scalar(later, older), QStringLiteral("1"));
+        QCOMPARE(later.Execute(QStringLiteral("insert into 租借表(会员编号,图书自动编号) values('M1',?)"), {qint64(7)}),
+                 qint64(1));
+        QCOMPARE(Scalar(later, QStringLiteral("select 图书自动编号 from 租借表 where 图书自动编号 is not null")),
+                 QStringLiteral("7"));
+        later.Close();
+        QVERIFY(dialogs.requests.isEmpty());
+        if (f.db.onServer())
+            return;
+
+        QString error;
+        QStringList notes;
+        QCOMPARE(vx::store::VerifyBackupFile(backup, f.db.password(), &error, &notes), vx::store::Proof::Good);
+        QVERIFY2(vx::store::RestoreDatabase(backup, f.db.path(), f.db.password(), &error), qPrintable(error));
+        QVERIFY(later.Connect(f.db.path(), f.db.password()));
+        QVERIFY(hasColumn(later));
+        QCOMPARE(Scalar(later, QStringLiteral("select count(*) from 租借表")), QStringLiteral("1"));
+        QCOMPARE(Scalar(later, older), QStringLiteral("1"));
+        later.Close();
+        const QString copy = folder.filePath(QStringLiteral("copy.db"));
+        QVERIFY2(vx::store::CopyDatabase(backup, f.db.password(), copy, f.db.password(), {}, &error),
+                 qPrintable(error));
+        QVERIFY(later.Connect(copy, f.db.password()));
+        QCOMPARE(Scalar(later, older), QStringLiteral("1"));
     }
 
     // Statements run together in one transaction give each its changed rows;
