@@ -18,11 +18,11 @@ bool SodiumReady() {
     return ready;
 }
 
+} // namespace
+
 QString StoredHash(const QString& iniPath) {
     return IniFile::Read(iniPath, kSystemSection, kHashKey).trimmed();
 }
-
-} // namespace
 
 void HashCost::Lower() {
     ++g_lowered;
@@ -36,16 +36,16 @@ bool IsSet(const QString& iniPath) {
     return !StoredHash(iniPath).isEmpty();
 }
 
-bool Set(const QString& iniPath, const QString& password, QString* error) {
+QString Hash(const QString& password, QString* error) {
     if (password.isEmpty()) {
         if (error)
             *error = QStringLiteral("管理密码不能为空！");
-        return false;
+        return {};
     }
     if (!SodiumReady()) {
         if (error)
             *error = QStringLiteral("无法初始化密码库。");
-        return false;
+        return {};
     }
     const QByteArray utf8 = password.toUtf8();
     const bool lowest = g_lowered > 0;
@@ -55,9 +55,25 @@ bool Set(const QString& iniPath, const QString& password, QString* error) {
                           lowest ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
         if (error)
             *error = QStringLiteral("内存不足，无法保存管理密码。");
-        return false;
+        return {};
     }
-    if (!IniFile::Write(iniPath, kSystemSection, kHashKey, QString::fromLatin1(hash))) {
+    return QString::fromLatin1(hash);
+}
+
+bool Matches(const QString& hash, const QString& password) {
+    const QByteArray text = hash.trimmed().toLatin1();
+    if (text.isEmpty() || !SodiumReady())
+        return false;
+    const QByteArray utf8 = password.toUtf8();
+    return crypto_pwhash_str_verify(text.constData(), utf8.constData(), static_cast<unsigned long long>(utf8.size())) ==
+           0;
+}
+
+bool Set(const QString& iniPath, const QString& password, QString* error) {
+    const QString hash = Hash(password, error);
+    if (hash.isEmpty())
+        return false;
+    if (!IniFile::Write(iniPath, kSystemSection, kHashKey, hash)) {
         if (error)
             *error = QStringLiteral("无法写入设置文件 %1").arg(iniPath);
         return false;
@@ -66,12 +82,7 @@ bool Set(const QString& iniPath, const QString& password, QString* error) {
 }
 
 bool Check(const QString& iniPath, const QString& password) {
-    const QByteArray hash = StoredHash(iniPath).toLatin1();
-    if (hash.isEmpty() || !SodiumReady())
-        return false;
-    const QByteArray utf8 = password.toUtf8();
-    return crypto_pwhash_str_verify(hash.constData(), utf8.constData(), static_cast<unsigned long long>(utf8.size())) ==
-           0;
+    return Matches(StoredHash(iniPath), password);
 }
 
 } // namespace vx::adminpassword

@@ -20,6 +20,15 @@ VX_COMMON_EXPORT bool IsSet(const QString& iniPath);
 VX_COMMON_EXPORT bool Set(const QString& iniPath, const QString& password, QString* error = nullptr);
 // True when a password is set and `password` is it.
 VX_COMMON_EXPORT bool Check(const QString& iniPath, const QString& password);
+// The hash stored for this installation; empty when none is set.
+VX_COMMON_EXPORT QString StoredHash(const QString& iniPath);
+
+// The same salted Argon2id hash as text (libsodium's "$argon2id$..." form),
+// for a password kept elsewhere (a member of staff's, staff/staff.h). An
+// empty password is refused: an empty text with the reason in `error`.
+VX_COMMON_EXPORT QString Hash(const QString& password, QString* error = nullptr);
+// True when `hash` (made by Hash or Set) is the hash of `password`.
+VX_COMMON_EXPORT bool Matches(const QString& hash, const QString& password);
 
 // The cost of the hashes Set makes: libsodium's interactive Argon2id limits
 // (64 MiB, two passes). Only the test support can lower it, for its

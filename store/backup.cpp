@@ -41,7 +41,10 @@ const QString kLedger = QStringLiteral("帐户明细表");
 // The posting record (store/postingrecord.h): checked when it is there; a
 // file made before postings were numbered has none and gets it when opened.
 const QString kPostingRecord = QStringLiteral("过账记录");
-const QStringList kTablesAndLedger = kTables + QStringList{kLedger, kPostingRecord};
+// The staff (staff/staff.h): checked when it is there; a backup made before
+// staff accounts has none and gets it, empty, when opened.
+const QString kStaff = QStringLiteral("职员表");
+const QStringList kTablesAndLedger = kTables + QStringList{kLedger, kPostingRecord, kStaff};
 
 constexpr qint64 kCopyBlock = 4 * 1024 * 1024;
 // How long the quick copy waits for the write lock, and how often it tries
@@ -505,7 +508,7 @@ Proof ProveShape(const QString& path, const QString& password, QString* error) {
         }
     }
     for (const QString& table : kTablesAndLedger) {
-        if ((table == kLedger || table == kPostingRecord) && !tables.contains(table))
+        if ((table == kLedger || table == kPostingRecord || table == kStaff) && !tables.contains(table))
             continue;
         if (!tables.contains(table)) {
             SetError(error, QStringLiteral("该文件缺少数据表\"%1\"，不是本系统的数据库。").arg(table));

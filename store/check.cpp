@@ -6,6 +6,7 @@
 #include "store/backend.h"
 #include "store/db.h"
 #include "store/ledger.h"
+#include "store/schema.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,6 +93,12 @@ const QString kBadBooks = QStringLiteral(
 // the movements and the balance after the last one (by key: the order the
 // balances changed in). The last balance is read through the ledger's
 // member index, one step per member.
+// The staff rows are few: read whole, judged here (the roles and states
+// compare exactly, as the staff module writes them).
+const QString kBadStaff = QStringLiteral("select 自动编号, 职员姓名, 角色, 状态 from 职员表 order by 自动编号");
+const QStringList kStaffRoles = {QStringLiteral("店员"), QStringLiteral("主管"), QStringLiteral("管理员")};
+const QStringList kStaffStates = {QStringLiteral("在职"), QStringLiteral("停用")};
+
 const QString kLedgerByMember = QStringLiteral(
     "select m.自动编号, m.会员编号, m.会员姓名, m.帐户金额, l.n, l.total, "
     "(select x.余额 from 帐户明细表 x where x.会员自动编号 = m.自动编号 order by x.自动编号 desc limit 1) as last "
@@ -426,7 +433,34 @@ private:
                          .arg(Text(rows, r, 0), Text(rows, r, 1), NumberText(Integer(rows, r, 2)));
             m_out.append(f);
         }
-        return Ledger();
+        return Ledger() && Staff();
+    }
+
+    // A member of staff whose role or state is none the program knows: the
+    // row was written outside it, and the person cannot log in as intended.
+    bool Staff() {
+        bool there = false;
+        if (!TableExists(m_b, kStaffTable, there))
+            return false;
+        if (!there)
+            return true;
+        ResultSet rows;
+        if (!Query(kBadStaff, {}, rows))
+            return false;
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            QStringList problems;
+            const QString role = Text(rows, r, 2), state = Text(rows, r, 3);
+            if (!kStaffRoles.contains(role))
+                problems << QStringLiteral("角色为\"%1\"，不是店员、主管或管理员").arg(role);
+            if (!kStaffStates.contains(state))
+                problems << QStringLiteral("状态为\"%1\"，不是在职或停用").arg(state);
+            if (problems.isEmpty())
+                continue;
+            Add(Kind::StaffRow, rows, r,
+                QStringLiteral("职员（自动编号 %1，姓名 %2）：%3")
+                    .arg(Value(rows, r, 0), Text(rows, r, 1), problems.join(QStringLiteral("，"))));
+        }
+        return true;
     }
 
     // Every member the program knows has ledger rows (the opening row of an

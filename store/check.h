@@ -6,8 +6,9 @@
 // rentals whose book or member is gone, money and counts outside the
 // catalogue's rules, amounts outside the bounds of common/money.h, numbers
 // that more than one row holds, each member's balance against their
-// account ledger (store/ledger.h), and the ledger of members no longer
-// there, which must end at a balance of 0. Used by
+// account ledger (store/ledger.h), the ledger of members no longer
+// there, which must end at a balance of 0, and staff rows of a role or state
+// the program does not know. Used by
 // "vornlex-db check", the proof of a backup before a restore, and the
 // administration window. Both engines (file and server) run the same
 // statements.
@@ -54,6 +55,9 @@ struct CheckFinding {
         // a balance other than 0: removed with money in the account, not
         // closed by paying it back (销户退款). Told like LedgerMismatch.
         GoneMemberBalance,
+        // A member of staff (职员表) whose 角色 is none of 店员, 主管, 管理员
+        // or whose 状态 is neither 在职 nor 停用: written outside the program.
+        StaffRow,
     };
     Kind kind = Kind::BookOutCount;
     QString text; // one line naming the book or member concerned

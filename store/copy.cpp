@@ -130,6 +130,23 @@ bool OwnsTables(Backend* b, bool& out) {
     return true;
 }
 
+// Whether the connection may replace the rows of `table`: always on a file;
+// on a server, when its role may delete and insert them (a workstations'
+// role only reads the staff, scripts/server-setup.sh).
+bool MayReplaceRows(Backend* b, const QString& table, bool& out) {
+    out = true;
+    if (!b->IsServer())
+        return true;
+    qint64 may = 0;
+    if (!Single(b,
+                QStringLiteral("select case when has_table_privilege(?::regclass, 'INSERT') and "
+                               "has_table_privilege(?::regclass, 'DELETE') then 1 else 0 end"),
+                {Quoted(table), Quoted(table)}, may))
+        return false;
+    out = may == 1;
+    return true;
+}
+
 // Opens a connection to `location`, making the file or the server database
 // and its tables (no preset types: they come with the copied rows) when
 // they are missing.
@@ -198,13 +215,28 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
         return targetFailed();
     if (!in->BeginRead())
         return sourceFailed();
-    for (const QString& table : SystemTables()) {
+    // The staff go along where the source has them (a server database not
+    // yet opened by its tables' owner since staff accounts were kept has no
+    // such table) and the target's role may write them: the restore of a
+    // server database in a workstations' role's name leaves the server's
+    // staff as they are, as staff are changed by the tables' owner alone.
+    QStringList tables = SystemTables();
+    {
+        bool there = true, writable = true;
+        if (!TableExists(in, kStaffTable, there))
+            return sourceFailed();
+        if (there && !MayReplaceRows(out, kStaffTable, writable))
+            return targetFailed();
+        if (!there || !writable)
+            tables.removeAll(kStaffTable);
+    }
+    for (const QString& table : tables) {
         qint64 value = 0;
         if (!KeyCounter(out, table, value))
             return targetFailed();
         before.emplace_back(table, value);
     }
-    for (const QString& table : SystemTables()) {
+    for (const QString& table : tables) {
         qint64 present = 0;
         if (!Single(out, QStringLiteral("select count(*) from ") + Quoted(table), {}, present))
             return targetFailed();
@@ -225,7 +257,7 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
     if (!replace && !OwnsTables(out, ownsTables))
         return targetFailed();
     if (!replace && ownsTables) {
-        for (const QString& table : SystemTables()) {
+        for (const QString& table : tables) {
             if (!SecondaryIndexes(out, table, deferred))
                 return targetFailed();
         }
@@ -234,7 +266,7 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
                 return targetFailed();
         }
     }
-    for (const QString& table : SystemTables()) {
+    for (const QString& table : tables) {
         qint64 total = 0, counter = 0, last = 0, done = 0;
         if (!Single(in, QStringLiteral("select count(*) from ") + Quoted(table), {}, total) ||
             !KeyCounter(in, table, counter))
@@ -342,7 +374,8 @@ QString ShownLocation(const QString& location) {
 const QStringList& SystemTables() {
     static const QStringList tables = {QStringLiteral("图书类型表"), QStringLiteral("会员类型表"),
                                        QStringLiteral("会员表"),     QStringLiteral("图书表"),
-                                       QStringLiteral("租借表"),     QStringLiteral("帐户明细表")};
+                                       QStringLiteral("租借表"),     QStringLiteral("帐户明细表"),
+                                       kStaffTable};
     return tables;
 }
 
@@ -416,6 +449,11 @@ bool SumDatabase(const QString& location, const QString& password, QList<TableSu
         return Fail(error, b->LastError());
     out.clear();
     for (const QString& table : SystemTables()) {
+        bool there = true;
+        if (table == kStaffTable && !TableExists(b, table, there))
+            return Fail(error, b->LastError());
+        if (!there)
+            continue;
         TableSum sum;
         sum.table = table;
         QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -215,7 +215,8 @@ bool PgBackend::SetUpSession() {
         AddRowCounts();
     if (!m_hasLedger)
         AddLedger();
-    AddPostingRecord();
+    AddEmptyTable("过账记录");
+    AddEmptyTable("职员表");
     AddColumns();
     AddIndexes();
     AddMoneyChecks();
@@ -432,22 +433,24 @@ void PgBackend::AddLedger() {
         LoadColumnKinds();
 }
 
-void PgBackend::AddPostingRecord() {
+void PgBackend::AddEmptyTable(const char* table) {
     // The table alone, empty, in one statement; the grants of the
     // workstations' role on it are the administrator's (scripts/server-setup.sh).
-    // A role that may not create tables changes nothing; its postings then
-    // fail on the missing table until the tables' owner has opened the
+    // A role that may not create tables changes nothing; what needs the
+    // table then fails on it until the tables' owner has opened the
     // database once.
-    PGresult* res = PQexec(m_conn, "select count(*) filter (where relname = '会员表'), "
-                                   "count(*) filter (where relname = '过账记录') from pg_class "
-                                   "where relnamespace = current_schema()::regnamespace and relkind = 'r'");
+    PGresult* res = PQexecParams(m_conn,
+                                 "select count(*) filter (where relname = '会员表'), "
+                                 "count(*) filter (where relname = $1) from pg_class "
+                                 "where relnamespace = current_schema()::regnamespace and relkind = 'r'",
+                                 1, nullptr, &table, nullptr, nullptr, 0);
     const bool missing = PQresultStatus(res) == PGRES_TUPLES_OK && std::strcmp(PQgetvalue(res, 0, 0), "1") == 0 &&
                          std::strcmp(PQgetvalue(res, 0, 1), "0") == 0;
     PQclear(res);
     if (!missing)
         return;
     const QByteArray schema(kServerSchemaSql);
-    const qsizetype start = schema.indexOf("CREATE TABLE 过账记录");
+    const qsizetype start = schema.indexOf(QByteArray(QByteArrayLiteral("CREATE TABLE ") + table + " ("));
     const qsizetype end = start < 0 ? -1 : schema.indexOf(");", start);
     if (end < 0)
         return;

@@ -97,9 +97,10 @@ private:
     // Gives each amount of money of a database made before its bounds check
     // that check (store/moneyguard.h), where the role may.
     void AddMoneyChecks();
-    // Gives a database made before postings were numbered its posting
-    // record (store/postingrecord.h), where the role may.
-    void AddPostingRecord();
+    // Gives a database made before one of the tables that start empty (the
+    // posting record, store/postingrecord.h; the staff, staff/staff.h) that
+    // table, where the role may.
+    void AddEmptyTable(const char* table);
     bool Reconnect();
     pg_result* Execute(const ServerStatement& statement, const std::vector<const char*>& values, bool underLock);
     bool Convert(pg_result* res, ResultSet& result);

@@ -191,6 +191,22 @@ bool CreateServerDatabase(const QString& location, const QString& password, bool
 
 } // namespace
 
+bool TableExists(Backend* b, const QString& table, bool& exists) {
+    exists = false;
+    ResultSet rows;
+    const bool read =
+        b->IsServer()
+            ? b->Run(QStringLiteral("select count(*) from pg_class where relnamespace = current_schema()::regnamespace "
+                                    "and relkind = 'r' and relname = ?"),
+                     {table}, &rows)
+            : b->Run(QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ?"), {table},
+                     &rows);
+    if (!read || rows.rowCount() != 1)
+        return false;
+    exists = rows.integer(0, 0) > 0;
+    return true;
+}
+
 bool CreateDatabase(const QString& path, const QString& password, bool withPresets, QString* error) {
     if (IsServerLocation(path))
         return CreateServerDatabase(path, password, withPresets, error);

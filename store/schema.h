@@ -8,6 +8,17 @@
 
 namespace vx::store {
 
+class Backend;
+
+// The staff who may log in (staff/staff.h).
+inline const QString kStaffTable = QStringLiteral("职员表");
+
+// Whether `table` is there on the open connection `b` (a server database
+// opened by a role that may not create tables may still lack one the schema
+// added since it was made). False with the engine's text when it cannot
+// tell.
+VX_STORE_EXPORT bool TableExists(Backend* b, const QString& table, bool& exists);
+
 // Creates a new encrypted database at `path` keyed with `password`: the five
 // tables and their indexes and, when `withPresets`, a few book types (with
 // their daily rent) and member types (with their rate). Refuses to overwrite

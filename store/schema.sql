@@ -1,4 +1,4 @@
--- The database of the library: five tables and the account ledger. Text compares without regard to
+-- The database of the library: five tables, the staff and the account ledger. Text compares without regard to
 -- case; numeric columns reject a text that is no number (a quoted number is
 -- converted by the column's affinity after the check); dates are stored as
 -- 'YYYY-MM-DD HH:MM:SS'. A book's prices are 0 to 1,000,000 and its counts
@@ -109,6 +109,20 @@ CREATE TABLE 过账记录 (
     编号 TEXT PRIMARY KEY,
     发生时间 DATETIME,
     操作员 TEXT COLLATE NOCASE
+);
+
+-- The staff who may log in: 职员姓名 is the log-in name, 角色 one of 店员,
+-- 主管, 管理员, 密码 the Argon2id hash of the password (never the password
+-- itself), 状态 在职 or 停用 (a member of staff who left is disabled, never
+-- deleted: the ledger names them). A database made before staff accounts
+-- gets the table, empty, on its first opening; the resets never empty it.
+CREATE TABLE 职员表 (
+    自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
+    职员姓名 TEXT COLLATE NOCASE UNIQUE,
+    角色 TEXT COLLATE NOCASE,
+    密码 TEXT,
+    状态 TEXT COLLATE NOCASE DEFAULT '在职',
+    登记时间 DATETIME
 );
 
 -- The account ledger: one row for each change of a member's 帐户金额, written

@@ -128,7 +128,7 @@ bool SqliteBackend::Open(const QString& path, const QString& password) {
         SetError(error);
         return false;
     }
-    if (!AddLedger() || !AddPostingRecord() || !AddColumns()) {
+    if (!AddLedger() || !AddEmptyTable("过账记录") || !AddEmptyTable("职员表") || !AddColumns()) {
         const QString error = LastError();
         Close();
         SetError(error);
@@ -192,13 +192,13 @@ bool SqliteBackend::AddLedger() {
     return false;
 }
 
-bool SqliteBackend::AddPostingRecord() {
+bool SqliteBackend::AddEmptyTable(const char* table) {
     sqlite3_stmt* stmt = nullptr;
     int record = 0, members = 0;
     if (sqlite3_prepare_v2(m_db,
-                           "select sum(name = '过账记录'), sum(name = '会员表') from sqlite_master where type = 'table'",
+                           "select sum(name = ?), sum(name = '会员表') from sqlite_master where type = 'table'",
                            -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
+        sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
         record = sqlite3_column_int(stmt, 0);
         members = sqlite3_column_int(stmt, 1);
     }
@@ -208,7 +208,7 @@ bool SqliteBackend::AddPostingRecord() {
     // The table alone, empty: one statement, which a second workstation
     // opening the file meanwhile finds done.
     const QByteArray schema(kSchemaSql);
-    const qsizetype start = schema.indexOf("CREATE TABLE 过账记录");
+    const qsizetype start = schema.indexOf(QByteArray(QByteArrayLiteral("CREATE TABLE ") + table + " ("));
     const qsizetype end = start < 0 ? -1 : schema.indexOf(");", start);
     if (end < 0)
         return true;

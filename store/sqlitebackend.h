@@ -47,11 +47,12 @@ private:
     // bounds check gets the triggers that refuse the same
     // (store/moneyguard.h).
     void UpdateSchema();
+    // Gives a file made before one of the tables that start empty (the
+    // posting record, store/postingrecord.h; the staff, staff/staff.h) that
+    // table.
+    bool AddEmptyTable(const char* table);
     // Gives a database made before the account ledger was kept its table
     // and one opening row per member (store/ledger.h).
-    // Gives a file made before postings were numbered its posting record
-    // (store/postingrecord.h).
-    bool AddPostingRecord();
     bool AddLedger();
     // Gives a table made before one of the columns the schema added since
     // that column (store/addedcolumns.h).
