@@ -2,6 +2,7 @@
 
 #include "common/conversions.h"
 #include "common/errorsink.h"
+#include "staff/staffsession.h"
 #include "store/backend.h"
 #include "store/db.h"
 #include "store/ledger.h"
@@ -424,6 +425,12 @@ bool CreateDemoDatabase(const QString& location, const QString& password, const 
             connection.RollbackTrans();
         return fail(QStringLiteral("cannot write the library"));
     }
+    // The account to look around with, documented in the README.
+    staff::StaffSession staff(connection);
+    QString why;
+    if (staff.Add(kDemoAdministrator, staff::Role::Administrator, kDemoAdministratorPassword, &why) !=
+        staff::Change::Done)
+        return fail(QStringLiteral("cannot add the administrator: ") + why);
     connection.Close();
     if (counts)
         *counts = Counts{int(books.size()), setCount, int(members.size()), int(rentals.size()), open};

@@ -18,8 +18,13 @@ struct Counts {
     int openRentals = 0; // of them still out
 };
 
+// The demonstration library's administrator, named in the README.
+inline const QString kDemoAdministrator = QStringLiteral("管理员");
+inline const QString kDemoAdministratorPassword = QStringLiteral("demo");
+
 // Makes a new database at `location` (never over an existing one) with the
-// preset types and the library above, its rentals running up to `today`.
+// preset types and the library above, its rentals running up to `today`,
+// and the account kDemoAdministrator.
 bool CreateDemoDatabase(const QString& location, const QString& password, const QDate& today, Counts* counts,
                         QString* error);
 

@@ -1,6 +1,7 @@
 // vornlex-db: creates, copies and checks the library's database.
 //
-//   vornlex-db create LOCATION [--password P] [--empty | --demo]
+//   vornlex-db create LOCATION [--password P] [--empty | --demo] [--admin NAME]
+//   vornlex-db staff LOCATION [--password P] list | add NAME --role ROLE | disable NAME | password NAME
 //   vornlex-db copy FROM TO [--password P] [--to-password P]
 //   vornlex-db sum LOCATION [--password P]
 //   vornlex-db check LOCATION [--password P] [--repair]
@@ -14,6 +15,14 @@
 // member types (--demo: and a small library to look around in, tools/demo.h);
 // it never overwrites an existing file or a server database
 // that holds tables of the library.
+// --admin makes NAME the database's first 管理员 (staff/staff.h). --demo
+// makes the account 管理员 with the password "demo" (README).
+// staff lists the staff (name|role|state|registered, one a line), adds one
+// (ROLE 店员, 主管 or 管理员), disables one, or gives one a new password.
+// A staff member's password is taken from the environment variable
+// VX_ADMIN_PASSWORD when it is set, else asked twice at the terminal
+// without echo. On a server, staff are changed through the tables' owner.
+//
 // copy moves a whole database between locations (file to server and back):
 // every row of the five tables with its key; the target is made when
 // missing and refused when any of its tables holds a row.
@@ -52,6 +61,7 @@
 #include "store/copy.h"
 #include "store/db.h"
 #include "store/schema.h"
+#include "staff/staffsession.h"
 #include "tools/demo.h"
 
 #include <QCoreApplication>
@@ -60,11 +70,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
 int Usage() {
-    std::fputs("usage: vornlex-db create LOCATION [--password P] [--empty | --demo]\n"
+    std::fputs("usage: vornlex-db create LOCATION [--password P] [--empty | --demo] [--admin NAME]\n"
+               "       vornlex-db staff LOCATION [--password P] list | add NAME --role ROLE | disable NAME | "
+               "password NAME\n"
                "       vornlex-db copy FROM TO [--password P] [--to-password P]\n"
                "       vornlex-db sum LOCATION [--password P]\n"
                "       vornlex-db check LOCATION [--password P] [--repair]\n"
@@ -81,6 +98,131 @@ int Fail(const QString& error) {
 
 void PrintLine(const QString& text) {
     std::printf("%s\n", text.toLocal8Bit().constData());
+}
+
+// One line from the terminal, not echoed.
+bool ReadHidden(const char* prompt, QString& out) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    termios before = {};
+    const bool terminal = tcgetattr(STDIN_FILENO, &before) == 0;
+    if (terminal) {
+        termios quiet = before;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, stdin) != nullptr;
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+        std::fputc('\n', stderr);
+    }
+    if (!read)
+        return false;
+    std::size_t size = std::strlen(line);
+    while (size > 0 && (line[size - 1] == '\n' || line[size - 1] == '\r'))
+        --size;
+    out = QString::fromLocal8Bit(line, static_cast<qsizetype>(size));
+    return true;
+}
+
+// A staff member's new password: VX_ADMIN_PASSWORD, else typed twice at
+// the terminal. False, said on stderr, when there is none or the two differ.
+bool StaffPassword(QString& out) {
+    if (qEnvironmentVariableIsSet("VX_ADMIN_PASSWORD")) {
+        out = qEnvironmentVariable("VX_ADMIN_PASSWORD");
+    } else {
+        if (!isatty(STDIN_FILENO)) {
+            std::fputs("vornlex-db: no password: set VX_ADMIN_PASSWORD or run at a terminal\n", stderr);
+            return false;
+        }
+        QString again;
+        if (!ReadHidden("密码：", out) || !ReadHidden("再输入一次：", again))
+            return false;
+        if (out != again) {
+            std::fputs("vornlex-db: 两次输入的密码不同\n", stderr);
+            return false;
+        }
+    }
+    if (out.isEmpty()) {
+        std::fprintf(stderr, "vornlex-db: %s\n", vx::staff::ChangeText(vx::staff::Change::EmptyPassword).toLocal8Bit().constData());
+        return false;
+    }
+    return true;
+}
+
+// A refused staff change, said on stderr: exit 1.
+int StaffRefused(vx::staff::Change change, const QString& error) {
+    QString text = vx::staff::ChangeText(change);
+    if (change == vx::staff::Change::Failed)
+        text += error;
+    std::fprintf(stderr, "vornlex-db: %s\n", text.toLocal8Bit().constData());
+    return 1;
+}
+
+int AddAdministrator(const QString& location, const QString& password, const QString& name,
+                     const QString& staffPassword) {
+    vx::ErrorCollector quiet;
+    DbConnection connection;
+    if (!connection.Connect(location, password)) {
+        std::fprintf(stderr, "vornlex-db: %s: %s\n", vx::store::ShownLocation(location).toLocal8Bit().constData(),
+                     connection.LastError().toLocal8Bit().constData());
+        return 2;
+    }
+    vx::staff::StaffSession staff(connection);
+    QString error;
+    const vx::staff::Change change = staff.Add(name, vx::staff::Role::Administrator, staffPassword, &error);
+    if (change != vx::staff::Change::Done)
+        return StaffRefused(change, error);
+    return 0;
+}
+
+int Staff(const QString& location, const QString& password, const QStringList& words, const QString& role) {
+    const QString action = words.value(0);
+    vx::ErrorCollector quiet;
+    std::optional<vx::staff::Role> newRole;
+    if (action == QLatin1String("add")) {
+        newRole = vx::staff::RoleFromText(role);
+        if (!newRole) {
+            std::fprintf(stderr, "vornlex-db: --role %s: not 店员, 主管 or 管理员\n", role.toLocal8Bit().constData());
+            return 2;
+        }
+    }
+    QString staffPassword;
+    if ((action == QLatin1String("add") || action == QLatin1String("password")) && !StaffPassword(staffPassword))
+        return 2;
+    DbConnection connection;
+    if (!connection.Connect(location, password)) {
+        std::fprintf(stderr, "vornlex-db: %s: %s\n", vx::store::ShownLocation(location).toLocal8Bit().constData(),
+                     connection.LastError().toLocal8Bit().constData());
+        return 2;
+    }
+    vx::staff::StaffSession staff(connection);
+    QString error;
+    if (action == QLatin1String("list")) {
+        QList<vx::staff::StaffMember> members;
+        if (!staff.List(members, &error)) {
+            std::fprintf(stderr, "vornlex-db: %s\n", error.toLocal8Bit().constData());
+            return 2;
+        }
+        for (const vx::staff::StaffMember& member : members)
+            PrintLine(QStringList{member.name, vx::staff::RoleText(member.role),
+                                  member.active ? vx::staff::kActive : vx::staff::kDisabled,
+                                  member.registered.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}
+                          .join(u'|'));
+        std::fflush(stdout);
+        return 0;
+    }
+    vx::staff::Change change = vx::staff::Change::Failed;
+    if (action == QLatin1String("add"))
+        change = staff.Add(words.value(1), *newRole, staffPassword, &error);
+    else if (action == QLatin1String("disable"))
+        change = staff.Disable(words.value(1), &error);
+    else
+        change = staff.SetPassword(words.value(1), staffPassword, &error);
+    if (change != vx::staff::Change::Done)
+        return StaffRefused(change, error);
+    return 0;
 }
 
 int Check(const QString& location, const QString& password, bool repair) {
@@ -229,13 +371,18 @@ int main(int argc, char* argv[]) {
     const QString command = args.at(0);
     const int locations = command == QLatin1String("copy") ? 2 : 1;
     const QStringList commands = {QStringLiteral("create"), QStringLiteral("copy"),   QStringLiteral("sum"),
-                                  QStringLiteral("check"),  QStringLiteral("verify"), QStringLiteral("ledger")};
+                                  QStringLiteral("check"),  QStringLiteral("verify"), QStringLiteral("ledger"),
+                                  QStringLiteral("staff")};
     if (!commands.contains(command) || args.size() < 1 + locations)
         return Usage();
     QString password, toPassword;
     bool havePassword = false, haveToPassword = false, empty = false, demo = false, repair = false;
     LedgerFilter filter;
     const bool ledger = command == QLatin1String("ledger");
+    const bool staff = command == QLatin1String("staff");
+    QString admin, role;
+    bool haveAdmin = false;
+    QStringList staffWords; // list | add NAME | disable NAME | password NAME
     // A day given as YYYY-MM-DD; anything else is refused.
     const auto day = [](const QString& text, QDate& out) {
         out = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
@@ -258,6 +405,14 @@ int main(int argc, char* argv[]) {
                              args.at(i).toLocal8Bit().constData());
                 return 2;
             }
+        } else if (args.at(i) == QLatin1String("--admin") && command == QLatin1String("create") &&
+                   i + 1 < args.size() && !haveAdmin) {
+            admin = args.at(++i);
+            haveAdmin = true;
+        } else if (staff && args.at(i) == QLatin1String("--role") && i + 1 < args.size() && role.isEmpty()) {
+            role = args.at(++i);
+        } else if (staff && !args.at(i).startsWith(QLatin1String("--")) && staffWords.size() < 2) {
+            staffWords.append(args.at(i));
         } else if (args.at(i) == QLatin1String("--empty") && command == QLatin1String("create")) {
             empty = true;
         } else if (args.at(i) == QLatin1String("--demo") && command == QLatin1String("create")) {
@@ -282,6 +437,28 @@ int main(int argc, char* argv[]) {
     const QString location = args.at(1);
     QString error;
 
+    if (staff) {
+        const QString action = staffWords.value(0);
+        const bool named = action == QLatin1String("add") || action == QLatin1String("disable") ||
+                           action == QLatin1String("password");
+        if (!(action == QLatin1String("list") && staffWords.size() == 1 && role.isEmpty()) &&
+            !(named && staffWords.size() == 2 && (action == QLatin1String("add")) == !role.isEmpty()))
+            return Usage();
+        return Staff(location, password, staffWords, role);
+    }
+    // The first administrator's password is had before anything is made.
+    QString adminPassword;
+    if (haveAdmin) {
+        if (demo)
+            return Usage();
+        if (admin.trimmed().isEmpty() || admin.trimmed().size() > vx::staff::kMaxNameLength)
+            return StaffRefused(admin.trimmed().isEmpty() ? vx::staff::Change::EmptyName
+                                                          : vx::staff::Change::NameTooLong,
+                                QString());
+        if (!StaffPassword(adminPassword))
+            return 2;
+    }
+
     if (command == QLatin1String("create") && demo) {
         if (empty)
             return Usage();
@@ -297,6 +474,9 @@ int main(int argc, char* argv[]) {
         if (!vx::store::CreateDatabase(location, password, !empty, &error))
             return Fail(error);
         std::printf("created %s\n", vx::store::ShownLocation(location).toLocal8Bit().constData());
+        std::fflush(stdout);
+        if (haveAdmin)
+            return AddAdministrator(location, password, admin, adminPassword);
         return 0;
     }
     if (command == QLatin1String("check"))
