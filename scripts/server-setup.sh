@@ -206,6 +206,12 @@ grant select, insert, update, delete on 图书表, 会员表, 租借表, 图书�
 -- The posting record: each posting writes its number; a workstation asks
 -- after it when its connection was lost at a commit.
 grant select, insert on 过账记录 to :"role";
+-- The staff: read for the log-in (a password only as its hash). Staff are
+-- added and changed by the tables' owner (vornlex-db staff as the
+-- administrator), never by a workstation: its role could otherwise make
+-- itself an administrator. A restore in the role's name leaves them as
+-- they are.
+grant select on 职员表 to :"role";
 -- The key counters (the identity sequences of the five tables): read and
 -- set, as a restore sets them to the restored database's.
 grant usage, select, update on all sequences in schema public to :"role";
