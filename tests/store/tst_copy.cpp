@@ -43,6 +43,10 @@ class TestCopy : public QObject {
                           {QDateTime(QDate(2013, 2, 5), QTime(9, 30, 1)), 1, QStringLiteral("0000000000001"),
                            QStringLiteral("O'Brien"), QStringLiteral("押金"), -31.95, 0.1 + 0.2 - 31.95,
                            QStringLiteral("柜台"), 1, QStringLiteral("a\tb")}) == 1);
+        // A member of staff, with the hash of a password.
+        QVERIFY(c.Execute(QStringLiteral("insert into 职员表(职员姓名,角色,密码,状态,登记时间) values(?,?,?,?,?)"),
+                          {QStringLiteral("小王"), QStringLiteral("店员"), QStringLiteral("$argon2id$v=19$x"),
+                           QStringLiteral("在职"), QDateTime(QDate(2013, 2, 5), QTime(9, 0, 0))}) == 1);
         QVERIFY(c.Execute(QStringLiteral("insert into 帐户明细表(会员自动编号,类别) values(?,?)"),
                           {2, QStringLiteral("期初")}) == 1);
     }
@@ -56,7 +60,7 @@ class TestCopy : public QObject {
     }
 
     static void compareSums(const QList<vx::store::TableSum>& a, const QList<vx::store::TableSum>& b) {
-        QCOMPARE(a.size(), 6); // the five tables and the account ledger
+        QCOMPARE(a.size(), 7); // the five tables, the account ledger and the staff
         QCOMPARE(b.size(), a.size());
         for (int i = 0; i < a.size(); ++i) {
             QCOMPARE(b[i].table, a[i].table);
@@ -207,12 +211,12 @@ private slots:
         QVERIFY(c.Execute(QStringLiteral("update 会员表 set 帐户金额=0.1 where 会员编号='2'")) == 1);
         QVERIFY(c.Execute(QStringLiteral("update 图书表 set 图书名称='书1x' where 图书名称='书1'")) == 1);
         const auto before = sums(db.path());
-        QCOMPARE(before.size(), 6);
+        QCOMPARE(before.size(), 7);
         QVERIFY(c.Execute(change) == 1);
         const auto after = sums(db.path());
-        QCOMPARE(after.size(), 6);
+        QCOMPARE(after.size(), 7);
         int differing = 0;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 7; ++i) {
             QCOMPARE(after[i].rows, before[i].rows);
             differing += after[i].sha256 != before[i].sha256;
         }

@@ -240,6 +240,11 @@ private slots:
             "drop trigger vx_count_deleted on 图书表",
             "delete from vx_rowcount",
             "create schema vx_extra",
+            // The staff are the tables' owner's: a workstation never makes
+            // itself an administrator.
+            "insert into 职员表(职员姓名, 角色, 密码, 状态) values ('x', '管理员', 'h', '在职')",
+            "update 职员表 set 角色 = '管理员'",
+            "delete from 职员表",
         };
         for (const char* sql : refused) {
             QString error;
@@ -247,6 +252,9 @@ private slots:
             QVERIFY2(error.contains(QStringLiteral("permission denied")) || error.contains(QStringLiteral("owner")),
                      qPrintable(QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), error)));
         }
+        // It reads them, for the log-in.
+        QString read;
+        QVERIFY2(AsRole(QStringLiteral("select 职员姓名, 密码 from 职员表"), &read), qPrintable(read));
         QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from pg_class where relname like 'vx_extra%' or relname = "
                                       "'ix_extra'"),
                  QStringLiteral("0"));
@@ -267,8 +275,12 @@ private slots:
         DbConnection connection;
         QVERIFY(connection.Connect(location, kRolePassword));
         QVERIFY(connection.BeginTrans());
-        for (const QString& table : vx::store::SystemTables())
-            QVERIFY2(connection.Execute(QStringLiteral("delete from ") + table) >= 0, qPrintable(table));
+        for (const QString& table : vx::store::SystemTables()) {
+            // The staff are the tables' owner's to change (the role only
+            // reads them): the restore leaves them as they are.
+            if (table != QStringLiteral("职员表"))
+                QVERIFY2(connection.Execute(QStringLiteral("delete from ") + table) >= 0, qPrintable(table));
+        }
         QVERIFY(connection.CommitTrans());
         QCOMPARE(Admin(m_db.toUtf8(), "select sum(n) from vx_rowcount"), QStringLiteral("0"));
         QVERIFY2(vx::store::RestoreServerDatabase(backup, location, kRolePassword, &error), qPrintable(error));

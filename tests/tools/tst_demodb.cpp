@@ -254,8 +254,11 @@ void TestDemoDatabase::sameEachTime() {
     const auto sums = [](const QString& path) {
         const Result sum = Tool({QStringLiteral("sum"), path, QStringLiteral("--password"), vxtest::kTestPassword});
         QStringList lines = sum.out.split(u'\n', Qt::SkipEmptyParts);
-        // The types carry the moment they were added.
-        lines.removeIf([](const QString& line) { return line.contains(QStringLiteral("类型表")); });
+        // The types carry the moment they were added; the staff account
+        // too, and its password's salt is new each time.
+        lines.removeIf([](const QString& line) {
+            return line.contains(QStringLiteral("类型表")) || line.startsWith(QStringLiteral("职员表"));
+        });
         return lines;
     };
     const QStringList a = sums(m_path);
