@@ -16,6 +16,7 @@
 #include "shell/librarybinder.h"
 #include "shell/listscontroller.h"
 #include "shell/trayicon.h"
+#include "staff/staffsession.h"
 #include "stats/statswindow.h"
 
 #include <QAction>
@@ -296,6 +297,11 @@ bool MainWindow::Start() {
         return false;
     }
     m_recordset.Bind(&m_connection);
+    // A database without any staff takes its first administrator from this
+    // workstation's administrator password; one with staff, or a workstation
+    // without that password, is left as it is (on a server the workstations'
+    // role may not add staff: nothing changes then either).
+    vx::staff::AdoptWorkstationAdministrator(m_connection, shared.iniPath);
 
     LoadPicture();
     LoadTypeNames(QStringLiteral("图书类型表"), QStringLiteral("图书类型名称"), m_state.BookTypeNames);

@@ -3,6 +3,7 @@
 // record window holds unsaved typing), the tray, the busy panel, the About
 // window, the desktop tools and the library binding.
 
+#include "common/adminpassword.h"
 #include "common/clock.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
@@ -119,6 +120,7 @@ private slots:
     void startupStatusBar_data();
     void startupStatusBar();
     void startupLoadsTypesAndPicture();
+    void startupAdoptsWorkstationAdministrator();
     void failedConnectionEndsProgram_data();
     void failedConnectionEndsProgram();
 
@@ -210,6 +212,44 @@ void TestMainWindow::startupStatusBar() {
     QCOMPARE(StatusPart(&window, 1), QStringLiteral("图书总数：%1").arg(books));
     QCOMPARE(StatusPart(&window, 2), QStringLiteral("会员总数：%1").arg(members));
     QCOMPARE(StatusPart(&window, 3), dateText);
+}
+
+// A database without staff takes the workstation's administrator password
+// as its first administrator, 管理员, at the first start; never again.
+void TestMainWindow::startupAdoptsWorkstationAdministrator() {
+    vxtest::CheapAdminPasswordHash cheap;
+    const auto staff = [this] {
+        DbConnection connection;
+        QStringList rows;
+        DbRecordset rs;
+        if (!connection.Connect(m_db->path(), vxtest::kTestPassword) || !rs.Bind(&connection) ||
+            !rs.OpenSql(QStringLiteral("select 职员姓名, 角色, 状态, 密码 from 职员表 order by 自动编号")))
+            return QStringList{QStringLiteral("unreadable")};
+        for (; !rs.AtEnd(); rs.MoveNext())
+            rows << rs.TextOf(QStringLiteral("职员姓名")) + u'|' + rs.TextOf(QStringLiteral("角色")) + u'|' +
+                        rs.TextOf(QStringLiteral("状态")) + u'|' + rs.TextOf(QStringLiteral("密码"));
+        return rows;
+    };
+    // No administrator password on the workstation: nobody is made.
+    {
+        MainWindow window;
+        QVERIFY(window.Start());
+    }
+    QCOMPARE(staff(), QStringList());
+    QVERIFY(vx::adminpassword::Set(vx::IniPath(), QStringLiteral("秘密")));
+    const QString hash = vx::adminpassword::StoredHash(vx::IniPath());
+    {
+        MainWindow window;
+        QVERIFY(window.Start());
+        QVERIFY(m_dialogs->requests.isEmpty());
+    }
+    QCOMPARE(staff(), QStringList{QStringLiteral("管理员|管理员|在职|") + hash});
+    QVERIFY(vx::adminpassword::Set(vx::IniPath(), QStringLiteral("另一个")));
+    {
+        MainWindow window;
+        QVERIFY(window.Start());
+    }
+    QCOMPARE(staff(), QStringList{QStringLiteral("管理员|管理员|在职|") + hash});
 }
 
 void TestMainWindow::startupLoadsTypesAndPicture() {
