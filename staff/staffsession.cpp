@@ -94,8 +94,9 @@ bool StaffSession::List(QList<StaffMember>& out, QString* error) const {
 bool StaffSession::HasAdministrator() const {
     Backend* b = m_connection.backend();
     ResultSet rows;
-    if (!b || !b->Run(QStringLiteral("select count(*) from 职员表 where 角色 = ? and 状态 = ?"),
-                      {RoleText(Role::Administrator), kActive}, &rows) ||
+    if (!b ||
+        !b->Run(QStringLiteral("select count(*) from 职员表 where 角色 = ? and 状态 = ?"),
+                {RoleText(Role::Administrator), kActive}, &rows) ||
         rows.rowCount() != 1)
         return false;
     return rows.integer(0, 0) > 0;
@@ -186,7 +187,8 @@ Change StaffSession::Disable(const QString& name, QString* error) {
         b->Rollback();
         return Change::LastAdministrator;
     }
-    if (!b->Run(QStringLiteral("update 职员表 set 状态 = ? where 自动编号 = ?"), {kDisabled, row.member.key}, nullptr) ||
+    if (!b->Run(QStringLiteral("update 职员表 set 状态 = ? where 自动编号 = ?"), {kDisabled, row.member.key},
+                nullptr) ||
         !b->Commit())
         return fail();
     return Change::Done;

@@ -109,10 +109,10 @@ private:
 
 // What became of AdoptWorkstationAdministrator.
 enum class Adoption {
-    Adopted,   // the administrator was added with the workstation's hash
-    HasStaff,  // the database has staff already: nothing changed
-    NoHash,    // the workstation has no administrator password: nothing changed
-    Failed,    // the database refused (`error`)
+    Adopted,  // the administrator was added with the workstation's hash
+    HasStaff, // the database has staff already: nothing changed
+    NoHash,   // the workstation has no administrator password: nothing changed
+    Failed,   // the database refused (`error`)
 };
 
 // The first administrator of a database that has no staff at all: a

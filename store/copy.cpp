@@ -372,9 +372,12 @@ QString ShownLocation(const QString& location) {
 }
 
 const QStringList& SystemTables() {
-    static const QStringList tables = {QStringLiteral("图书类型表"), QStringLiteral("会员类型表"),
-                                       QStringLiteral("会员表"),     QStringLiteral("图书表"),
-                                       QStringLiteral("租借表"),     QStringLiteral("帐户明细表"),
+    static const QStringList tables = {QStringLiteral("图书类型表"),
+                                       QStringLiteral("会员类型表"),
+                                       QStringLiteral("会员表"),
+                                       QStringLiteral("图书表"),
+                                       QStringLiteral("租借表"),
+                                       QStringLiteral("帐户明细表"),
                                        kStaffTable};
     return tables;
 }

@@ -454,7 +454,8 @@ void PgBackend::AddEmptyTable(const char* table) {
     const qsizetype end = start < 0 ? -1 : schema.indexOf(");", start);
     if (end < 0)
         return;
-    const QByteArray create = schema.mid(start, end + 2 - start).replace("CREATE TABLE ", "CREATE TABLE IF NOT EXISTS ");
+    const QByteArray create =
+        schema.mid(start, end + 2 - start).replace("CREATE TABLE ", "CREATE TABLE IF NOT EXISTS ");
     PQclear(PQexec(m_conn, create.constData()));
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         PQclear(PQexec(m_conn, "ROLLBACK"));
@@ -1109,8 +1110,8 @@ bool PgBackend::Commit() {
     // committed is not known here (ConnectionLost).
     m_commitUnanswered = !res || PQstatus(m_conn) == CONNECTION_BAD;
     // A commit the server turned into a rollback did not store anything.
-    const bool ok = !m_commitUnanswered && PQresultStatus(res) == PGRES_COMMAND_OK &&
-                    std::strcmp(PQcmdStatus(res), "COMMIT") == 0;
+    const bool ok =
+        !m_commitUnanswered && PQresultStatus(res) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(res), "COMMIT") == 0;
     if (!ok)
         SetError(res && PQresultStatus(res) == PGRES_COMMAND_OK ? QStringLiteral("the transaction was rolled back")
                                                                 : ErrorOf(res));

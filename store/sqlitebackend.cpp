@@ -195,8 +195,7 @@ bool SqliteBackend::AddLedger() {
 bool SqliteBackend::AddEmptyTable(const char* table) {
     sqlite3_stmt* stmt = nullptr;
     int record = 0, members = 0;
-    if (sqlite3_prepare_v2(m_db,
-                           "select sum(name = ?), sum(name = '会员表') from sqlite_master where type = 'table'",
+    if (sqlite3_prepare_v2(m_db, "select sum(name = ?), sum(name = '会员表') from sqlite_master where type = 'table'",
                            -1, &stmt, nullptr) == SQLITE_OK &&
         sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
         record = sqlite3_column_int(stmt, 0);
@@ -212,7 +211,8 @@ bool SqliteBackend::AddEmptyTable(const char* table) {
     const qsizetype end = start < 0 ? -1 : schema.indexOf(");", start);
     if (end < 0)
         return true;
-    const QByteArray create = schema.mid(start, end + 2 - start).replace("CREATE TABLE ", "CREATE TABLE IF NOT EXISTS ");
+    const QByteArray create =
+        schema.mid(start, end + 2 - start).replace("CREATE TABLE ", "CREATE TABLE IF NOT EXISTS ");
     return ExecPlain(create.constData());
 }
 

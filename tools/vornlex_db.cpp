@@ -56,12 +56,12 @@
 #include "common/conversions.h"
 #include "common/errorsink.h"
 #include "common/settings.h"
+#include "staff/staffsession.h"
 #include "store/backup.h"
 #include "store/check.h"
 #include "store/copy.h"
 #include "store/db.h"
 #include "store/schema.h"
-#include "staff/staffsession.h"
 #include "tools/demo.h"
 
 #include <QCoreApplication>
@@ -145,7 +145,8 @@ bool StaffPassword(QString& out) {
         }
     }
     if (out.isEmpty()) {
-        std::fprintf(stderr, "vornlex-db: %s\n", vx::staff::ChangeText(vx::staff::Change::EmptyPassword).toLocal8Bit().constData());
+        std::fprintf(stderr, "vornlex-db: %s\n",
+                     vx::staff::ChangeText(vx::staff::Change::EmptyPassword).toLocal8Bit().constData());
         return false;
     }
     return true;
@@ -439,8 +440,8 @@ int main(int argc, char* argv[]) {
 
     if (staff) {
         const QString action = staffWords.value(0);
-        const bool named = action == QLatin1String("add") || action == QLatin1String("disable") ||
-                           action == QLatin1String("password");
+        const bool named =
+            action == QLatin1String("add") || action == QLatin1String("disable") || action == QLatin1String("password");
         if (!(action == QLatin1String("list") && staffWords.size() == 1 && role.isEmpty()) &&
             !(named && staffWords.size() == 2 && (action == QLatin1String("add")) == !role.isEmpty()))
             return Usage();
@@ -452,9 +453,8 @@ int main(int argc, char* argv[]) {
         if (demo)
             return Usage();
         if (admin.trimmed().isEmpty() || admin.trimmed().size() > vx::staff::kMaxNameLength)
-            return StaffRefused(admin.trimmed().isEmpty() ? vx::staff::Change::EmptyName
-                                                          : vx::staff::Change::NameTooLong,
-                                QString());
+            return StaffRefused(
+                admin.trimmed().isEmpty() ? vx::staff::Change::EmptyName : vx::staff::Change::NameTooLong, QString());
         if (!StaffPassword(adminPassword))
             return 2;
     }

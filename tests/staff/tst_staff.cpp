@@ -396,7 +396,8 @@ private slots:
     void resetsKeepStaff() {
         StaffSession session(m_connection);
         QCOMPARE(session.Add(QStringLiteral("小王"), Role::Clerk, QStringLiteral("abc")), Change::Done);
-        QVERIFY(!vx::records::AdminSession::ResetTables(vx::records::AdminSession::ResetSet::All).contains(QStringLiteral("职员表")));
+        QVERIFY(!vx::records::AdminSession::ResetTables(vx::records::AdminSession::ResetSet::All)
+                     .contains(QStringLiteral("职员表")));
         vx::records::AdminSession admin(m_connection);
         QString error;
         QVERIFY2(admin.Reset(vx::records::AdminSession::ResetSet::All, &error), qPrintable(error));

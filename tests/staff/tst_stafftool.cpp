@@ -59,9 +59,7 @@ QString HashOf(const QString& path, const QString& name) {
 class TestStaffTool : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     // create --admin: the new database's first administrator, with the
     // password of the environment; none without a password.
@@ -71,9 +69,8 @@ private slots:
                                      vxtest::kTestPassword, QStringLiteral("--admin"), QStringLiteral("馆长")},
                                     QStringLiteral("开门芝麻"));
         QVERIFY2(created.exitCode == 0, qPrintable(created.err));
-        const Result listed =
-            Tool({QStringLiteral("staff"), path, QStringLiteral("--password"), vxtest::kTestPassword,
-                  QStringLiteral("list")});
+        const Result listed = Tool({QStringLiteral("staff"), path, QStringLiteral("--password"), vxtest::kTestPassword,
+                                    QStringLiteral("list")});
         QCOMPARE(listed.exitCode, 0);
         const QStringList lines = listed.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
@@ -87,8 +84,8 @@ private slots:
         QCOMPARE(refused.exitCode, 2);
         QVERIFY(refused.err.contains(QStringLiteral("VX_ADMIN_PASSWORD")));
         QVERIFY(!QFile::exists(none));
-        const Result empty = Tool({QStringLiteral("create"), none, QStringLiteral("--password"),
-                                   vxtest::kTestPassword, QStringLiteral("--admin"), QStringLiteral("馆长")},
+        const Result empty = Tool({QStringLiteral("create"), none, QStringLiteral("--password"), vxtest::kTestPassword,
+                                   QStringLiteral("--admin"), QStringLiteral("馆长")},
                                   QString());
         QCOMPARE(empty.exitCode, 2);
         QVERIFY(!QFile::exists(none));
@@ -100,28 +97,30 @@ private slots:
         QCOMPARE(Tool({QStringLiteral("create"), path, QStringLiteral("--password"), vxtest::kTestPassword}).exitCode,
                  0);
         const auto staff = [&](const QStringList& words, const std::optional<QString>& pw = std::nullopt) {
-            return Tool(QStringList{QStringLiteral("staff"), path, QStringLiteral("--password"),
-                                    vxtest::kTestPassword} +
-                            words,
-                        pw);
+            return Tool(
+                QStringList{QStringLiteral("staff"), path, QStringLiteral("--password"), vxtest::kTestPassword} + words,
+                pw);
         };
-        QCOMPARE(staff({QStringLiteral("add"), QStringLiteral("甲"), QStringLiteral("--role"), QStringLiteral("管理员")},
-                       QStringLiteral("pw1"))
-                     .exitCode,
-                 0);
-        QCOMPARE(staff({QStringLiteral("add"), QStringLiteral("小王"), QStringLiteral("--role"), QStringLiteral("店员")},
-                       QStringLiteral("pw2"))
-                     .exitCode,
-                 0);
-        const Result duplicate = staff(
-            {QStringLiteral("add"), QStringLiteral("小王"), QStringLiteral("--role"), QStringLiteral("主管")},
-            QStringLiteral("pw3"));
+        QCOMPARE(
+            staff({QStringLiteral("add"), QStringLiteral("甲"), QStringLiteral("--role"), QStringLiteral("管理员")},
+                  QStringLiteral("pw1"))
+                .exitCode,
+            0);
+        QCOMPARE(
+            staff({QStringLiteral("add"), QStringLiteral("小王"), QStringLiteral("--role"), QStringLiteral("店员")},
+                  QStringLiteral("pw2"))
+                .exitCode,
+            0);
+        const Result duplicate =
+            staff({QStringLiteral("add"), QStringLiteral("小王"), QStringLiteral("--role"), QStringLiteral("主管")},
+                  QStringLiteral("pw3"));
         QCOMPARE(duplicate.exitCode, 1);
         QVERIFY2(duplicate.err.contains(QStringLiteral("已有同名的职员")), qPrintable(duplicate.err));
-        QCOMPARE(staff({QStringLiteral("add"), QStringLiteral("小李"), QStringLiteral("--role"), QStringLiteral("老板")},
-                       QStringLiteral("pw"))
-                     .exitCode,
-                 2);
+        QCOMPARE(
+            staff({QStringLiteral("add"), QStringLiteral("小李"), QStringLiteral("--role"), QStringLiteral("老板")},
+                  QStringLiteral("pw"))
+                .exitCode,
+            2);
         QCOMPARE(staff({QStringLiteral("add"), QStringLiteral("小李")}, QStringLiteral("pw")).exitCode, 2);
         const Result last = staff({QStringLiteral("disable"), QStringLiteral("甲")});
         QCOMPARE(last.exitCode, 1);
