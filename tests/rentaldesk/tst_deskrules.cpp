@@ -13,6 +13,7 @@ using namespace rentaldesk;
 class TestDeskRules : public QObject {
     Q_OBJECT
 private slots:
+    void runsInItsOwnRunDirectory();
     void depositFactorFromSetting_data();
     void depositFactorFromSetting();
     void depositFactorFromFile();
@@ -233,6 +234,12 @@ void TestDeskRules::decideAccept() {
     QFETCH(QString, collected);
     QFETCH(int, step);
     QCOMPARE(int(DecideAccept(recharge, collected)), step);
+}
+
+// A test that names nothing of the test support still reads and writes a
+// scratch run directory, never the build's.
+void TestDeskRules::runsInItsOwnRunDirectory() {
+    QVERIFY2(vx::RunDirectory().contains(QStringLiteral("vxtest-run-")), qPrintable(vx::RunDirectory()));
 }
 
 QTEST_GUILESS_MAIN(TestDeskRules)
