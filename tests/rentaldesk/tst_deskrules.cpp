@@ -118,7 +118,8 @@ void TestDeskRules::depositsOfEveryPrice() {
                         vx::MoneyText(static_cast<double>(depositFen) / 100);
         }
     }
-    QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 prices take a wrong deposit; the first: %2").arg(wrong).arg(first)));
+    QVERIFY2(wrong == 0,
+             qPrintable(QStringLiteral("%1 prices take a wrong deposit; the first: %2").arg(wrong).arg(first)));
 }
 
 void TestDeskRules::computeRent_data() {
