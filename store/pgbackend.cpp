@@ -166,9 +166,9 @@ bool PgBackend::Open(const QString& location, const QString& password) {
     QString refusal;
     PGconn* conn = ConnectToServer(location, m_password, "vornlex", nullptr, &refusal);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        SetError(conn                ? Trimmed(PQerrorMessage(conn))
-                 : refusal.isEmpty() ? QStringLiteral("out of memory")
-                                     : refusal);
+        if (conn)
+            refusal = Trimmed(PQerrorMessage(conn));
+        SetError(refusal.isEmpty() ? QStringLiteral("out of memory") : refusal);
         PQfinish(conn);
         return false;
     }

@@ -27,8 +27,7 @@ bool IsLoopbackAddress(const QString& text) {
         return (ntohl(v4.s_addr) >> 24) == 127;
     in6_addr v6{};
     if (::inet_pton(AF_INET6, bytes.constData(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&v6) ||
-               (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127); // ::ffff:127.x.y.z
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127); // ::ffff:127.x.y.z
     return false;
 }
 
@@ -74,8 +73,7 @@ ServerTlsDecision DecideServerTls(const QString& location, const QStringList& pl
     char* parseError = nullptr;
     PQconninfoOption* options = PQconninfoParse(location.toUtf8().constData(), &parseError);
     if (!options) {
-        out.refusal = parseError ? QString::fromUtf8(parseError).trimmed()
-                                 : QStringLiteral("数据库连接设置无法读取");
+        out.refusal = parseError ? QString::fromUtf8(parseError).trimmed() : QStringLiteral("数据库连接设置无法读取");
         PQfreemem(parseError);
         return out;
     }

@@ -41,41 +41,37 @@ private slots:
             << QStringLiteral("postgresql://%2Fvar%2Frun%2Fpostgresql/vornlex?sslmode=disable") << none << none << none
             << none << true << QStringLiteral("disable") << none;
         QTest::newRow("socket directory as host=")
-            << QStringLiteral("postgresql:///vornlex?host=/tmp&sslmode=disable") << none << none << none << none
-            << true << QStringLiteral("disable") << none;
+            << QStringLiteral("postgresql:///vornlex?host=/tmp&sslmode=disable") << none << none << none << none << true
+            << QStringLiteral("disable") << none;
         QTest::newRow("localhost") << QStringLiteral("postgresql://library@LocalHost/vornlex") << none << none << none
                                    << none << true << none << none;
-        QTest::newRow("127.0.0.1 in clear") << QStringLiteral("postgresql://127.0.0.1:5433/vornlex?sslmode=disable")
-                                            << none << none << none << none << true << QStringLiteral("disable")
-                                            << none;
+        QTest::newRow("127.0.0.1 in clear")
+            << QStringLiteral("postgresql://127.0.0.1:5433/vornlex?sslmode=disable") << none << none << none << none
+            << true << QStringLiteral("disable") << none;
         QTest::newRow("127.3.4.5") << QStringLiteral("postgresql://127.3.4.5/vornlex?sslmode=prefer") << none << none
                                    << none << none << true << QStringLiteral("prefer") << none;
         QTest::newRow("[::1]") << QStringLiteral("postgresql://[::1]:5432/vornlex?sslmode=require") << none << none
                                << none << none << true << QStringLiteral("require") << none;
-        QTest::newRow("PGHOST a socket") << QStringLiteral("postgresql:///vornlex") << QStringLiteral("/run/pg")
-                                         << none << none << none << true << none << none;
+        QTest::newRow("PGHOST a socket") << QStringLiteral("postgresql:///vornlex") << QStringLiteral("/run/pg") << none
+                                         << none << none << true << none << none;
 
         // Another machine: verify-full added, or kept.
-        QTest::newRow("remote name, no sslmode")
-            << QStringLiteral("postgresql://library:s3cret@dbserver/vornlex") << none << none << none << none << true
-            << full << none;
+        QTest::newRow("remote name, no sslmode") << QStringLiteral("postgresql://library:s3cret@dbserver/vornlex")
+                                                 << none << none << none << none << true << full << none;
         QTest::newRow("remote, verify-full written")
             << QStringLiteral("postgresql://dbserver/vornlex?sslmode=verify-full&sslrootcert=/etc/ca.crt") << none
             << none << none << none << true << full << none;
-        QTest::newRow("remote address, no sslmode")
-            << QStringLiteral("postgresql://192.0.2.7:5432/vornlex") << none << none << none << none << true << full
-            << none;
-        QTest::newRow("host= parameter, no sslmode")
-            << QStringLiteral("postgresql:///vornlex?host=dbserver") << none << none << none << none << true << full
-            << none;
-        QTest::newRow("PGHOST remote, no sslmode") << QStringLiteral("postgresql:///vornlex")
-                                                   << QStringLiteral("dbserver") << none << none << none << true
-                                                   << full << none;
+        QTest::newRow("remote address, no sslmode") << QStringLiteral("postgresql://192.0.2.7:5432/vornlex") << none
+                                                    << none << none << none << true << full << none;
+        QTest::newRow("host= parameter, no sslmode") << QStringLiteral("postgresql:///vornlex?host=dbserver") << none
+                                                     << none << none << none << true << full << none;
+        QTest::newRow("PGHOST remote, no sslmode")
+            << QStringLiteral("postgresql:///vornlex") << QStringLiteral("dbserver") << none << none << none << true
+            << full << none;
         QTest::newRow("PGSSLMODE verify-full") << QStringLiteral("postgresql:///vornlex") << QStringLiteral("dbserver")
                                                << none << full << none << true << full << none;
-        QTest::newRow("service file, host unknown")
-            << QStringLiteral("postgresql:///vornlex?service=library") << none << none << none << none << true << full
-            << none;
+        QTest::newRow("service file, host unknown") << QStringLiteral("postgresql:///vornlex?service=library") << none
+                                                    << none << none << none << true << full << none;
 
         // Another machine with a weaker mode: refused, naming the host.
         for (const char* mode : {"disable", "allow", "prefer", "require", "verify-ca"})
@@ -109,17 +105,16 @@ private slots:
         QTest::newRow("first of two hosts remote")
             << QStringLiteral("postgresql:///vornlex?host=db1,/tmp&sslmode=require") << none << none << none << none
             << false << QStringLiteral("require") << QStringLiteral("db1");
-        QTest::newRow("service file in clear") << QStringLiteral("postgresql:///vornlex?service=library&sslmode=disable")
-                                               << none << none << none << none << false << QStringLiteral("disable")
-                                               << QStringLiteral("service=library");
+        QTest::newRow("service file in clear")
+            << QStringLiteral("postgresql:///vornlex?service=library&sslmode=disable") << none << none << none << none
+            << false << QStringLiteral("disable") << QStringLiteral("service=library");
 
         // The exception: as written, for the hosts it names only.
         QTest::newRow("excepted host in clear")
             << QStringLiteral("postgresql://library:s3cret@dbserver/vornlex?sslmode=disable") << none << none << none
             << QStringLiteral("dbserver") << true << QStringLiteral("disable") << none;
-        QTest::newRow("excepted host, no sslmode")
-            << QStringLiteral("postgresql://DBServer/vornlex") << none << none << none << QStringLiteral("dbserver")
-            << true << none << none;
+        QTest::newRow("excepted host, no sslmode") << QStringLiteral("postgresql://DBServer/vornlex") << none << none
+                                                   << none << QStringLiteral("dbserver") << true << none << none;
         QTest::newRow("excepted address in clear")
             << QStringLiteral("postgresql://192.0.2.7/vornlex?sslmode=require") << none << none << none
             << QStringLiteral("db1 192.0.2.7") << true << QStringLiteral("require") << none;
@@ -129,9 +124,9 @@ private slots:
         QTest::newRow("one of two hosts excepted")
             << QStringLiteral("postgresql://db1,db2/vornlex?sslmode=disable") << none << none << none
             << QStringLiteral("db1") << false << QStringLiteral("disable") << QStringLiteral("db2");
-        QTest::newRow("both hosts excepted") << QStringLiteral("postgresql://db1,db2/vornlex?sslmode=disable") << none
-                                             << none << none << QStringLiteral("db2,db1") << true
-                                             << QStringLiteral("disable") << none;
+        QTest::newRow("both hosts excepted")
+            << QStringLiteral("postgresql://db1,db2/vornlex?sslmode=disable") << none << none << none
+            << QStringLiteral("db2,db1") << true << QStringLiteral("disable") << none;
         QTest::newRow("one excepted, the other gets verify-full")
             << QStringLiteral("postgresql://db1,db2/vornlex") << none << none << none << QStringLiteral("db1") << true
             << full << none;

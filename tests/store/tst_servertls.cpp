@@ -309,8 +309,8 @@ private slots:
                                          << QStringLiteral("允许明文连接");
         QTest::newRow("verify-ca refused") << false << QStringLiteral("sslmode=verify-ca sslrootcert=ca.crt") << false
                                            << false << QStringLiteral("允许明文连接");
-        QTest::newRow("clear text refused") << false << QStringLiteral("sslmode=disable") << false << false
-                                            << QStringLiteral("允许明文连接");
+        QTest::newRow("clear text refused")
+            << false << QStringLiteral("sslmode=disable") << false << false << QStringLiteral("允许明文连接");
         QTest::newRow("by name, clear text refused")
             << true << QStringLiteral("sslmode=disable") << false << false << QStringLiteral("允许明文连接");
         QTest::newRow("excepted, require: encrypted unchecked")
