@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
@@ -232,6 +233,12 @@ QString EditorCommand() {
 
 QString DepositDiscount() {
     return IniFile::Read(IniPath(), kUserSection, QStringLiteral("押金折扣"));
+}
+
+QStringList PlainConnectionHosts() {
+    static const QRegularExpression separators(QStringLiteral("[,，;；\\s]+"));
+    return IniFile::Read(IniPath(), kDatabaseSection, QStringLiteral("允许明文连接"))
+        .split(separators, Qt::SkipEmptyParts);
 }
 
 } // namespace settings

@@ -4,6 +4,7 @@
 #include "common/common_export.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace vx {
 
@@ -47,6 +48,10 @@ VX_COMMON_EXPORT QString SupportLink();       // [系统设置] 求助链接, no
 VX_COMMON_EXPORT QString CalculatorCommand(); // [系统设置] 计算器, empty: the first one found
 VX_COMMON_EXPORT QString EditorCommand();     // [系统设置] 记事本, empty: the first one found
 VX_COMMON_EXPORT QString DepositDiscount();   // [用户配置] 押金折扣, as written
+// [数据库] 允许明文连接: the servers on other machines that may be reached
+// without an encrypted, verified connection (host names or addresses,
+// separated by commas or spaces); none by default.
+VX_COMMON_EXPORT QStringList PlainConnectionHosts();
 } // namespace settings
 
 } // namespace vx

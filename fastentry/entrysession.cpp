@@ -133,6 +133,21 @@ EntrySession::Found EntrySession::ReadLast(const QString& barcode, catalogue::Bo
     return Found::Some;
 }
 
+bool EntrySession::SkipHeldNumbers(const QString& prefix, int suffixLength, LookupResult& result) {
+    DbRecordset held;
+    held.Bind(&m_connection);
+    for (;;) {
+        if (!held.OpenSql(QStringLiteral("select 自动编号 from 图书表 where 图书编号=? limit 1"), {result.bookCode}))
+            return false;
+        if (held.RecordCount() < 1)
+            return true;
+        held.Close();
+        ++m_state.numberCounter;
+        result.suffix = PadNumber(NumberText(m_state.numberCounter), suffixLength);
+        result.bookCode = prefix + result.suffix;
+    }
+}
+
 LookupResult EntrySession::Lookup(const QString& barcode, const Numbering& numbering, Prompter& prompter) {
     LookupResult result;
     m_state.lookupBarcode = barcode;
@@ -171,6 +186,13 @@ LookupResult EntrySession::Lookup(const QString& barcode, const Numbering& numbe
         const catalogue::BookLink before{barcode, result.record.bookCode, result.record.title};
         if (!m_connection.BeginTrans())
             return result;
+        // Under the write lock: a number another window (or anyone) gave a
+        // book meanwhile is skipped, so no number is held by two books.
+        if (!SkipHeldNumbers(numbering.prefix, suffixLength, result)) {
+            if (m_connection.InTransaction())
+                m_connection.RollbackTrans();
+            return result;
+        }
         const qint64 changed =
             m_connection.InTransaction()
                 ? m_connection.Execute(

@@ -93,6 +93,9 @@ public:
 private:
     enum class Found { Failed, None, Some };
     Found ReadLast(const QString& barcode, catalogue::BookFields& record);
+    // Inside the numbering's transaction: moves the counter (and `result`'s
+    // suffix and number) past every number a book holds already.
+    bool SkipHeldNumbers(const QString& prefix, int suffixLength, LookupResult& result);
 
     EntryState& m_state;
     DbConnection m_connection;

@@ -3,6 +3,7 @@
 #include "store/addedcolumns.h"
 #include "store/ledger.h"
 #include "store/moneyguard.h"
+#include "store/serverconnect.h"
 #include "store/serversql.h"
 #include "store/testseams.h"
 
@@ -161,27 +162,16 @@ bool PgBackend::IsOpen() const {
 bool PgBackend::Open(const QString& location, const QString& password) {
     std::lock_guard lock(m_mutex);
     Close();
-    const QByteArray uri = location.toUtf8();
     m_password = password.toUtf8();
-    // The password goes before the location, so a password written into
-    // the location itself wins; the encoding after it, so it always holds.
-    std::vector<const char*> keys, values;
-    if (!m_password.isEmpty()) {
-        keys.push_back("password");
-        values.push_back(m_password.constData());
-    }
-    keys.insert(keys.end(), {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr});
-    values.insert(values.end(), {"10", "vornlex", uri.constData(), "UTF8", nullptr});
-    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    QString refusal;
+    PGconn* conn = ConnectToServer(location, m_password, "vornlex", nullptr, &refusal);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        SetError(conn ? Trimmed(PQerrorMessage(conn)) : QStringLiteral("out of memory"));
+        if (conn)
+            refusal = Trimmed(PQerrorMessage(conn));
+        SetError(refusal.isEmpty() ? QStringLiteral("out of memory") : refusal);
         PQfinish(conn);
         return false;
     }
-    // The server's notices ("there is no transaction in progress") are not
-    // for the user.
-    PQsetNoticeProcessor(
-        conn, [](void*, const char*) {}, nullptr);
     m_conn = conn;
     if (!SetUpSession()) {
         const QString error = LastError();

@@ -3,6 +3,7 @@
 #include "schema_sql.h"
 #include "store/backend.h"
 #include "store/cipher.h"
+#include "store/serverconnect.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,27 +76,10 @@ void SetError(QString* error, const QString& text) {
 }
 
 // A connection to the server of `location`; `database`, when given, names
-// another database of the same server.
-PGconn* ConnectServer(const QString& location, const QString& password, const char* database) {
-    const QByteArray uri = location.toUtf8();
-    const QByteArray key = password.toUtf8();
-    std::vector<const char*> keys, values;
-    if (!key.isEmpty()) {
-        keys.push_back("password");
-        values.push_back(key.constData());
-    }
-    keys.insert(keys.end(), {"connect_timeout", "application_name", "dbname"});
-    values.insert(values.end(), {"10", "vornlex-db", uri.constData()});
-    if (database) {
-        keys.push_back("dbname");
-        values.push_back(database);
-    }
-    keys.insert(keys.end(), {"client_encoding", nullptr});
-    values.insert(values.end(), {"UTF8", nullptr});
-    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
-    PQsetNoticeProcessor(
-        conn, [](void*, const char*) {}, nullptr);
-    return conn;
+// another database of the same server. Null when the location is refused
+// (see serverconnect.h), with the reason in `refusal`.
+PGconn* ConnectServer(const QString& location, const QString& password, const char* database, QString* refusal) {
+    return ConnectToServer(location, password.toUtf8(), "vornlex-db", database, refusal);
 }
 
 QString ServerError(PGconn* conn, PGresult* res = nullptr) {
@@ -131,13 +115,18 @@ bool ServerPresets(PGconn* conn, const char* sql, const Preset* presets, std::si
 // empty template), then the five tables in it, refusing a database that
 // already holds any of them.
 bool CreateServerDatabase(const QString& location, const QString& password, bool withPresets, QString* error) {
-    PGconn* conn = ConnectServer(location, password, nullptr);
+    QString refusal;
+    PGconn* conn = ConnectServer(location, password, nullptr, &refusal);
+    if (!conn) {
+        SetError(error, refusal);
+        return false;
+    }
     if (PQstatus(conn) != CONNECTION_OK) {
         const QString first = ServerError(conn);
         const QByteArray name = PQdb(conn) ? QByteArray(PQdb(conn)) : QByteArray();
         PQfinish(conn);
         conn = nullptr;
-        PGconn* maintenance = name.isEmpty() ? nullptr : ConnectServer(location, password, "postgres");
+        PGconn* maintenance = name.isEmpty() ? nullptr : ConnectServer(location, password, "postgres", &refusal);
         bool created = false;
         if (maintenance && PQstatus(maintenance) == CONNECTION_OK) {
             char* quoted = PQescapeIdentifier(maintenance, name.constData(), static_cast<size_t>(name.size()));
@@ -157,9 +146,9 @@ bool CreateServerDatabase(const QString& location, const QString& password, bool
         PQfinish(maintenance);
         if (!created)
             return false;
-        conn = ConnectServer(location, password, nullptr);
+        conn = ConnectServer(location, password, nullptr, &refusal);
         if (PQstatus(conn) != CONNECTION_OK) {
-            SetError(error, ServerError(conn));
+            SetError(error, conn ? ServerError(conn) : refusal);
             PQfinish(conn);
             return false;
         }

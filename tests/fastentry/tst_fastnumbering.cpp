@@ -1,8 +1,8 @@
 // Two fast-entry windows at two workstations (two processes, each with the
 // window's session and its own connection) numbering the same unnumbered
-// books at once, each under its own prefix: every book receives one number
-// only, the number the window that numbered it showed, and no number is held
-// by two books. Run on both engines (tst_fastnumbering_server).
+// books at once under the same prefix: every book receives one number only,
+// the number the window that numbered it showed, and no number is held by
+// two books (the two windows draw from one series). Run on both engines (tst_fastnumbering_server).
 
 #include "entryfixture.h"
 #include "fastentry/entrysession.h"
@@ -101,9 +101,10 @@ private slots:
         vxtest::Meeting meeting;
         const QStringList windows = {QStringLiteral("P"), QStringLiteral("Q")};
         std::vector<std::unique_ptr<vxtest::Child>> children;
-        for (const QString& prefix : windows)
-            children.push_back(std::make_unique<vxtest::Child>(
-                meeting, QStringLiteral("entry"), QStringList{f.db.path(), f.db.password(), prefix, prefix}));
+        for (const QString& who : windows)
+            children.push_back(std::make_unique<vxtest::Child>(meeting, QStringLiteral("entry"),
+                                                               QStringList{f.db.path(), f.db.password(), who,
+                                                                           QStringLiteral("P")}));
         QList<QList<QByteArray>> shown;
         for (auto& child : children) {
             QString why;

@@ -5,6 +5,7 @@
 
 #include "common/conversions.h"
 #include "ledgerfixture.h"
+#include "records/membersession.h"
 #include "records/statement.h"
 #include "store/db.h"
 #include "testsupport.h"
@@ -115,7 +116,14 @@ void TestStatement::memberGone() {
         vxtest::AddLedgerMember(m_connection, QStringLiteral("0000000000009"), QStringLiteral("赵六"));
     QVERIFY(vxtest::LedgerMove(m_connection, member, vx::store::kLedgerRecharge, 10, QStringLiteral("甲"), At(3, 9)));
     QVERIFY(vxtest::LedgerMove(m_connection, member, vx::store::kLedgerRefund, -10, QStringLiteral("甲"), At(3, 10)));
-    QCOMPARE(m_connection.Execute(QStringLiteral("delete from 会员表 where 自动编号=?"), {member}), qint64(1));
+    // Deleted as the member list's 删除当前记录 does, the account at 0.
+    struct Yes : vx::Prompter {
+        void Tell(const vx::Notice&) override {}
+        bool Ask(const vx::Notice&) override { return true; }
+    } yes;
+    QVERIFY(vx::records::MemberSession::DeleteListRow(
+                m_connection, yes, {QString::number(member), QStringLiteral("0000000000009"), QStringLiteral("赵六")})
+                .done());
     StatementModel model;
     QVERIFY(model.Load(m_connection, member));
     QVERIFY(!model.memberFound());

@@ -13,6 +13,7 @@ using namespace rentaldesk;
 class TestDeskRules : public QObject {
     Q_OBJECT
 private slots:
+    void runsInItsOwnRunDirectory();
     void depositFactorFromSetting_data();
     void depositFactorFromSetting();
     void depositFactorFromFile();
@@ -117,7 +118,8 @@ void TestDeskRules::depositsOfEveryPrice() {
                         vx::MoneyText(static_cast<double>(depositFen) / 100);
         }
     }
-    QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 prices take a wrong deposit; the first: %2").arg(wrong).arg(first)));
+    QVERIFY2(wrong == 0,
+             qPrintable(QStringLiteral("%1 prices take a wrong deposit; the first: %2").arg(wrong).arg(first)));
 }
 
 void TestDeskRules::computeRent_data() {
@@ -233,6 +235,12 @@ void TestDeskRules::decideAccept() {
     QFETCH(QString, collected);
     QFETCH(int, step);
     QCOMPARE(int(DecideAccept(recharge, collected)), step);
+}
+
+// A test that names nothing of the test support still reads and writes a
+// scratch run directory, never the build's.
+void TestDeskRules::runsInItsOwnRunDirectory() {
+    QVERIFY2(vx::RunDirectory().contains(QStringLiteral("vxtest-run-")), qPrintable(vx::RunDirectory()));
 }
 
 QTEST_GUILESS_MAIN(TestDeskRules)

@@ -41,7 +41,6 @@ private slots:
     void startUpFailure();
     void memberLookup_data();
     void memberLookup();
-    void memberTypeMissing_data();
     void memberTypeMissing();
     void memberTypeMissingReturns();
     void entryFields();
@@ -54,7 +53,6 @@ private slots:
     void choiceByKeys();
     void newScanWhileChoosing_data();
     void newScanWhileChoosing();
-    void bookTypeMissing_data();
     void bookTypeMissing();
     void copiesAllOut_data();
     void copiesAllOut();
@@ -288,23 +286,16 @@ void TestRentalDesk::memberLookup() {
 }
 
 // The desk session's test holds the cases of the rule (a fresh desk too);
-// here the window shows the refusal and keeps nothing of the member before.
-void TestRentalDesk::memberTypeMissing_data() {
-    QTest::addColumn<bool>("afterAnother");
-    QTest::newRow("after another member") << true;
-}
-
+// here the window shows the refusal, after another member, and keeps
+// nothing of the member before.
 void TestRentalDesk::memberTypeMissing() {
     // A member whose type has no row is refused: no rent may be reckoned at
-    // the rate of whoever came before (or at 0 in a fresh desk).
-    QFETCH(bool, afterAnother);
-    if (afterAnother) {
-        QVERIFY(Member(QStringLiteral("1")));
-        QVERIFY(ScanCode(kHongloumeng));
-        m_dialogs->queueButton(QMessageBox::Ok);
-        Click(QStringLiteral("放弃"));
-        m_dialogs->clear();
-    }
+    // the rate of whoever came before.
+    QVERIFY(Member(QStringLiteral("1")));
+    QVERIFY(ScanCode(kHongloumeng));
+    m_dialogs->queueButton(QMessageBox::Ok);
+    Click(QStringLiteral("放弃"));
+    m_dialogs->clear();
     QVERIFY(Member(QStringLiteral("12345")));
     QCOMPARE(m_dialogs->requests.size(), 1);
     const vx::DialogRequest& box = m_dialogs->requests.first();
@@ -681,20 +672,14 @@ void TestRentalDesk::newScanWhileChoosing() {
 }
 
 // The desk session's test holds the cases of the rule (a fresh desk too);
-// here the window shows the refusal and keeps the rent of the book before.
-void TestRentalDesk::bookTypeMissing_data() {
-    QTest::addColumn<bool>("afterAnother");
-    QTest::newRow("after another book") << true;
-}
-
+// here the window shows the refusal, after another book, and keeps the
+// rent of the book before.
 void TestRentalDesk::bookTypeMissing() {
     // A book whose type has no row is not lent: its daily rent would be the
-    // rent of the book before (or 0 in a fresh desk).
-    QFETCH(bool, afterAnother);
+    // rent of the book before.
     QVERIFY(Member(QStringLiteral("1")));
-    if (afterAnother)
-        QVERIFY(ScanCode(kHongloumeng));
-    const int before = afterAnother ? 1 : 0;
+    QVERIFY(ScanCode(kHongloumeng));
+    const int before = 1;
     QVERIFY(ScanCode(kShuihu));
     QCOMPARE(m_dialogs->requests.size(), 1);
     const vx::DialogRequest& box = m_dialogs->requests.first();
@@ -703,8 +688,7 @@ void TestRentalDesk::bookTypeMissing() {
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(Rows(QStringLiteral("借书列表框")), before);
     QCOMPARE(Pending().size(), before);
-    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(),
-             afterAnother ? QStringLiteral("0.40") : QStringLiteral("0.00"));
+    QCOMPARE(Label(QStringLiteral("日租金合计"))->text(), QStringLiteral("0.40"));
     QCOMPARE(E(QStringLiteral("图书编号"))->text(), QStringLiteral("B004"));
     QCOMPARE(E(QStringLiteral("日租金"))->text(), QString());
     QCOMPARE(E(QStringLiteral("条形码"))->text(), QString());

@@ -354,8 +354,11 @@ void TestStatsWindow::labelsBesideTheirSlices() {
         QGraphicsObject* object = LabelsOf(window.get(), chart);
         QVERIFY2(object, qPrintable(chart));
         const QList<DrawnLabel> labels = DrawnLabels(window.get(), chart);
+        // Room for all, or the crowd's smallest slices gave way.
         if (allShown)
             QCOMPARE(labels.size(), series->count());
+        else
+            QVERIFY2(labels.size() < series->count(), qPrintable(chart));
         QVERIFY(!labels.isEmpty());
         // The largest slice always has its label.
         QPieSlice* largest = *std::max_element(series->slices().cbegin(), series->slices().cend(),

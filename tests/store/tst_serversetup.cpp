@@ -3,6 +3,7 @@
 // empties tables, and may do nothing else; a second run only grants again;
 // bad names and a missing password change nothing.
 
+#include "admin/adminsession.h"
 #include "common/errorsink.h"
 #include "rentaldesk/deskposting.h"
 #include "store/copy.h"
@@ -268,21 +269,26 @@ private slots:
         const QString location = RoleLocation(m_db);
         const QString backup = dir.filePath(QStringLiteral("server.dbak"));
         QString error;
+        // A member of staff, added by the tables' owner.
+        QCOMPARE(
+            Admin(m_db.toUtf8(), "insert into 职员表(职员姓名, 角色, 密码, 状态) values ('甲', '管理员', 'h', '在职')"),
+            QString());
         QList<vx::store::TableSum> before, after;
         QVERIFY2(vx::store::SumDatabase(location, kRolePassword, before, &error), qPrintable(error));
         QVERIFY2(vx::store::BackupServerDatabase(location, kRolePassword, backup, &error), qPrintable(error));
 
+        // The administration window's own resets, in the role's name: the
+        // rentals first (their deposits paid back), then everything.
         DbConnection connection;
         QVERIFY(connection.Connect(location, kRolePassword));
-        QVERIFY(connection.BeginTrans());
-        for (const QString& table : vx::store::SystemTables()) {
-            // The staff are the tables' owner's to change (the role only
-            // reads them): the restore leaves them as they are.
-            if (table != QStringLiteral("职员表"))
-                QVERIFY2(connection.Execute(QStringLiteral("delete from ") + table) >= 0, qPrintable(table));
-        }
-        QVERIFY(connection.CommitTrans());
-        QCOMPARE(Admin(m_db.toUtf8(), "select sum(n) from vx_rowcount"), QStringLiteral("0"));
+        vx::records::AdminSession admin(connection);
+        QVERIFY2(admin.Reset(vx::records::AdminSession::ResetSet::Rentals, &error), qPrintable(error));
+        QVERIFY2(admin.Reset(vx::records::AdminSession::ResetSet::All, &error), qPrintable(error));
+        // Every table but the member types (which no reset empties).
+        QCOMPARE(Admin(m_db.toUtf8(), "select sum(n) from vx_rowcount where tbl <> '会员类型表'"), QStringLiteral("0"));
+        QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from 帐户明细表"), QStringLiteral("0"));
+        // The resets never touch the staff.
+        QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from 职员表"), QStringLiteral("1"));
         QVERIFY2(vx::store::RestoreServerDatabase(backup, location, kRolePassword, &error), qPrintable(error));
         QVERIFY2(vx::store::SumDatabase(location, kRolePassword, after, &error), qPrintable(error));
         QCOMPARE(after.size(), before.size());

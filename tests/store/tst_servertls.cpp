@@ -3,8 +3,11 @@
 // lets no one in without encryption. The 连接 setting with
 // sslmode=verify-full and the CA in sslrootcert connects encrypted; a
 // server whose certificate does not match is refused with libpq's reason,
-// never reached in clear instead.
+// never reached in clear instead. Reached by a name or an address of this
+// machine that is no loopback (as another machine's server is), the
+// connection gets verify-full unless soft.ini's 允许明文连接 names it.
 
+#include "common/datafolder.h"
 #include "common/errorsink.h"
 #include "common/settings.h"
 #include "store/db.h"
@@ -15,11 +18,15 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <grp.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -46,6 +53,25 @@ int FreePort() {
     return port;
 }
 
+// An IPv4 address of this machine that is no loopback; empty when it has
+// none.
+QString OwnAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    QString found;
+    for (const ifaddrs* a = list; a && found.isEmpty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK) ||
+            !(a->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text))
+            found = QString::fromLatin1(text);
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
 // The newest PostgreSQL server programs installed.
 QString ServerBinDir() {
     QDir versions(QStringLiteral("/usr/lib/postgresql"));
@@ -67,6 +93,7 @@ class TestServerTls : public QObject {
     QTemporaryDir m_dir;
     QString m_bin;
     QString m_data;
+    QString m_address; // OwnAddress(), where the server listens too
     int m_port = -1;
     bool m_started = false;
     // As root the server runs as the postgres account (it refuses root).
@@ -142,7 +169,11 @@ private slots:
         {
             QFile extensions(Path(QStringLiteral("server.ext")));
             QVERIFY(extensions.open(QIODevice::WriteOnly));
-            extensions.write("subjectAltName=DNS:localhost\n");
+            // The machine's own address too: a server on another machine
+            // with a proper certificate is reached by it.
+            m_address = OwnAddress();
+            extensions.write(m_address.isEmpty() ? QByteArray("subjectAltName=DNS:localhost\n")
+                                                 : "subjectAltName=DNS:localhost,IP:" + m_address.toLatin1() + '\n');
         }
         QVERIFY(
             OpenSsl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-nodes"), QStringLiteral("-newkey"),
@@ -171,16 +202,19 @@ private slots:
         {
             QFile conf(m_data + QStringLiteral("/postgresql.conf"));
             QVERIFY(conf.open(QIODevice::Append));
-            conf.write(QStringLiteral("port = %1\nlisten_addresses = 'localhost'\nunix_socket_directories = '%2'\n"
+            conf.write(QStringLiteral("port = %1\nlisten_addresses = 'localhost%5'\nunix_socket_directories = '%2'\n"
                                       "ssl = on\nssl_cert_file = '%3'\nssl_key_file = '%4'\nfsync = off\n"
                                       "max_connections = 10\nshared_buffers = 16MB\n")
                            .arg(m_port)
-                           .arg(m_dir.path(), Path(QStringLiteral("server.crt")), Path(QStringLiteral("server.key")))
+                           .arg(m_dir.path(), Path(QStringLiteral("server.crt")), Path(QStringLiteral("server.key")),
+                                m_address.isEmpty() ? QString() : u',' + m_address)
                            .toUtf8());
             // Over the network only encrypted; the local socket for pg_ctl.
             QFile hba(m_data + QStringLiteral("/pg_hba.conf"));
             QVERIFY(hba.open(QIODevice::WriteOnly | QIODevice::Truncate));
             hba.write("local all all trust\nhostssl all all 127.0.0.1/32 trust\nhostssl all all ::1/128 trust\n");
+            if (!m_address.isEmpty())
+                hba.write("hostssl all all " + m_address.toLatin1() + "/32 trust\n");
         }
         QString output;
         m_started = Run(m_bin + QStringLiteral("/pg_ctl"),
@@ -252,6 +286,96 @@ private slots:
         QVERIFY(!connection.Connect(Location(host, ssl), QString()));
         QVERIFY2(connection.LastError().contains(reason), qPrintable(connection.LastError()));
         QVERIFY(!connection.IsOpen());
+    }
+
+    // A server on another machine, as this machine's own address or name
+    // (no loopback) makes it: verify-full is added to a location without
+    // sslmode, a weaker one is refused before anything is sent, unless
+    // soft.ini's 允许明文连接 names the host; then the location is used as
+    // written (encrypted without checks, or in clear, which this server
+    // refuses itself).
+    void anotherMachine_data() {
+        QTest::addColumn<bool>("byName"); // the host name, else the address
+        QTest::addColumn<QString>("ssl");
+        QTest::addColumn<bool>("excepted");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no sslmode, the server's CA: verify-full, connected")
+            << false << QStringLiteral("sslrootcert=ca.crt") << false << true << QString();
+        QTest::newRow("no sslmode, no CA: verify-full, refused")
+            << false << QStringLiteral("sslrootcert=missing.crt") << false << false
+            << QStringLiteral("root certificate");
+        QTest::newRow("require refused") << false << QStringLiteral("sslmode=require") << false << false
+                                         << QStringLiteral("允许明文连接");
+        QTest::newRow("verify-ca refused") << false << QStringLiteral("sslmode=verify-ca sslrootcert=ca.crt") << false
+                                           << false << QStringLiteral("允许明文连接");
+        QTest::newRow("clear text refused")
+            << false << QStringLiteral("sslmode=disable") << false << false << QStringLiteral("允许明文连接");
+        QTest::newRow("by name, clear text refused")
+            << true << QStringLiteral("sslmode=disable") << false << false << QStringLiteral("允许明文连接");
+        QTest::newRow("excepted, require: encrypted unchecked")
+            << false << QStringLiteral("sslmode=require") << true << true << QString();
+        QTest::newRow("excepted, clear text: the server refuses it")
+            << false << QStringLiteral("sslmode=disable") << true << false << QStringLiteral("no encryption");
+        QTest::newRow("excepted name, clear text: the server refuses it")
+            << true << QStringLiteral("sslmode=disable") << true << false << QStringLiteral("no encryption");
+    }
+    void anotherMachine() {
+        QFETCH(bool, byName);
+        QFETCH(QString, ssl);
+        QFETCH(bool, excepted);
+        QFETCH(bool, connected);
+        QFETCH(QString, reason);
+        QString host = m_address;
+        if (byName) {
+            // The machine's name, when it leads to an address the server
+            // listens on.
+            char name[256] = {};
+            host = ::gethostname(name, sizeof name - 1) == 0 ? QString::fromLocal8Bit(name) : QString();
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            addrinfo* found = nullptr;
+            bool listened = false;
+            if (!host.isEmpty() && ::getaddrinfo(name, nullptr, &hints, &found) == 0) {
+                for (const addrinfo* a = found; a && !listened; a = a->ai_next) {
+                    char text[INET_ADDRSTRLEN] = {};
+                    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr, text,
+                                sizeof text);
+                    listened = QLatin1String(text) == m_address || QLatin1String(text) == QLatin1String("127.0.0.1");
+                }
+                ::freeaddrinfo(found);
+            }
+            if (!listened || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+                QSKIP("this machine's name leads to no address the test server listens on");
+        } else if (host.isEmpty()) {
+            QSKIP("this machine has no address but its loopback");
+        }
+        // soft.ini of a data folder of the test's own.
+        const QString data = Path(QStringLiteral("data-folder"));
+        QVERIFY(QDir().mkpath(data));
+        qputenv(vx::kDataDirVariable, QFile::encodeName(data));
+        const auto restore = qScopeGuard([] { qunsetenv(vx::kDataDirVariable); });
+        QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kDatabaseSection, QStringLiteral("允许明文连接"),
+                                   excepted ? QStringLiteral("db9, ") + host : QStringLiteral("db9")));
+
+        ssl.replace(QStringLiteral("sslrootcert="), QStringLiteral("sslrootcert=") + m_dir.path() + u'/');
+        DbConnection connection;
+        vx::ErrorCollector errors;
+        const bool opened = connection.Connect(Location(host, ssl), QStringLiteral("s3cret"));
+        QCOMPARE(opened, connected);
+        if (!connected) {
+            QVERIFY2(connection.LastError().contains(reason), qPrintable(connection.LastError()));
+            if (reason == QLatin1String("允许明文连接"))
+                QVERIFY2(connection.LastError().contains(host), qPrintable(connection.LastError()));
+            QVERIFY(!connection.LastError().contains(QStringLiteral("s3cret")));
+            return;
+        }
+        DbRecordset rs;
+        rs.Bind(&connection);
+        QVERIFY(rs.OpenSql(QStringLiteral("select ssl::int as ssl from pg_stat_ssl where pid = pg_backend_pid()")));
+        qint64 encrypted = 0;
+        QVERIFY(rs.ReadInt(QStringLiteral("ssl"), encrypted));
+        QCOMPARE(encrypted, qint64(1));
     }
 };
 

@@ -46,14 +46,7 @@ QTemporaryDir& ScratchFolder() {
     return folder;
 }
 
-// Every test process starts with a run directory of its own.
-void StartInScratchRunDirectory() {
-    ResetRunDirectory();
-}
-
 } // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(StartInScratchRunDirectory)
 
 QString ScratchRunDirectory() {
     QTemporaryDir& folder = ScratchFolder();
