@@ -159,7 +159,11 @@ bool PrepareNewDatabaseKey(QString* error) {
 
 void TightenDataFolder() {
     const QString dir = DataDirectory();
-    Narrow(dir);
+    // A run directory holds the programs too, which other users of the
+    // machine may run from there (as an installation of theirs, with data
+    // folders of their own): only what it holds of the library is narrowed.
+    if (!DataBesideProgram())
+        Narrow(dir);
     Narrow(IniPath());
     Narrow(dir + QStringLiteral("/data"));
     const QString own = dir + QStringLiteral("/data/db.db");

@@ -56,7 +56,8 @@ VX_COMMON_EXPORT bool PrepareNewDatabaseKey(QString* error = nullptr);
 // the library keeps in it: soft.ini, data/ with db.db and its log files,
 // BACKUP/ with its backups (and the parts of one being written), 小票/ with
 // its receipts. A database shared through "文件=" is left alone, and so is
-// a run directory that is not the data folder.
+// a portable run directory itself (others may run its programs): there only
+// what it holds of the library is narrowed.
 VX_COMMON_EXPORT void TightenDataFolder();
 
 } // namespace vx

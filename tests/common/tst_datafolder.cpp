@@ -356,7 +356,7 @@ void TestDataFolder::startNarrowsLooseFolder() {
     if (packaged)
         place.markPackaged();
     const QString data = DataDirectory();
-    const QStringList folders = {data, data + QStringLiteral("/data"), BackupFolder(), ReceiptFolder()};
+    QStringList folders = {data, data + QStringLiteral("/data"), BackupFolder(), ReceiptFolder()};
     for (const QString& folder : folders) {
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
@@ -379,6 +379,12 @@ void TestDataFolder::startNarrowsLooseFolder() {
 
     QString error;
     QVERIFY2(PrepareDataDirectory(&error), qPrintable(error));
+    // A run directory holds the programs, which others may run: only what
+    // it holds of the library is narrowed.
+    if (!packaged) {
+        QCOMPARE(vxtest::ModeOf(data), 0755);
+        folders.removeFirst();
+    }
     CheckPrivate(files, folders, place.root());
     QCOMPARE(vxtest::ModeOf(shared), 0664);
     QCOMPARE(FileText(data + QStringLiteral("/data/db.db")), QByteArray("members' names and balances"));
