@@ -10,34 +10,8 @@ set(VX_PACKAGE_MAINTAINER "Vornlex developers <packages@vornlex.org>" CACHE STRI
 set(VX_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/package-stage)
 set(VX_PACKAGE_SOURCE ${PROJECT_SOURCE_DIR}/packaging)
 
-# Every program and shared library the build puts into the run directory.
-function(vx_collect_run_targets dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  set(found)
-  foreach(t ${targets})
-    get_target_property(type ${t} TYPE)
-    if(type STREQUAL "EXECUTABLE")
-      get_target_property(where ${t} RUNTIME_OUTPUT_DIRECTORY)
-    elseif(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
-      get_target_property(where ${t} LIBRARY_OUTPUT_DIRECTORY)
-    else()
-      continue()
-    endif()
-    if(where STREQUAL "${VX_RUN_DIR}")
-      list(APPEND found ${t})
-    endif()
-  endforeach()
-  foreach(sub ${subdirs})
-    vx_collect_run_targets(${sub} sub_found)
-    list(APPEND found ${sub_found})
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
-vx_collect_run_targets(${PROJECT_SOURCE_DIR} VX_RUN_TARGETS)
-# Programs and libraries find each other in their own folder.
-set_target_properties(${VX_RUN_TARGETS} PROPERTIES INSTALL_RPATH "$ORIGIN")
+# The run directory's programs and libraries (cmake/VornlexRunDir.cmake)
+# already find each other through $ORIGIN.
 install(TARGETS ${VX_RUN_TARGETS}
         RUNTIME DESTINATION ${VX_PACKAGE_DIR}
         LIBRARY DESTINATION ${VX_PACKAGE_DIR})

@@ -1,4 +1,5 @@
 #include "common/datafolder.h"
+#include "common/privatefiles.h"
 #include "common/settings.h"
 
 #include <QDir>
@@ -100,20 +101,20 @@ QString ReceiptFolder() {
 }
 
 bool PrepareDataDirectory(QString* error) {
-    if (DataBesideProgram())
-        return true;
     const QString dir = DataDirectory();
-    if (!QDir().mkpath(dir + QStringLiteral("/data"))) {
+    if (DataBesideProgram()) {
+        TightenDataFolder();
+        return true;
+    }
+    if (!MakePrivateFolder(dir) || !MakePrivateFolder(dir + QStringLiteral("/data"))) {
         SetError(error, QStringLiteral("无法建立数据文件夹 %1").arg(dir));
         return false;
     }
     // The folder holds the database and its key: the user's alone.
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    TightenDataFolder();
     const QString ini = IniPath();
-    if (QFileInfo::exists(ini)) {
-        QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
+    if (QFileInfo::exists(ini))
         return true;
-    }
     QString text = QStringLiteral("[系统设置]\n");
     // A database put there before (by vornlex-db, say) keeps the default key.
     if (!QFileInfo::exists(dir + QStringLiteral("/data/db.db")))
@@ -124,6 +125,59 @@ bool PrepareDataDirectory(QString* error) {
                            "自动备份=每天\n"
                            "保留份数=7\n");
     return WritePrivateFile(ini, text.toUtf8(), error);
+}
+
+bool PrepareNewDatabaseKey(QString* error) {
+    const QString ini = IniPath();
+    const QString key = QStringLiteral("数据库密码");
+    // A key set on purpose (even an empty one, a server's) stays.
+    const QString unset(QChar(0x01));
+    if (IniFile::Read(ini, kSystemSection, key, unset) != unset)
+        return true;
+    if (QFileInfo::exists(DatabasePath()))
+        return true;
+    const QString dir = DataDirectory();
+    if (!MakePrivateFolder(dir)) {
+        SetError(error, QStringLiteral("无法建立数据文件夹 %1").arg(dir));
+        return false;
+    }
+    if (!QFileInfo::exists(ini))
+        return WritePrivateFile(ini,
+                                QStringLiteral("[系统设置]\n"
+                                               "; key of this library's encrypted database, drawn when it was made\n"
+                                               "数据库密码=%1\n")
+                                    .arg(RandomKey())
+                                    .toUtf8(),
+                                error);
+    Narrow(ini);
+    if (!IniFile::Write(ini, kSystemSection, key, RandomKey())) {
+        SetError(error, QStringLiteral("无法写入文件 %1").arg(ini));
+        return false;
+    }
+    return true;
+}
+
+void TightenDataFolder() {
+    const QString dir = DataDirectory();
+    // A run directory holds the programs too, which other users of the
+    // machine may run from there (as an installation of theirs, with data
+    // folders of their own): only what it holds of the library is narrowed.
+    if (!DataBesideProgram())
+        Narrow(dir);
+    Narrow(IniPath());
+    Narrow(dir + QStringLiteral("/data"));
+    const QString own = dir + QStringLiteral("/data/db.db");
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        Narrow(own + suffix);
+    const auto narrowFolder = [](const QString& folder, const QStringList& patterns) {
+        Narrow(folder);
+        const QDir d(folder);
+        for (const QString& name : d.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System))
+            Narrow(d.filePath(name));
+    };
+    narrowFolder(BackupFolder(), {QStringLiteral("*.dbak"), QStringLiteral("*.dbak.part*")});
+    narrowFolder(ReceiptFolder(), {QStringLiteral("*.pdf")});
 }
 
 } // namespace vx

@@ -34,12 +34,30 @@ VX_COMMON_EXPORT bool DataBesideProgram();
 VX_COMMON_EXPORT QString BackupFolder();  // <data>/BACKUP
 VX_COMMON_EXPORT QString ReceiptFolder(); // <data>/小票
 
-// Makes the data folder of a user on their first start: the folder (mode
-// 0700) and a soft.ini readable by the user alone that holds a database key
-// of its own, drawn at random (unless data/db.db is there already: it keeps
-// the default key). An existing soft.ini is kept as it is, with
-// its mode narrowed to the user alone. Does nothing for a portable
-// installation. On failure returns false and says why in `error`.
+// Prepares the data folder at a start of the main program. An installed
+// program's first start for a user makes the folder (mode 0700) and a
+// soft.ini readable by the user alone that holds a database key of its own,
+// drawn at random (unless data/db.db is there already: it keeps the default
+// key); an existing soft.ini is kept as it is. A portable folder gets its
+// soft.ini and key with its database (PrepareNewDatabaseKey). In both, what
+// is there is narrowed to the user alone (TightenDataFolder). On failure
+// returns false and says why in `error`.
 VX_COMMON_EXPORT bool PrepareDataDirectory(QString* error = nullptr);
+
+// Before the data folder's own database (DatabasePath) is made: when
+// soft.ini sets no database key, draws one at random and writes it there
+// (soft.ini made, or kept with its other lines, readable by the user alone;
+// the data folder made with mode 0700 when missing). A key already set, or
+// a database already there (which keeps the key it was made with), is left
+// as it is. On failure returns false and says why in `error`.
+VX_COMMON_EXPORT bool PrepareNewDatabaseKey(QString* error = nullptr);
+
+// Takes the group's and others' rights from the data folder and from what
+// the library keeps in it: soft.ini, data/ with db.db and its log files,
+// BACKUP/ with its backups (and the parts of one being written), 小票/ with
+// its receipts. A database shared through "文件=" is left alone, and so is
+// a portable run directory itself (others may run its programs): there only
+// what it holds of the library is narrowed.
+VX_COMMON_EXPORT void TightenDataFolder();
 
 } // namespace vx

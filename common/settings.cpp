@@ -1,6 +1,7 @@
 #include "common/settings.h"
 #include "common/conversions.h"
 #include "common/datafolder.h"
+#include "common/privatefiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -201,7 +202,11 @@ bool IniFile::Write(const QString& path, const QString& section, const QString& 
     const QByteArray data = lines.join(u'\n').toUtf8() + '\n';
     if (out.write(data) != data.size())
         return false;
-    return out.commit();
+    if (!out.commit())
+        return false;
+    // soft.ini holds the database key: the user's alone.
+    Narrow(path);
+    return true;
 }
 
 namespace settings {

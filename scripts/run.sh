@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what Vornlex needs (through sudo when not run as root), builds it,
-# creates the database with the preset types when there is none yet (an
-# existing database is never touched), and starts the program.
+# creates the database with the preset types when there is none yet (with a
+# key of its own, drawn at random and kept in its soft.ini; an existing
+# database is never touched and keeps its key), and starts the program.
+# vornlex-db and the program make what they write the user's alone.
 # With --demo the program starts on a library to look around in, kept apart
 # in build/demo/ (made when missing, never over an existing one).
 set -euo pipefail
@@ -17,13 +19,11 @@ if [ "$DEMO" = 1 ]; then
   VORNLEX_DATA_DIR="$(cd "$BUILD_DIR" && pwd)/demo"
   export VORNLEX_DATA_DIR
   if [ ! -e "$VORNLEX_DATA_DIR/data/db.db" ]; then
-    mkdir -p "$VORNLEX_DATA_DIR/data"
     "$RUN_DIR/vornlex-db" create "$VORNLEX_DATA_DIR/data/db.db" --demo
   fi
   exec "$RUN_DIR/vornlex" "$@"
 fi
 if [ ! -e "$RUN_DIR/data/db.db" ]; then
-  mkdir -p "$RUN_DIR/data"
   "$RUN_DIR/vornlex-db" create "$RUN_DIR/data/db.db"
 fi
 exec "$RUN_DIR/vornlex" "$@"

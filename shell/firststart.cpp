@@ -9,10 +9,11 @@
 #include <QFileInfo>
 
 bool PrepareUserData(QString* error) {
-    if (vx::DataBesideProgram())
-        return true;
+    // Both kinds of folder are narrowed to the user alone at each start.
     if (!vx::PrepareDataDirectory(error))
         return false;
+    if (vx::DataBesideProgram())
+        return true;
     // Only the folder's own database is made; a shared file that "文件="
     // names, or a server, is its administrator's to make.
     const QString own = vx::DataDirectory() + QStringLiteral("/data/db.db");

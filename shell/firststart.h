@@ -4,7 +4,8 @@
 
 #include <QString>
 
-// Does nothing for a portable run directory, whose database the set-up
-// script makes. Never touches an existing database. On failure returns false
-// and says why in `error`.
+// A portable run directory's database is the set-up script's to make
+// (vornlex-db create): there, and at every later start, what the data folder
+// holds is only narrowed to the user alone. Never touches an existing
+// database. On failure returns false and says why in `error`.
 bool PrepareUserData(QString* error);

@@ -2,6 +2,7 @@
 
 #include "common/conversions.h"
 #include "common/errorsink.h"
+#include "common/privatefiles.h"
 #include "common/settings.h"
 #include "schema_sql.h"
 #include "store/addedcolumns.h"
@@ -72,6 +73,8 @@ bool CopyFileWhole(const QString& source, const QString& target, QString* error)
         SetError(error, QStringLiteral("无法写入文件 %1：%2").arg(target, out.errorString()));
         return false;
     }
+    // A copy of a database is the user's alone from its first byte.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray block;
     while (!in.atEnd()) {
         block = in.read(kCopyBlock);
@@ -92,6 +95,7 @@ bool CopyFileWhole(const QString& source, const QString& target, QString* error)
         SetError(error, QStringLiteral("无法写入文件 %1：%2").arg(target, out.errorString()));
         return false;
     }
+    ::chmod(QFile::encodeName(target).constData(), 0600);
     return true;
 }
 
@@ -126,7 +130,7 @@ bool CopyThroughEngine(sqlite3* db, const QString& dbPath, const QString& staged
         return false;
     }
     const QByteArray name = QFile::encodeName(staged);
-    const int out = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int out = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) {
         SetError(error,
                  QStringLiteral("无法写入文件 %1：%2").arg(staged, QString::fromLocal8Bit(std::strerror(errno))));
@@ -299,6 +303,12 @@ bool CopyPages(const QString& dbPath, const QString& password, const QString& st
     Engine source;
     Engine copy;
     QString why;
+    // The engine would make the copy with its own mode: it is made here,
+    // the user's alone, and the engine's log files take its mode.
+    if (!QFileInfo::exists(staged) && !CreatePrivateFile(staged, &why)) {
+        SetError(error, QStringLiteral("无法写入文件 %1：%2").arg(staged, why));
+        return false;
+    }
     if (!source.Open(dbPath, password, SQLITE_OPEN_READWRITE, &why) ||
         !copy.Open(staged, password, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &why)) {
         SetError(error, QStringLiteral("无法打开数据库：%1").arg(why));
@@ -342,7 +352,7 @@ QString BackupFileName(const QDateTime& when) {
 
 bool BackupDatabase(const QString& dbPath, const QString& password, const QString& target, QString* error) {
     const QFileInfo targetInfo(target);
-    if (!QDir().mkpath(targetInfo.absolutePath())) {
+    if (!MakePrivateFolder(targetInfo.absolutePath())) {
         SetError(error, QStringLiteral("无法建立备份文件夹 %1").arg(targetInfo.absolutePath()));
         return false;
     }
@@ -673,6 +683,11 @@ bool RestoreDatabase(const QString& source, const QString& dbPath, const QString
     }
     QFile::remove(dbPath + QStringLiteral("-wal"));
     QFile::remove(dbPath + QStringLiteral("-shm"));
+    // The restored file is private like its copy, or shared with the group
+    // as the file it replaces was (a file several users share); never with
+    // everyone.
+    if (struct stat replaced = {}; ::stat(QFile::encodeName(dbPath).constData(), &replaced) == 0)
+        ::chmod(QFile::encodeName(staged).constData(), replaced.st_mode & 0770);
     if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(dbPath).constData()) != 0) {
         SetError(error, QStringLiteral("无法替换数据库文件 %1").arg(dbPath));
         removeStaged();

@@ -1,6 +1,7 @@
 #include "store/schema.h"
 
 #include "schema_sql.h"
+#include "common/privatefiles.h"
 #include "store/backend.h"
 #include "store/cipher.h"
 #include "store/serverconnect.h"
@@ -205,19 +206,18 @@ bool CreateDatabase(const QString& path, const QString& password, bool withPrese
             *error = QStringLiteral("%1 already exists; it is not overwritten").arg(path);
         return false;
     }
-    if (!QDir().mkpath(info.absolutePath())) {
+    // The folder and the file are the user's alone (the engine gives its
+    // log files the mode of the database file).
+    if (!MakePrivateFolder(info.absolutePath())) {
         if (error)
             *error = QStringLiteral("cannot create folder %1").arg(info.absolutePath());
         return false;
     }
-    {
-        // Claim the name first, so a file appearing meanwhile is never overwritten.
-        QFile claim(info.absoluteFilePath());
-        if (!claim.open(QIODevice::NewOnly | QIODevice::WriteOnly)) {
-            if (error)
-                *error = QStringLiteral("cannot create %1: %2").arg(path, claim.errorString());
-            return false;
-        }
+    // Claim the name first, so a file appearing meanwhile is never overwritten.
+    if (QString why; !CreatePrivateFile(info.absoluteFilePath(), &why)) {
+        if (error)
+            *error = QStringLiteral("cannot create %1: %2").arg(path, why);
+        return false;
     }
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(info.absoluteFilePath());

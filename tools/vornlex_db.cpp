@@ -49,11 +49,17 @@
 // under it), --from and --to (YYYY-MM-DD, both days included) a range of
 // days. Exit 0, or 2 when it cannot run.
 //
-// The passwords default to the database password setting in soft.ini beside
-// this program (empty there: libpq's ~/.pgpass for a server).
+// The passwords default to the database password setting in soft.ini of
+// the data folder (common/datafolder.h; empty there: libpq's ~/.pgpass for
+// a server). create of the data folder's own database without --password,
+// when soft.ini sets no key, first draws a key at random and writes it into
+// soft.ini (PrepareNewDatabaseKey): a new library never gets the default key.
+//
+// Everything it writes is the user's alone (umask 077).
 
 #include "common/clock.h"
 #include "common/conversions.h"
+#include "common/datafolder.h"
 #include "common/errorsink.h"
 #include "common/settings.h"
 #include "staff/staffsession.h"
@@ -66,6 +72,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -73,6 +81,7 @@
 #include <cstring>
 #include <optional>
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -362,9 +371,17 @@ int Verify(const QString& file, const QString& password) {
     return 2;
 }
 
+// True when `location` is the file of the data folder's own database.
+bool IsFolderDatabase(const QString& location) {
+    if (vx::store::IsServerLocation(location))
+        return false;
+    return QDir::cleanPath(QFileInfo(location).absoluteFilePath()) == QDir::cleanPath(vx::DatabasePath());
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    ::umask(077);
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty())
@@ -437,6 +454,12 @@ int main(int argc, char* argv[]) {
         toPassword = password;
     const QString location = args.at(1);
     QString error;
+    // A new library gets a key of its own, kept in its soft.ini.
+    if (command == QLatin1String("create") && !havePassword && IsFolderDatabase(location)) {
+        if (!vx::PrepareNewDatabaseKey(&error))
+            return Fail(error);
+        password = vx::settings::DatabasePassword();
+    }
 
     if (staff) {
         const QString action = staffWords.value(0);

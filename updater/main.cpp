@@ -5,7 +5,11 @@
 
 #include <QApplication>
 
+#include <sys/stat.h>
+
 int main(int argc, char* argv[]) {
+    // What it writes into the run directory is the user's alone.
+    ::umask(077);
     // Fewer than two arguments: nothing to do and nothing shown, not even a
     // connection to the display.
     if (argc < 3)

@@ -1,6 +1,7 @@
 #include "receipt/ui/receiptprinter.h"
 
 #include "common/datafolder.h"
+#include "common/privatefiles.h"
 #include "common/ui/dialogs.h"
 
 #include <QDir>
@@ -78,6 +79,11 @@ bool PaintReceipt(const Receipt& receipt, QPagedPaintDevice& device) {
 }
 
 bool WriteReceiptPdf(const Receipt& receipt, const QString& path, QString* error) {
+    // A receipt names a member and their money: the file is the user's
+    // alone before the writer puts anything into it.
+    if (!QFileInfo::exists(path))
+        vx::CreatePrivateFile(path);
+    vx::Narrow(path);
     {
         QPdfWriter writer(path);
         writer.setResolution(300);
@@ -108,7 +114,7 @@ Issued IssueReceipt(QWidget* parent, const Receipt& receipt, QString* writtenPat
         return Issued::Nothing;
     case Setting::Pdf: {
         const QString folder = ReceiptFolder();
-        if (!QDir().mkpath(folder)) {
+        if (!vx::MakePrivateFolder(folder)) {
             MessageBox(parent, QStringLiteral("小票没有保存：无法建立文件夹%1。").arg(folder) + kNotStored,
                        kDefaultTitle, QMessageBox::Ok, QMessageBox::Warning);
             return Issued::Failed;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vx;
@@ -26,8 +27,13 @@ public:
         m_saved[0] = qgetenv("HOME");
         m_saved[1] = qgetenv("XDG_DATA_HOME");
         m_saved[2] = qgetenv(kDataDirVariable);
-        QDir().mkpath(run());
-        QDir().mkpath(home());
+        // Folders another user may enter, up to the library's own.
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+        for (const QString& dir : {run(), home()}) {
+            QDir().mkpath(dir);
+            for (QString d = dir; d != m_dir.path(); d = QFileInfo(d).path())
+                ::chmod(QFile::encodeName(d).constData(), 0755);
+        }
         qputenv("HOME", home().toUtf8());
         qunsetenv("XDG_DATA_HOME");
         qunsetenv(kDataDirVariable);
@@ -61,6 +67,44 @@ QString IniKey(const QString& key) {
     return IniFile::Read(IniPath(), kSystemSection, key);
 }
 
+QByteArray FileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A file with exactly the mode `mode`.
+bool WriteFile(const QString& path, const QByteArray& text, int mode) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return false;
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)) == 0;
+}
+
+// Every path given is neither readable by another user nor open to them.
+// `open` is a folder another user may enter, where a file of theirs to read
+// shows that the reader would read what it is allowed to.
+void CheckPrivate(const QStringList& files, const QStringList& folders, const QString& open) {
+    for (const QString& folder : folders)
+        QVERIFY2(vxtest::ModeOf(folder) == 0700,
+                 qPrintable(QStringLiteral("%1: %2").arg(folder).arg(vxtest::ModeOf(folder), 0, 8)));
+    for (const QString& file : files)
+        QVERIFY2(vxtest::ModeOf(file) == 0600,
+                 qPrintable(QStringLiteral("%1: %2").arg(file).arg(vxtest::ModeOf(file), 0, 8)));
+    const QString control = open + QStringLiteral("/open.txt");
+    QVERIFY(WriteFile(control, "anyone may read this", 0644));
+    QString why;
+    const int readable = vxtest::ReadableByAnotherUser(control, &why);
+    if (readable < 0) {
+        qInfo("not read as another user: %s", qPrintable(why));
+        return;
+    }
+    QCOMPARE(readable, 1);
+    for (const QString& file : files)
+        QVERIFY2(vxtest::ReadableByAnotherUser(file, &why) == 0,
+                 qPrintable(file + QStringLiteral(": read by the user nobody")));
+}
+
 } // namespace
 
 class TestDataFolder : public QObject {
@@ -74,6 +118,10 @@ private slots:
     void firstStartMakesPrivateFolder();
     void firstStartKeepsWhatIsThere();
     void portableRunDirectoryIsLeftAlone();
+    void newDatabaseKey_data();
+    void newDatabaseKey();
+    void startNarrowsLooseFolder_data();
+    void startNarrowsLooseFolder();
 };
 
 void TestDataFolder::location_data() {
@@ -220,6 +268,126 @@ void TestDataFolder::portableRunDirectoryIsLeftAlone() {
     QVERIFY(!QFileInfo::exists(IniPath()));
     QVERIFY(!QFileInfo::exists(place.home() + QStringLiteral("/.local/share/vornlex")));
     QCOMPARE(settings::DatabasePassword(), QStringLiteral("482915"));
+}
+
+// A new database's key: drawn at random and kept in the folder's soft.ini,
+// whatever the kind of folder; a key set on purpose, or a database already
+// there, is left as it is.
+void TestDataFolder::newDatabaseKey_data() {
+    QTest::addColumn<QString>("folder");    // "portable", "package", "named"
+    QTest::addColumn<QString>("iniBefore"); // soft.ini as it was; "<none>": no file
+    QTest::addColumn<bool>("databaseThere");
+    QTest::addColumn<QString>("expected"); // the key read afterwards; "<drawn>": a new one
+
+    const QString none = QStringLiteral("<none>");
+    const QString drawn = QStringLiteral("<drawn>");
+    QTest::newRow("portable, nothing there") << "portable" << none << false << drawn;
+    QTest::newRow("package, nothing there") << "package" << none << false << drawn;
+    QTest::newRow("named folder, nothing there") << "named" << none << false << drawn;
+    QTest::newRow("portable, soft.ini without a key: the key is added")
+        << "portable" << QStringLiteral("[用户配置]\n押金折扣=8\n") << false << drawn;
+    QTest::newRow("a key set on purpose stays")
+        << "portable" << QStringLiteral("[系统设置]\n数据库密码=my-own-key\n") << false << "my-own-key";
+    QTest::newRow("an existing database keeps the default key") << "portable" << none << true << "482915";
+    QTest::newRow("an existing database keeps its soft.ini")
+        << "named" << QStringLiteral("[用户配置]\n押金折扣=8\n") << true << "482915";
+}
+
+void TestDataFolder::newDatabaseKey() {
+    QFETCH(QString, folder);
+    QFETCH(QString, iniBefore);
+    QFETCH(bool, databaseThere);
+    QFETCH(QString, expected);
+    vxtest::Umask loose(022);
+    Place place;
+    QVERIFY(place.isValid());
+    if (folder == QLatin1String("package"))
+        place.markPackaged();
+    if (folder == QLatin1String("named"))
+        qputenv(kDataDirVariable, (place.root() + QStringLiteral("/demo")).toUtf8());
+    const QString data = DataDirectory();
+    const bool folderThere = QFileInfo::exists(data);
+    if (iniBefore != QLatin1String("<none>") || databaseThere)
+        QVERIFY(QDir().mkpath(data + QStringLiteral("/data")));
+    if (iniBefore != QLatin1String("<none>"))
+        QVERIFY(WriteFile(IniPath(), iniBefore.toUtf8(), 0644));
+    if (databaseThere)
+        QVERIFY(WriteFile(DatabasePath(), "a database", 0600));
+    const QByteArray before = FileText(IniPath());
+
+    QString error;
+    QVERIFY2(PrepareNewDatabaseKey(&error), qPrintable(error));
+    const QString key = settings::DatabasePassword();
+    if (expected != QLatin1String("<drawn>")) {
+        QCOMPARE(key, expected);
+        // Nothing was written.
+        QCOMPARE(FileText(IniPath()), before);
+        QCOMPARE(QFileInfo::exists(IniPath()), iniBefore != QLatin1String("<none>"));
+        return;
+    }
+    QCOMPARE(key.size(), 32);
+    QCOMPARE(IniKey(QStringLiteral("数据库密码")), key);
+    // The other settings stay.
+    if (before.contains("押金折扣"))
+        QCOMPARE(settings::DepositDiscount(), QStringLiteral("8"));
+    CheckPrivate({IniPath()}, folderThere ? QStringList() : QStringList{data}, place.root());
+    // Asked again (a second create, a restart), the key stays.
+    QVERIFY(PrepareNewDatabaseKey());
+    QCOMPARE(settings::DatabasePassword(), key);
+    // Another library draws another key.
+    Place other;
+    QVERIFY(PrepareNewDatabaseKey());
+    QVERIFY(settings::DatabasePassword() != key);
+}
+
+// A data folder made before, under a loose umask, is the user's alone after
+// a start; a database shared through "文件=" is not touched.
+void TestDataFolder::startNarrowsLooseFolder_data() {
+    QTest::addColumn<bool>("packaged");
+    QTest::newRow("portable: beside the program") << false;
+    QTest::newRow("package: the user's data folder") << true;
+}
+
+void TestDataFolder::startNarrowsLooseFolder() {
+    QFETCH(bool, packaged);
+    vxtest::Umask loose(022);
+    Place place;
+    QVERIFY(place.isValid());
+    if (packaged)
+        place.markPackaged();
+    const QString data = DataDirectory();
+    QStringList folders = {data, data + QStringLiteral("/data"), BackupFolder(), ReceiptFolder()};
+    for (const QString& folder : folders) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    }
+    const QString shared = place.root() + QStringLiteral("/srv/library.db");
+    QVERIFY(QDir().mkpath(place.root() + QStringLiteral("/srv")));
+    QVERIFY(WriteFile(shared, "shared by the users of the machine", 0664));
+    const QStringList files = {IniPath(),
+                               data + QStringLiteral("/data/db.db"),
+                               data + QStringLiteral("/data/db.db-wal"),
+                               data + QStringLiteral("/data/db.db-shm"),
+                               BackupFolder() + QStringLiteral("/自动-20261214-102030.dbak"),
+                               BackupFolder() + QStringLiteral("/恢复前-20261214-102030.dbak"),
+                               BackupFolder() + QStringLiteral("/2026年12月14日.dbak.part"),
+                               ReceiptFolder() + QStringLiteral("/20261214-102030-0000000000042-还书.pdf")};
+    for (const QString& file : files)
+        QVERIFY(WriteFile(file, "members' names and balances", 0644));
+    QVERIFY(IniFile::Write(IniPath(), kDatabaseSection, QStringLiteral("文件"), shared));
+    QVERIFY(::chmod(QFile::encodeName(IniPath()).constData(), 0644) == 0);
+
+    QString error;
+    QVERIFY2(PrepareDataDirectory(&error), qPrintable(error));
+    // A run directory holds the programs, which others may run: only what
+    // it holds of the library is narrowed.
+    if (!packaged) {
+        QCOMPARE(vxtest::ModeOf(data), 0755);
+        folders.removeFirst();
+    }
+    CheckPrivate(files, folders, place.root());
+    QCOMPARE(vxtest::ModeOf(shared), 0664);
+    QCOMPARE(FileText(data + QStringLiteral("/data/db.db")), QByteArray("members' names and balances"));
 }
 
 QTEST_GUILESS_MAIN(TestDataFolder)

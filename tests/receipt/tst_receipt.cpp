@@ -172,6 +172,23 @@ private slots:
         QVERIFY(QFileInfo::exists(path));
     }
 
+    // A receipt names a member and their money: its folder and file are the
+    // user's alone whatever the umask of the program that writes them.
+    void receiptIsPrivate() {
+        vxtest::DialogRecorder dialogs;
+        vxtest::Umask loose(022);
+        setSetting(kSettingKey, QStringLiteral("PDF"));
+        QString path;
+        QCOMPARE(IssueReceipt(nullptr, ReturnReceipt(), &path), Issued::Written);
+        QCOMPARE(vxtest::ModeOf(receiptFolder()), 0700);
+        QCOMPARE(vxtest::ModeOf(path), 0600);
+        QVERIFY(!vxtest::PdfLines(path).isEmpty());
+        // Written straight to a path of the caller's, too.
+        const QString direct = m_dir.path() + QStringLiteral("/direct.pdf");
+        QVERIFY(WriteReceiptPdf(ReturnReceipt(), direct));
+        QCOMPARE(vxtest::ModeOf(direct), 0600);
+    }
+
     void borrowAndMoneyTotals_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("cash");

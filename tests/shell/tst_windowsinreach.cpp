@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -291,6 +292,12 @@ void TestWindowsInReach::windowsOpenCentredOnTheirOwner() {
     for (const char* library : {VX_MANAGEMENT_LIBRARY, VX_BRISKEN_LIBRARY, VX_IMPORT_LIBRARY}) {
         const QString file = QString::fromUtf8(library);
         QVERIFY(QFile::copy(file, m_db->runDir() + u'/' + QFileInfo(file).fileName()));
+    }
+    // The libraries they need, found beside them as in the run directory.
+    const QDir built = QFileInfo(QString::fromUtf8(VX_MANAGEMENT_LIBRARY)).dir();
+    for (const QString& name : built.entryList({QStringLiteral("lib*.so")}, QDir::Files)) {
+        if (!QFileInfo::exists(m_db->runDir() + u'/' + name))
+            QVERIFY(QFile::link(built.filePath(name), m_db->runDir() + u'/' + name));
     }
     m_window->showNormal();
     m_window->setGeometry(30, 40, 960, 620);

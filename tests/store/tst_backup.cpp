@@ -149,6 +149,50 @@ private slots:
         QCOMPARE(Count(target, db.password(), QStringLiteral("会员表")), qint64(1));
     }
 
+    // Backups, the file a restore keeps and the restored database are the
+    // user's alone whatever the umask of the program that makes them (a
+    // host program of the libraries, say), both when the copy is quick and
+    // when it copies the pages beside an open write.
+    void backupsAndRestoreArePrivate_data() {
+        QTest::addColumn<bool>("writeOpen");
+        QTest::newRow("quick copy") << false;
+        QTest::newRow("page copy beside an open write") << true;
+    }
+    void backupsAndRestoreArePrivate() {
+        QFETCH(bool, writeOpen);
+        vxtest::Umask loose(022);
+        vxtest::TestDatabase db;
+        QVERIFY(db.isValid());
+        const QString folder = db.runDir() + QStringLiteral("/BACKUP");
+        const QString target = folder + QStringLiteral("/a.dbak");
+        {
+            DbConnection writer;
+            QVERIFY(writer.Connect(db.path(), db.password()));
+            QVERIFY(AddMember(writer, QStringLiteral("1")));
+            if (writeOpen) {
+                QVERIFY(writer.BeginTrans());
+                QVERIFY(AddMember(writer, QStringLiteral("2")));
+            }
+            QString error;
+            QVERIFY2(vx::store::BackupDatabase(db.path(), db.password(), target, &error), qPrintable(error));
+            if (writeOpen)
+                QVERIFY(writer.CommitTrans());
+        }
+        QCOMPARE(vxtest::ModeOf(folder), 0700);
+        QCOMPARE(vxtest::ModeOf(target), 0600);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("a.dbak")});
+
+        vx::store::RestoreOutcome outcome;
+        QString error;
+        QVERIFY2(vx::store::RestoreDatabase(target, db.path(), db.password(), &error, &outcome, folder),
+                 qPrintable(error));
+        QCOMPARE(Count(db.path(), db.password(), QStringLiteral("会员表")), qint64(1));
+        QVERIFY(outcome.keptAs.startsWith(folder + QStringLiteral("/恢复前-")));
+        QCOMPARE(vxtest::ModeOf(outcome.keptAs), 0600);
+        QCOMPARE(vxtest::ModeOf(db.path()), 0600);
+        QCOMPARE(vxtest::ModeOf(target), 0600);
+    }
+
     void backupWithWrongPasswordFails() {
         vxtest::TestDatabase db;
         const QString target = db.runDir() + QStringLiteral("/BACKUP/x.dbak");

@@ -8,13 +8,18 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QMetaObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <atomic>
 #include <memory>
 
 #include <libpq-fe.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vxtest {
 
@@ -252,6 +257,43 @@ void SaveScreenshot(const QImage& image, const QString& name) {
         return;
     QDir().mkpath(folder);
     image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace vxtest
+
+namespace vxtest {
+
+int ModeOf(const QString& path) {
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 0777);
+}
+
+int ReadableByAnotherUser(const QString& path, QString* why) {
+    if (::geteuid() != 0) {
+        *why = QStringLiteral("another user's reader needs the superuser to start it");
+        return -1;
+    }
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()) {
+        *why = QStringLiteral("setpriv is missing");
+        return -1;
+    }
+    QProcess reader;
+    reader.start(setpriv, {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                           QStringLiteral("--clear-groups"), QStringLiteral("cat"), path});
+    if (!reader.waitForFinished(20000) || reader.exitStatus() != QProcess::NormalExit) {
+        *why = QStringLiteral("the reader did not run");
+        return -1;
+    }
+    return reader.exitCode() == 0 ? 1 : 0;
+}
+
+Umask::Umask(unsigned mask) : m_saved(::umask(static_cast<mode_t>(mask))) {}
+
+Umask::~Umask() {
+    ::umask(static_cast<mode_t>(m_saved));
 }
 
 } // namespace vxtest

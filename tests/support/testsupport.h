@@ -148,4 +148,26 @@ private:
 // (nothing is written otherwise). Tests assert on geometry, never on these.
 void SaveScreenshot(const QImage& image, const QString& name);
 
+// The permission bits of a file or folder (mode & 0777), -1 when missing.
+int ModeOf(const QString& path);
+
+// Whether another user of the machine (the user nobody) can read `path`:
+// a reader run as nobody. Refused: 0; read: 1; -1 when this cannot be told
+// (the tests do not run as the superuser, or setpriv is missing), with
+// `why`.
+int ReadableByAnotherUser(const QString& path, QString* why);
+
+// Sets the process's umask for its lifetime (and of the processes it
+// starts), then puts the earlier one back.
+class Umask {
+public:
+    explicit Umask(unsigned mask);
+    ~Umask();
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    unsigned m_saved;
+};
+
 } // namespace vxtest

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -349,6 +350,10 @@ void TestUpdateWindow::fewerThanTwoArgumentsShowNothing() {
     const QString program = run.path(QStringLiteral("update"));
     QVERIFY(QFile::copy(QStringLiteral(VX_UPDATE_PROGRAM), program));
     QVERIFY(QFile::setPermissions(program, QFile::permissions(QStringLiteral(VX_UPDATE_PROGRAM))));
+    // It finds its libraries in its own folder, as in the run directory.
+    const QDir built = QFileInfo(QStringLiteral(VX_UPDATE_PROGRAM)).dir();
+    for (const QString& name : built.entryList({QStringLiteral("lib*.so")}, QDir::Files))
+        QVERIFY(QFile::link(built.filePath(name), run.path(name)));
     const auto before = vxtest::Snapshot(run.outer());
     // Without a display: a program that tried to open a window would fail.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
