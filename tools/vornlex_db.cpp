@@ -162,6 +162,15 @@ bool StaffPassword(QString& out) {
 }
 
 // A refused staff change, said on stderr: exit 1.
+// Opens the database, or says on stderr why it cannot.
+bool Connect(DbConnection& connection, const QString& location, const QString& password) {
+    if (connection.Connect(location, password))
+        return true;
+    std::fprintf(stderr, "vornlex-db: %s: %s\n", vx::store::ShownLocation(location).toLocal8Bit().constData(),
+                 connection.LastError().toLocal8Bit().constData());
+    return false;
+}
+
 int StaffRefused(vx::staff::Change change, const QString& error) {
     QString text = vx::staff::ChangeText(change);
     if (change == vx::staff::Change::Failed)
@@ -174,11 +183,8 @@ int AddAdministrator(const QString& location, const QString& password, const QSt
                      const QString& staffPassword) {
     vx::ErrorCollector quiet;
     DbConnection connection;
-    if (!connection.Connect(location, password)) {
-        std::fprintf(stderr, "vornlex-db: %s: %s\n", vx::store::ShownLocation(location).toLocal8Bit().constData(),
-                     connection.LastError().toLocal8Bit().constData());
+    if (!Connect(connection, location, password))
         return 2;
-    }
     vx::staff::StaffSession staff(connection);
     QString error;
     const vx::staff::Change change = staff.Add(name, vx::staff::Role::Administrator, staffPassword, &error);
@@ -202,11 +208,8 @@ int Staff(const QString& location, const QString& password, const QStringList& w
     if ((action == QLatin1String("add") || action == QLatin1String("password")) && !StaffPassword(staffPassword))
         return 2;
     DbConnection connection;
-    if (!connection.Connect(location, password)) {
-        std::fprintf(stderr, "vornlex-db: %s: %s\n", vx::store::ShownLocation(location).toLocal8Bit().constData(),
-                     connection.LastError().toLocal8Bit().constData());
+    if (!Connect(connection, location, password))
         return 2;
-    }
     vx::staff::StaffSession staff(connection);
     QString error;
     if (action == QLatin1String("list")) {
@@ -238,11 +241,8 @@ int Staff(const QString& location, const QString& password, const QStringList& w
 int Check(const QString& location, const QString& password, bool repair) {
     vx::ErrorCollector quiet;
     DbConnection connection;
-    if (!connection.Connect(location, password)) {
-        std::fprintf(stderr, "vornlex-db: %s: %s\n", vx::store::ShownLocation(location).toLocal8Bit().constData(),
-                     connection.LastError().toLocal8Bit().constData());
+    if (!Connect(connection, location, password))
         return 2;
-    }
     QList<vx::store::CheckFinding> findings;
     QString error;
     if (!vx::store::CheckDatabase(connection, findings, &error)) {
@@ -287,11 +287,8 @@ QString Money(const vx::store::ResultSet& rows, int r, int c) {
 int Ledger(const QString& location, const QString& password, const LedgerFilter& filter) {
     vx::ErrorCollector quiet;
     DbConnection connection;
-    if (!connection.Connect(location, password)) {
-        std::fprintf(stderr, "vornlex-db: %s: %s\n", vx::store::ShownLocation(location).toLocal8Bit().constData(),
-                     connection.LastError().toLocal8Bit().constData());
+    if (!Connect(connection, location, password))
         return 2;
-    }
     vx::store::Backend* b = connection.backend();
     // One state of the ledger, read a block at a time.
     if (!b->BeginRead()) {
