@@ -8,6 +8,7 @@
 // Each such test proves that the processes' work overlapped.
 
 #include "common/errorsink.h"
+#include "deskat.h"
 #include "deskfixture.h"
 #include "rentaldesk/deskposting.h"
 #include "rentaldesk/desksession.h"
@@ -117,34 +118,6 @@ int RunWorkstation(const vxtest::Meeting& meeting, const QStringList& arguments)
     return 0;
 }
 
-// The operator at a desk session: told things, answering every question No
-// and confirming a borrow by collecting what must be recharged.
-class Counter : public rentaldesk::DeskOperator {
-public:
-    void Tell(const QString& text, const QString&, Icon) override { told << text; }
-    bool Ask(const QString&, const QString&) override { return false; }
-    std::optional<double> ConfirmBorrow(const rentaldesk::ConfirmAmounts& amounts) override {
-        confirmations << amounts;
-        return vx::Round2(amounts.recharge);
-    }
-    QStringList told;
-    QList<rentaldesk::ConfirmAmounts> confirmations;
-};
-
-// A desk session on the fixture's database with a member loaded.
-struct DeskAt {
-    DeskAt(const Fixture& f, rentaldesk::DeskMode mode, const QString& member) : session(state) {
-        vx::Shared().dbPath = f.db.path();
-        vx::Shared().dbPassword = f.db.password();
-        session.SetOperator(&counter);
-        loaded =
-            session.StartUp() && session.SetMode(mode) && session.LookupMember(member) == rentaldesk::Outcome::Loaded;
-    }
-    rentaldesk::DeskState state;
-    rentaldesk::DeskSession session;
-    Counter counter;
-    bool loaded = false;
-};
 
 // What a posting can change, for comparing before and after: the rentals,
 // every member's money and loans, every book's counters.

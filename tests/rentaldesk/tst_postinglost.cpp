@@ -11,6 +11,7 @@
 // numbers were kept gets their table when it is opened.
 
 #include "common/errorsink.h"
+#include "deskat.h"
 #include "deskfixture.h"
 #include "records/membersession.h"
 #include "rentaldesk/desksession.h"
@@ -27,35 +28,11 @@ using vx::records::Outcome;
 
 namespace {
 
-class Counter : public rentaldesk::DeskOperator {
-public:
-    void Tell(const QString& text, const QString&, Icon) override { told << text; }
-    bool Ask(const QString&, const QString&) override { return false; }
-    std::optional<double> ConfirmBorrow(const rentaldesk::ConfirmAmounts& amounts) override {
-        return vx::Round2(amounts.recharge);
-    }
-    QStringList told;
-};
-
 class Teller : public vx::Prompter {
 public:
     void Tell(const vx::Notice& notice) override { told << notice.text; }
     bool Ask(const vx::Notice&) override { return true; }
     QStringList told;
-};
-
-struct DeskAt {
-    DeskAt(const Fixture& f, rentaldesk::DeskMode mode, const QString& member) : session(state) {
-        vx::Shared().dbPath = f.db.path();
-        vx::Shared().dbPassword = f.db.password();
-        session.SetOperator(&counter);
-        loaded =
-            session.StartUp() && session.SetMode(mode) && session.LookupMember(member) == rentaldesk::Outcome::Loaded;
-    }
-    rentaldesk::DeskState state;
-    rentaldesk::DeskSession session;
-    Counter counter;
-    bool loaded = false;
 };
 
 // How the connection is lost.
