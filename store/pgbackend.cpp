@@ -23,6 +23,7 @@
 
 #include <libpq-fe.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "schema_sql.h"
 
@@ -1080,8 +1081,10 @@ bool PgBackend::Commit() {
     }
     m_commitUnanswered = false;
     PGresult* res = nullptr;
+    bool dropped = false;
     if (PQsendQuery(m_conn, "COMMIT") == 1) {
         if (g_dropAfterCommit.exchange(false)) {
+            dropped = true;
             ::shutdown(PQsocket(m_conn), SHUT_RDWR);
             std::function<void()> afterDrop;
             {
@@ -1095,6 +1098,15 @@ bool PgBackend::Commit() {
             PQclear(res);
             res = next;
         }
+    }
+    if (dropped) {
+        // The answer may have reached the socket before it was shut and
+        // been read all the same: it is thrown away, and the connection
+        // read to its end, so the loss is the same whatever the timing.
+        PQclear(res);
+        res = nullptr;
+        for (int i = 0; i < 1000 && PQstatus(m_conn) != CONNECTION_BAD && PQconsumeInput(m_conn) == 1; ++i)
+            ::usleep(2000);
     }
     // No answer, or the connection gone with it: whether the server
     // committed is not known here (ConnectionLost).
