@@ -9,6 +9,8 @@
 //   管理员 also the administration: types, rates, the discount, backup,
 //          restore, the resets, the check's repair, staff and settings
 
+#include "staff/staff_export.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -49,12 +51,12 @@ enum class Right {
 };
 
 // Whether a member of staff of `role` may do what `right` allows.
-bool May(Role role, Right right);
+VX_STAFF_EXPORT bool May(Role role, Right right);
 
 // The role as 职员表.角色 stores it (店员, 主管, 管理员), and back; an unknown
 // text gives nothing.
-QString RoleText(Role role);
-std::optional<Role> RoleFromText(const QString& text);
+VX_STAFF_EXPORT QString RoleText(Role role);
+VX_STAFF_EXPORT std::optional<Role> RoleFromText(const QString& text);
 
 // 职员表.状态.
 inline const QString kActive = QStringLiteral("在职");
@@ -72,8 +74,26 @@ struct StaffMember {
 // Who is logged in at this workstation: the one process-wide holder that
 // the postings read for their 操作员. Empty until a log-in (StaffSession::LogIn
 // sets it) and after LogOut().
-std::optional<StaffMember> Current();
-void SetCurrent(const StaffMember& member);
-void LogOut();
+VX_STAFF_EXPORT std::optional<StaffMember> Current();
+VX_STAFF_EXPORT void SetCurrent(const StaffMember& member);
+VX_STAFF_EXPORT void LogOut();
+
+// What a right allows, as the refusals name it ("退款", "恢复备份", ...).
+VX_STAFF_EXPORT QString RightText(Right right);
+
+// Whether the one logged in may do what `right` allows: false when nobody
+// is logged in. Every session asks this itself before it acts; hiding a
+// button is never the only guard.
+VX_STAFF_EXPORT bool CurrentMay(Right right);
+
+// Why the one logged in may not: "没有职员登录，不能退款。" or
+// "张三（店员）无权退款，请主管操作。". Empty when they may.
+VX_STAFF_EXPORT QString RefusalText(Right right);
+
+// The 操作员 that postings, receipts and events record: the logged-in
+// member's name and 职员表 key; empty and 0 when nobody is (the schema
+// tool's own repairs and copies).
+VX_STAFF_EXPORT QString CurrentName();
+VX_STAFF_EXPORT qint64 CurrentKey();
 
 } // namespace vx::staff

@@ -9,6 +9,7 @@
 // a workstation's change is refused by the server and said as it is.
 
 #include "staff/staff.h"
+#include "staff/staff_export.h"
 
 #include <QHash>
 #include <QList>
@@ -38,7 +39,7 @@ enum class Change {
 
 // The message for a refusal (empty for Done; for Failed the caller adds the
 // engine's text).
-QString ChangeText(Change change);
+VX_STAFF_EXPORT QString ChangeText(Change change);
 
 struct LogInResult {
     enum class Outcome {
@@ -57,9 +58,9 @@ struct LogInResult {
 };
 
 // The message shown for a log-in that is not accepted.
-QString LogInText(const LogInResult& result);
+VX_STAFF_EXPORT QString LogInText(const LogInResult& result);
 
-class StaffSession {
+class VX_STAFF_EXPORT StaffSession {
 public:
     explicit StaffSession(DbConnection& connection);
 
@@ -120,7 +121,7 @@ enum class Adoption {
 // this workstation keeps in `iniPath` (its hash copied as it is). Called by
 // the main program when it opens a database; never adds anybody to a
 // database that has staff.
-Adoption AdoptWorkstationAdministrator(DbConnection& connection, const QString& iniPath,
+VX_STAFF_EXPORT Adoption AdoptWorkstationAdministrator(DbConnection& connection, const QString& iniPath,
                                        const QString& name = QStringLiteral("管理员"), QString* error = nullptr);
 
 } // namespace vx::staff

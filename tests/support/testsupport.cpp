@@ -64,6 +64,14 @@ void ResetRunDirectory() {
     vx::SetRunDirectory(ScratchRunDirectory());
 }
 
+vx::staff::StaffMember OnDuty() {
+    vx::staff::StaffMember member;
+    member.key = 1;
+    member.name = QStringLiteral("值班员");
+    member.role = vx::staff::Role::Administrator;
+    return member;
+}
+
 bool SeedInOneTransaction(DbConnection& connection, const std::function<bool()>& seed) {
     if (!connection.BeginTrans())
         return false;

@@ -2,6 +2,7 @@
 // Helpers shared by the test executables: a real encrypted database in a
 // temporary folder, and a recorder that answers the dialog seam.
 
+#include "staff/staff.h"
 #include "common/ui/dialogs.h"
 
 #include <QImage>
@@ -49,6 +50,11 @@ QString ScratchRunDirectory();
 // Points the run directory back at ScratchRunDirectory() (in place of
 // vx::SetRunDirectory(QString()), which means the folder of the program).
 void ResetRunDirectory();
+
+// The member of staff every test process starts logged in as: a 管理员 named
+// "值班员" (key 1). A posting's 操作员 in a test is this name unless the test
+// logs in someone else.
+vx::staff::StaffMember OnDuty();
 
 // Handles every event queued so far, and those that their handling queues
 // in turn (a few rounds deep), then returns: after it, work that would have
