@@ -289,7 +289,6 @@ bool MainWindow::Start() {
     shared.memberCodeLength = vx::kCodeLength;
     shared.barcodeLength = vx::kCodeLength;
     m_state.showAll = false;
-    m_state.operatorName = vx::settings::OperatorName();
 
     if (!m_connection.Connect(shared.dbPath, shared.dbPassword)) {
         vx::MessageBox(nullptr, kConnectFailed, QString(), QMessageBox::Ok, QMessageBox::Critical);
@@ -308,7 +307,7 @@ bool MainWindow::Start() {
     LoadTypeNames(QStringLiteral("会员类型表"), QStringLiteral("会员类型名称"), m_state.MemberTypeNames);
     WriteCount(QStringLiteral("图书表"), QStringLiteral("图书总数："), m_statusParts[1]);
     WriteCount(QStringLiteral("会员表"), QStringLiteral("会员总数："), m_statusParts[2]);
-    m_statusParts[0]->setText(QStringLiteral("操作员：") + m_state.operatorName);
+    m_statusParts[0]->setText(QStringLiteral("操作员：") + vx::staff::CurrentName());
     m_statusParts[3]->setText(QStringLiteral("当前日期：") + vx::DateText(m_connection.Now().date()) +
                               ClockNote(m_connection.ClockOffsetSeconds()));
     StartAutoBackup();
@@ -568,6 +567,13 @@ void MainWindow::ShowAdmin() {
         m_adminWindow->showNormal();
         m_adminWindow->raise();
         m_adminWindow->activateWindow();
+        return;
+    }
+    // Only an administrator of this database comes in; a database without
+    // one lets nobody in, whoever sits at the keyboard.
+    QString refusal;
+    if (!vx::records::AdminSession(m_connection).MayEnter(&refusal)) {
+        vx::MessageBox(this, refusal, QStringLiteral("高级管理"), QMessageBox::Ok, QMessageBox::Warning);
         return;
     }
     vx::records::AdminWindow::Sources sources;
