@@ -1,4 +1,5 @@
 #include "admin/adminwindow.h"
+#include "staff/staff.h"
 
 #include "common/conversions.h"
 #include "common/money.h"

@@ -238,7 +238,7 @@ void TestRights::eachRoleAtEachGuardedAction() {
     // A backup to restore, made by the administrator before the test's
     // member of staff logs in.
     QVERIFY(vxtest::LogInAdministrator(f.connection, QStringLiteral("管理员密码")));
-    QVERIFY(vx::records::AdminSession(f.connection).Backup(&world.restoreFrom));
+    QVERIFY(vx::records::AdminSession(f.connection).Backup(&world.restoreFrom, nullptr));
     if (role < 0)
         vx::staff::LogOut();
     else
