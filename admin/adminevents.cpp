@@ -28,10 +28,12 @@ bool WriteSettingWithEvent(DbConnection& connection, const QString& kind, const 
     {
         ErrorCollector quiet; // said once, in the caller's words
         if (!connection.BeginTrans())
-            return fail(QStringLiteral("无法记录事件：%1").arg(connection.LastError()));
-        if (!staff::RecordEvent(connection, kind, QStringLiteral("[%1] %2").arg(section, key), before, value, &why))
-            return fail(why);
+            why = QStringLiteral("无法记录事件：%1").arg(connection.LastError());
+        else
+            staff::RecordEvent(connection, kind, QStringLiteral("[%1] %2").arg(section, key), before, value, &why);
     }
+    if (!why.isEmpty())
+        return fail(why);
     if (!IniFile::Write(path, section, key, value))
         return fail(QStringLiteral("无法写入设置文件 %1").arg(QDir::toNativeSeparators(path)));
     {
