@@ -13,12 +13,13 @@ namespace vx::records {
 
 bool WriteSettingWithEvent(DbConnection& connection, const QString& kind, const QString& section, const QString& key,
                            const QString& value, QString* error) {
-    const auto fail = [&](const QString& text) {
+    // A failed event is never silent: without `error` it goes to the sink.
+    const auto fail = [&](const QString& text, bool ofTheEvent = true) {
         if (connection.InTransaction())
             connection.RollbackTrans();
         if (error)
             *error = text;
-        else
+        else if (ofTheEvent)
             ReportError(text);
         return false;
     };
@@ -35,7 +36,7 @@ bool WriteSettingWithEvent(DbConnection& connection, const QString& kind, const 
     if (!why.isEmpty())
         return fail(why);
     if (!IniFile::Write(path, section, key, value))
-        return fail(QStringLiteral("无法写入设置文件 %1").arg(QDir::toNativeSeparators(path)));
+        return fail(QStringLiteral("无法写入设置文件 %1").arg(QDir::toNativeSeparators(path)), false);
     {
         ErrorCollector quiet;
         if (connection.CommitTrans())

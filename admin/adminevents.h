@@ -20,8 +20,9 @@ namespace vx::records {
 // one logged in: the event in a transaction, the file written inside it,
 // and the transaction committed only once the file is written. When the
 // commit fails after all, the file gets its former value back. False with
-// `error` (or, without one, the error sink told) when the event or the file
-// could not be written: the setting is then as it was.
+// `error` when the event or the file could not be written (without `error`,
+// a failed event is told through the error sink): the setting is then as
+// it was.
 bool WriteSettingWithEvent(DbConnection& connection, const QString& kind, const QString& section, const QString& key,
                            const QString& value, QString* error = nullptr);
 
