@@ -69,17 +69,17 @@ void RecordRestore(const QString& dbPath, const QString& password, const QString
             why = QStringLiteral("无法记录事件：%1").arg(connection.LastError());
         else
             staff::RecordEvent(connection, events::kRestore, QDir::toNativeSeparators(backup),
-                               keptAs.isEmpty() ? QString()
-                                                : QStringLiteral("原数据库已保存为 %1")
-                                                      .arg(QDir::toNativeSeparators(keptAs)),
+                               keptAs.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("原数据库已保存为 %1").arg(QDir::toNativeSeparators(keptAs)),
                                QStringLiteral("已恢复为该备份"), &why);
     }
     if (!why.isEmpty())
         ReportError(QStringLiteral("数据库已恢复，但%1").arg(why));
 }
 
-bool RecordType(DbConnection& connection, const TypeTable& table, bool added, const QString& code,
-                const QString& name, const QString& rate, QString* error) {
+bool RecordType(DbConnection& connection, const TypeTable& table, bool added, const QString& code, const QString& name,
+                const QString& rate, QString* error) {
     const QString value = QStringLiteral("%1 %2").arg(table.rateField, rate);
     return staff::RecordEvent(connection, added ? events::kTypeAdded : events::kTypeDeleted,
                               QStringLiteral("%1 编号 %2，名称 %3").arg(table.table, code, name),

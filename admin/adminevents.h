@@ -39,7 +39,7 @@ void RecordRestore(const QString& dbPath, const QString& password, const QString
 
 // The event of a type added (`before` empty) or deleted (`after` empty):
 // "图书类型表 编号 A01，名称 小说", the rent or rate as "图书类型租金 0.5".
-bool RecordType(DbConnection& connection, const TypeTable& table, bool added, const QString& code,
-                const QString& name, const QString& rate, QString* error = nullptr);
+bool RecordType(DbConnection& connection, const TypeTable& table, bool added, const QString& code, const QString& name,
+                const QString& rate, QString* error = nullptr);
 
 } // namespace vx::records

@@ -21,10 +21,10 @@ DatabaseCheckRun::DatabaseCheckRun(const QString& dbPath, const QString& passwor
               } else {
                   result.ok = true;
                   if (mode == Mode::Repair)
-                      result.ok = store::RepairCounters(
-                          connection, result.changes, &result.error, [&](const QStringList& changes, QString* why) {
-                              return events::RecordRepair(connection, who, changes, why);
-                          });
+                      result.ok = store::RepairCounters(connection, result.changes, &result.error,
+                                                        [&](const QStringList& changes, QString* why) {
+                                                            return events::RecordRepair(connection, who, changes, why);
+                                                        });
                   if (result.ok)
                       result.ok = store::CheckDatabase(connection, result.findings, &result.error);
                   if (!result.ok && result.error.isEmpty())

@@ -74,9 +74,8 @@ void EventsPage::Refresh() {
     QString error;
     {
         ErrorCollector quiet; // said under the list
-        if (!m_connection.IsOpen() ||
-            !events::ListEvents(m_connection, byDate ? m_from->date() : QDate(), byDate ? m_to->date() : QDate(),
-                                rows, &error)) {
+        if (!m_connection.IsOpen() || !events::ListEvents(m_connection, byDate ? m_from->date() : QDate(),
+                                                          byDate ? m_to->date() : QDate(), rows, &error)) {
             m_status->setText(QStringLiteral("无法读取事件：%1").arg(error.isEmpty() ? quiet.text() : error));
             return;
         }

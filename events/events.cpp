@@ -95,8 +95,12 @@ bool ListEvents(DbConnection& connection, const QDate& from, const QDate& to, QL
 }
 
 QString EventLine(const Event& event) {
-    return QStringList{event.when.toString(kDateFormat), Field(event.staff), Field(event.kind), Field(event.content),
-                       Field(event.before), Field(event.after)}
+    return QStringList{event.when.toString(kDateFormat),
+                       Field(event.staff),
+                       Field(event.kind),
+                       Field(event.content),
+                       Field(event.before),
+                       Field(event.after)}
         .join(u'|');
 }
 

@@ -58,15 +58,14 @@ struct Event {
 // transaction when there is one. False with the engine's text in `error`
 // (also handed to the error sink, common/errorsink.h) when it could not be
 // written: the caller then fails its change.
-VX_EVENTS_EXPORT bool RecordEvent(DbConnection& connection, const Who& who, const QString& kind,
-                                  const QString& content, const QString& before, const QString& after,
-                                  QString* error = nullptr);
+VX_EVENTS_EXPORT bool RecordEvent(DbConnection& connection, const Who& who, const QString& kind, const QString& content,
+                                  const QString& before, const QString& after, QString* error = nullptr);
 
 // The event of the check's repair of the copy counters (store/check.h):
 // its changes ("图书 …：是否借出 2 → 1"), the stored values as before, the
 // values set as after.
 VX_EVENTS_EXPORT bool RecordRepair(DbConnection& connection, const Who& who, const QStringList& changes,
-                                  QString* error = nullptr);
+                                   QString* error = nullptr);
 
 // The events from the day `from` to the day `to` (both included; an
 // invalid day leaves that end open), newest first. False with the engine's

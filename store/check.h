@@ -98,7 +98,8 @@ VX_STORE_EXPORT bool CheckDatabase(DbConnection& connection, QList<CheckFinding>
 // given, runs inside the transaction once the counters are set, with the
 // changes (the record of the repair, events/events.h); when it returns false
 // (saying why in its `why`) nothing is changed either.
-VX_STORE_EXPORT bool RepairCounters(DbConnection& connection, QStringList& changes, QString* error = nullptr,
-                                    const std::function<bool(const QStringList& changes, QString* why)>& beforeCommit = {});
+VX_STORE_EXPORT bool
+RepairCounters(DbConnection& connection, QStringList& changes, QString* error = nullptr,
+               const std::function<bool(const QStringList& changes, QString* why)>& beforeCommit = {});
 
 } // namespace vx::store

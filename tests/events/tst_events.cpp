@@ -107,20 +107,46 @@ private slots:
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("添加职员") << Action::StaffAdd << "添加职员" << "职员 小王" << "" << "店员，在职";
-        QTest::newRow("停用职员") << Action::StaffDisable << "停用职员" << "职员 小王" << "在职" << "停用";
-        QTest::newRow("修改职员密码") << Action::StaffPassword << "修改职员密码" << "职员 小王" << "" << "密码已更换";
-        QTest::newRow("押金折扣") << Action::Discount << "押金折扣" << "[用户配置] 押金折扣" << "8" << "9.5";
-        QTest::newRow("单笔收款上限") << Action::CollectLimit << "单笔收款上限" << "[系统设置] 单笔收款上限"
-                                      << "" << "2000";
-        QTest::newRow("添加类型") << Action::TypeAdd << "添加类型" << "图书类型表 编号 A7，名称 画册" << ""
+        QTest::newRow("添加职员") << Action::StaffAdd << "添加职员"
+                                  << "职员 小王"
+                                  << ""
+                                  << "店员，在职";
+        QTest::newRow("停用职员") << Action::StaffDisable << "停用职员"
+                                  << "职员 小王"
+                                  << "在职"
+                                  << "停用";
+        QTest::newRow("修改职员密码") << Action::StaffPassword << "修改职员密码"
+                                      << "职员 小王"
+                                      << ""
+                                      << "密码已更换";
+        QTest::newRow("押金折扣") << Action::Discount << "押金折扣"
+                                  << "[用户配置] 押金折扣"
+                                  << "8"
+                                  << "9.5";
+        QTest::newRow("单笔收款上限") << Action::CollectLimit << "单笔收款上限"
+                                      << "[系统设置] 单笔收款上限"
+                                      << ""
+                                      << "2000";
+        QTest::newRow("添加类型") << Action::TypeAdd << "添加类型"
+                                  << "图书类型表 编号 A7，名称 画册"
+                                  << ""
                                   << "图书类型租金 0.75";
-        QTest::newRow("删除类型") << Action::TypeDelete << "删除类型" << "图书类型表 编号 Z9，名称 旧刊"
-                                  << "图书类型租金 0.3" << "";
-        QTest::newRow("备份数据库") << Action::Backup << "备份数据库" << "" << "" << "";
-        QTest::newRow("初始化") << Action::Reset << "初始化" << "初始化 图书表" << "图书表 2 条" << "已清空";
-        QTest::newRow("修正计数") << Action::Repair << "修正计数" << "数据校验：修正 1 个计数"
-                                  << "图书 红楼梦（B001）：是否借出 1" << "图书 红楼梦（B001）：是否借出 0";
+        QTest::newRow("删除类型") << Action::TypeDelete << "删除类型"
+                                  << "图书类型表 编号 Z9，名称 旧刊"
+                                  << "图书类型租金 0.3"
+                                  << "";
+        QTest::newRow("备份数据库") << Action::Backup << "备份数据库"
+                                    << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("初始化") << Action::Reset << "初始化"
+                                << "初始化 图书表"
+                                << "图书表 2 条"
+                                << "已清空";
+        QTest::newRow("修正计数") << Action::Repair << "修正计数"
+                                  << "数据校验：修正 1 个计数"
+                                  << "图书 红楼梦（B001）：是否借出 1"
+                                  << "图书 红楼梦（B001）：是否借出 0";
     }
     void eachKindRecorded() {
         QFETCH(Action, action);
@@ -207,10 +233,13 @@ private slots:
         QTest::addColumn<int>("tries");
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<bool>("known");
-        QTest::newRow("wrong password") << "小王" << "不对" << 1 << Outcome::WrongPassword << true;
-        QTest::newRow("unknown name") << "无名氏" << "x" << 1 << Outcome::UnknownName << false;
+        QTest::newRow("wrong password") << "小王"
+                                        << "不对" << 1 << Outcome::WrongPassword << true;
+        QTest::newRow("unknown name") << "无名氏"
+                                      << "x" << 1 << Outcome::UnknownName << false;
         QTest::newRow("disabled") << "老李" << kStaffPassword << 1 << Outcome::Disabled << true;
-        QTest::newRow("waiting") << "小王" << "不对" << 4 << Outcome::Waiting << false;
+        QTest::newRow("waiting") << "小王"
+                                 << "不对" << 4 << Outcome::Waiting << false;
     }
     void refusedLogInRecorded() {
         QFETCH(QString, name);
@@ -396,9 +425,9 @@ private:
     // connection, from now on.
     void RefuseEvents() {
         if (m_db->onServer()) {
-            QVERIFY(m_connection.Execute(QStringLiteral(
-                        "create function vx_no_events() returns trigger language plpgsql as "
-                        "'begin raise exception ''no events here''; end'")) >= 0);
+            QVERIFY(m_connection.Execute(
+                        QStringLiteral("create function vx_no_events() returns trigger language plpgsql as "
+                                       "'begin raise exception ''no events here''; end'")) >= 0);
             QVERIFY(m_connection.Execute(QStringLiteral("create trigger vx_no_events before insert on 事件表 "
                                                         "for each row execute function vx_no_events()")) >= 0);
         } else {
@@ -418,9 +447,10 @@ private:
     // The rows an action could change, and the settings, as one text.
     QString State() {
         QStringList out;
-        for (const QString& sql : {QStringLiteral("select 职员姓名, 状态, 密码 from 职员表 order by 自动编号"),
-                                   QStringLiteral("select 图书类型编号, 图书类型名称 from 图书类型表 order by 自动编号"),
-                                   QStringLiteral("select 图书编号, 是否借出 from 图书表 order by 自动编号")}) {
+        for (const QString& sql :
+             {QStringLiteral("select 职员姓名, 状态, 密码 from 职员表 order by 自动编号"),
+              QStringLiteral("select 图书类型编号, 图书类型名称 from 图书类型表 order by 自动编号"),
+              QStringLiteral("select 图书编号, 是否借出 from 图书表 order by 自动编号")}) {
             DbRecordset rs;
             rs.Bind(&m_connection);
             if (!rs.OpenSql(sql))
@@ -449,8 +479,8 @@ private:
         const auto changed = [&](Change change) { return change == Change::Done; };
         switch (action) {
         case Action::StaffAdd:
-            return changed(staff.Add(expectDone ? QStringLiteral("小王") : QStringLiteral("小张"), Role::Clerk, kStaffPassword,
-                                     &m_error));
+            return changed(staff.Add(expectDone ? QStringLiteral("小王") : QStringLiteral("小张"), Role::Clerk,
+                                     kStaffPassword, &m_error));
         case Action::StaffDisable:
             return changed(staff.Disable(QStringLiteral("小王"), &m_error));
         case Action::StaffPassword:
