@@ -1,5 +1,7 @@
 #include "admin/adminsession.h"
 
+#include "admin/adminevents.h"
+
 #include "common/clock.h"
 #include "common/conversions.h"
 #include "common/datafolder.h"
@@ -9,6 +11,8 @@
 #include "staff/staff.h"
 #include "staff/staffsession.h"
 #include "common/sharedstate.h"
+#include "events/events.h"
+#include "staff/staffevent.h"
 #include "store/backend.h"
 #include "store/backup.h"
 #include "store/db.h"
@@ -108,7 +112,7 @@ bool AdminSession::MayEnter(QString* why) const {
 bool AdminSession::SaveDiscount(const QString& choice) const {
     if (!staff::CurrentMay(staff::Right::Discount))
         return false;
-    return IniFile::Write(Shared().iniPath, kUserSection, kDiscountKey, choice);
+    return WriteSettingWithEvent(m_connection, events::kDiscount, kUserSection, kDiscountKey, choice);
 }
 
 QString AdminSession::CollectLimitText() const {
@@ -124,11 +128,9 @@ AdminSession::LimitSave AdminSession::SaveCollectLimit(const QString& typed, QSt
         return LimitSave::Refused;
     }
     // Stored in the form it is read back in (half-width digits, to the fen).
-    if (!IniFile::Write(Shared().iniPath, kSystemSection, kCollectLimitKey,
-                        NumberText(CollectLimitFromSetting(typed)))) {
-        SetError(error, QStringLiteral("无法写入设置文件 %1").arg(QDir::toNativeSeparators(Shared().iniPath)));
+    if (!WriteSettingWithEvent(m_connection, events::kCollectLimit, kSystemSection, kCollectLimitKey,
+                               NumberText(CollectLimitFromSetting(typed)), error))
         return LimitSave::Failed;
-    }
     return LimitSave::Saved;
 }
 
@@ -166,6 +168,12 @@ bool AdminSession::Backup(QString* path, QString* error) const {
     const QString target = BackupFolder() + u'/' + store::BackupFileName(Now());
     if (!store::BackupDatabase(Shared().dbPath, Shared().dbPassword, target, error))
         return false;
+    QString why;
+    if (!staff::RecordEvent(m_connection, events::kBackup, QDir::toNativeSeparators(target), QString(), QString(),
+                            &why)) {
+        SetError(error, QStringLiteral("备份文件 %1 已写入，但%2").arg(QDir::toNativeSeparators(target), why));
+        return false;
+    }
     if (path)
         *path = target;
     return true;
@@ -196,8 +204,13 @@ AdminSession::RestoreResult AdminSession::Restore(const QString& backup, QString
     if (releaseOthers)
         releaseOthers();
     m_connection.Close();
-    if (store::RestoreDatabase(backup, shared.dbPath, shared.dbPassword, error, outcome, BackupFolder()))
+    store::RestoreOutcome restored;
+    if (store::RestoreDatabase(backup, shared.dbPath, shared.dbPassword, error, &restored, BackupFolder())) {
+        RecordRestore(shared.dbPath, shared.dbPassword, backup, restored.keptAs);
+        if (outcome)
+            *outcome = restored;
         return RestoreResult::Restored;
+    }
     ErrorCollector quiet;
     if (!m_connection.Connect(shared.dbPath, shared.dbPassword))
         return RestoreResult::NotReconnected;
@@ -371,15 +384,21 @@ AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<
                                .arg(NumberText(open.at(static_cast<qsizetype>(i / kPayBackWrites)).key)));
         }
     }
+    QList<qint64> emptied;
     for (const QString& table : ResetTables(set)) {
         // The table names are our own fixed texts.
-        if (m_connection.Execute(QStringLiteral("delete from ") + table) < 0)
+        emptied << m_connection.Execute(QStringLiteral("delete from ") + table);
+        if (emptied.last() < 0)
             return fail();
     }
     if (set == ResetSet::Rentals &&
         (m_connection.Execute(QStringLiteral("update 图书表 set 是否借出=0 where 是否借出<>0")) < 0 ||
          m_connection.Execute(QStringLiteral("update 会员表 set 借书本数=0 where 借书本数<>0")) < 0))
         return fail();
+    QString why;
+    if (!RecordReset(m_connection, ResetTables(set), emptied, set == ResetSet::Rentals ? open.size() : 0,
+                     counts.openDeposits, &why))
+        return end(ResetResult::Failed, why);
     if (!m_connection.InTransaction() || !m_connection.CommitTrans())
         return fail();
     return ResetResult::Done;

@@ -1,6 +1,8 @@
 #include "admin/adminwindow.h"
 #include "staff/staff.h"
 
+#include "admin/eventspage.h"
+
 #include "common/conversions.h"
 #include "common/money.h"
 #include "common/sharedstate.h"
@@ -182,6 +184,13 @@ AdminWindow::AdminWindow(const Sources& sources, QWidget* parent)
     m_pages->addWidget(BuildSettingsPage());
     m_pages->addWidget(BuildImportPage());
     m_frame->addTab(m_pages, kFirstTabTitle);
+    // The events, read when their page is shown.
+    auto* eventsPage = new EventsPage(*sources.connection, m_frame);
+    m_frame->addTab(eventsPage, EventsPage::kTitle);
+    connect(m_frame, &QTabWidget::currentChanged, this, [this, eventsPage](int index) {
+        if (m_frame->widget(index) == eventsPage)
+            eventsPage->Refresh();
+    });
     layout->addWidget(m_frame, 1);
 
     BuildToolBar();

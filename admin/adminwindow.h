@@ -3,7 +3,8 @@
 // five pages — the book types, the member types, the resets of the tables,
 // the system settings (backup, restore, the check of the whole database,
 // deposit discount, the limit on one amount taken in, administrator
-// password) and the import. The window is a view: the checks and writes are
+// password) and the import; beside them, a second tab lists the events
+// (admin/eventspage.h). The window is a view: the checks and writes are
 // those of admin/typesdata.h and admin/adminsession.h.
 
 #include "admin/adminsession.h"

@@ -2,12 +2,16 @@
 #include "staff/staff.h"
 
 #include "common/errorsink.h"
+#include "events/events.h"
+#include "staff/staffevent.h"
 #include "store/db.h"
 
 namespace vx::records {
 
 DatabaseCheckRun::DatabaseCheckRun(const QString& dbPath, const QString& password, Mode mode, Deliver deliver)
-    : m_thread([this, dbPath, password, mode, deliver = std::move(deliver)] {
+    // Who repairs is read here, on the window's thread; the event is written
+    // in the repair's transaction.
+    : m_thread([this, dbPath, password, mode, who = staff::CurrentWho(), deliver = std::move(deliver)] {
           Result result;
           {
               // Nothing is shown from here: the window tells the operator.
@@ -20,7 +24,10 @@ DatabaseCheckRun::DatabaseCheckRun(const QString& dbPath, const QString& passwor
               } else {
                   result.ok = true;
                   if (mode == Mode::Repair)
-                      result.ok = store::RepairCounters(connection, result.changes, &result.error);
+                      result.ok = store::RepairCounters(connection, result.changes, &result.error,
+                                                        [&](const QStringList& changes, QString* why) {
+                                                            return events::RecordRepair(connection, who, changes, why);
+                                                        });
                   if (result.ok)
                       result.ok = store::CheckDatabase(connection, result.findings, &result.error);
                   if (!result.ok && result.error.isEmpty())

@@ -1,6 +1,8 @@
 #include "admin/typesdata.h"
 #include "staff/staff.h"
 
+#include "admin/adminevents.h"
+
 #include "common/conversions.h"
 #include "common/errorsink.h"
 #include "store/db.h"
@@ -156,8 +158,16 @@ TypesPage::AddResult TypesPage::Add(const QString& code, const QString& name, co
         if (row.name == name)
             return AddResult::DuplicateName;
     }
-    if (m_connection.Execute(StatementsOf(m_kind).insert, {code, name, ReadNumber(rate)}) != 1)
+    // The type and its event in one transaction.
+    if (!m_connection.BeginTrans())
         return AddResult::Failed;
+    if (m_connection.Execute(StatementsOf(m_kind).insert, {code, name, ReadNumber(rate)}) != 1 ||
+        !RecordType(m_connection, table(), true, code, name, NumberText(ReadNumber(rate))) ||
+        !m_connection.CommitTrans()) {
+        if (m_connection.InTransaction())
+            m_connection.RollbackTrans();
+        return AddResult::Failed;
+    }
     if (m_cachedNames)
         m_cachedNames->append(name);
     return AddResult::Added;
@@ -224,7 +234,8 @@ TypesPage::DeleteResult TypesPage::Delete(int row) {
         m_connection.RollbackTrans();
         return use == Use::InUse ? DeleteResult::InUse : DeleteResult::Failed;
     }
-    if (m_connection.Execute(StatementsOf(m_kind).remove, {type.id.toLongLong()}) < 0) {
+    if (m_connection.Execute(StatementsOf(m_kind).remove, {type.id.toLongLong()}) < 0 ||
+        !RecordType(m_connection, table(), false, type.code, type.name, type.rate)) {
         if (m_connection.InTransaction())
             m_connection.RollbackTrans();
         return DeleteResult::Failed;

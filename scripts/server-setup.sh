@@ -212,6 +212,9 @@ grant select, insert on 过账记录 to :"role";
 -- itself an administrator. A restore in the role's name leaves them as
 -- they are.
 grant select on 职员表 to :"role";
+-- The events: a workstation adds its own and lists them all; none is ever
+-- changed or deleted.
+grant select, insert on 事件表 to :"role";
 -- The key counters (the identity sequences of the five tables): read and
 -- set, as a restore sets them to the restored database's.
 grant usage, select, update on all sequences in schema public to :"role";

@@ -2,6 +2,9 @@
 
 #include "common/adminpassword.h"
 #include "common/clock.h"
+#include "common/errorsink.h"
+#include "events/events.h"
+#include "staff/staffevent.h"
 #include "store/backend.h"
 #include "store/db.h"
 #include "store/schema.h"
@@ -23,6 +26,17 @@ QString Folded(const QString& name) {
 }
 
 const QString kColumns = QStringLiteral("select 自动编号, 职员姓名, 角色, 状态, 登记时间, 密码 from 职员表");
+
+// What an event about a member of staff names them by.
+QString StaffContent(const QString& name) {
+    return QStringLiteral("职员 %1").arg(name);
+}
+
+// A refused log-in as an event: who is the name tried, the content the
+// refusal the operator was shown.
+bool RecordLogInRefusal(DbConnection& connection, const events::Who& who, const QString& refusal, QString* error) {
+    return events::RecordEvent(connection, who, events::kLogInRefused, refusal, QString(), QString(), error);
+}
 
 StaffMember MemberOf(const ResultSet& rows, int r) {
     StaffMember member;
@@ -159,9 +173,18 @@ Change StaffSession::Add(const QString& typedName, Role role, const QString& pas
     if (hash.isEmpty())
         return Change::Failed;
     Backend* b = m_connection.backend();
-    if (!b->Run(QStringLiteral("insert into 职员表(职员姓名,角色,密码,状态,登记时间) values(?,?,?,?,?)"),
-                {name, RoleText(role), hash, kActive, m_connection.Now()}, nullptr)) {
-        const QString why = b->LastError();
+    // The account and its event in one transaction: neither without the other.
+    QString why;
+    if (!b->Begin() ||
+        !b->Run(QStringLiteral("insert into 职员表(职员姓名,角色,密码,状态,登记时间) values(?,?,?,?,?)"),
+                {name, RoleText(role), hash, kActive, m_connection.Now()}, nullptr) ||
+        !RecordEvent(m_connection, events::kStaffAdded, StaffContent(name), QString(),
+                     QStringLiteral("%1，%2").arg(RoleText(role), kActive), &why) ||
+        !b->Commit()) {
+        if (why.isEmpty())
+            why = b->LastError();
+        if (b->InTransaction())
+            b->Rollback();
         // Another workstation added the name meanwhile: the column is unique.
         bool again = false;
         if (Find(name, existing, again))
@@ -203,10 +226,17 @@ Change StaffSession::Disable(const QString& name, QString* error) {
         b->Rollback();
         return Change::LastAdministrator;
     }
+    QString why;
     if (!b->Run(QStringLiteral("update 职员表 set 状态 = ? where 自动编号 = ?"), {kDisabled, row.member.key},
                 nullptr) ||
-        !b->Commit())
-        return fail();
+        !RecordEvent(m_connection, events::kStaffDisabled, StaffContent(row.member.name),
+                     row.member.active ? kActive : kDisabled, kDisabled, &why) ||
+        !b->Commit()) {
+        const Change failed = fail();
+        if (!why.isEmpty())
+            SetError(error, why);
+        return failed;
+    }
     return Change::Done;
 }
 
@@ -225,8 +255,16 @@ Change StaffSession::SetPassword(const QString& name, const QString& password, Q
     if (hash.isEmpty())
         return Change::Failed;
     Backend* b = m_connection.backend();
-    if (!b->Run(QStringLiteral("update 职员表 set 密码 = ? where 自动编号 = ?"), {hash, row.member.key}, nullptr)) {
-        SetError(error, b->LastError());
+    // The event says that the password changed, never what it is.
+    QString why;
+    if (!b->Begin() ||
+        !b->Run(QStringLiteral("update 职员表 set 密码 = ? where 自动编号 = ?"), {hash, row.member.key}, nullptr) ||
+        !RecordEvent(m_connection, events::kStaffPassword, StaffContent(row.member.name), QString(),
+                     QStringLiteral("密码已更换"), &why) ||
+        !b->Commit()) {
+        SetError(error, why.isEmpty() ? b->LastError() : why);
+        if (b->InTransaction())
+            b->Rollback();
         return Change::Failed;
     }
     return Change::Done;
@@ -237,19 +275,32 @@ LogInResult StaffSession::LogIn(const QString& name, const QString& password) {
     const QString key = Folded(name);
     Tries& tries = m_tries[key];
     const QDateTime now = vx::Now();
+    // A refusal is recorded in the name tried (with that member's key when
+    // there is one). It refuses nothing more when the record cannot be
+    // written: the operator is told through the error sink.
+    const auto refused = [&](qint64 memberKey) {
+        QString why;
+        {
+            ErrorCollector quiet;
+            if (RecordLogInRefusal(m_connection, {name.trimmed(), memberKey}, LogInText(result), &why))
+                return result;
+        }
+        ReportError(why);
+        return result;
+    };
     if (tries.waitUntil.isValid()) {
         if (now < tries.waitUntil) {
             result.outcome = LogInResult::Outcome::Waiting;
             result.waitSeconds = static_cast<int>((now.msecsTo(tries.waitUntil) + 999) / 1000);
-            return result;
+            return refused(0);
         }
         tries = Tries();
     }
-    const auto wrong = [&](LogInResult::Outcome outcome) {
+    const auto wrong = [&](LogInResult::Outcome outcome, qint64 memberKey) {
         result.outcome = outcome;
         if (++tries.wrong >= kMaxWrongTries)
             tries.waitUntil = now.addSecs(kWaitSeconds);
-        return result;
+        return refused(memberKey);
     };
     Row row;
     bool ok = false;
@@ -259,16 +310,16 @@ LogInResult StaffSession::LogIn(const QString& name, const QString& password) {
             result.error = m_connection.backend() ? m_connection.backend()->LastError() : QString();
             return result;
         }
-        return wrong(LogInResult::Outcome::UnknownName);
+        return wrong(LogInResult::Outcome::UnknownName, 0);
     }
     if (!adminpassword::Matches(row.hash, password))
-        return wrong(LogInResult::Outcome::WrongPassword);
+        return wrong(LogInResult::Outcome::WrongPassword, row.member.key);
     // The right password of a member who may not work now: told, and no
     // wrong try. A role the program does not know (written outside it; the
     // check tells it) is no role to work in.
     if (!row.member.active || !row.knownRole) {
         result.outcome = LogInResult::Outcome::Disabled;
-        return result;
+        return refused(row.member.key);
     }
     m_tries.remove(key);
     result.outcome = LogInResult::Outcome::Accepted;

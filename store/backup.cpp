@@ -45,7 +45,10 @@ const QString kPostingRecord = QStringLiteral("过账记录");
 // The staff (staff/staff.h): checked when it is there; a backup made before
 // staff accounts has none and gets it, empty, when opened.
 const QString kStaff = QStringLiteral("职员表");
-const QStringList kTablesAndLedger = kTables + QStringList{kLedger, kPostingRecord, kStaff};
+// The events (events/events.h): the same; a backup made before events were
+// kept has none and gets it, empty, when opened.
+const QString kEvents = QStringLiteral("事件表");
+const QStringList kTablesAndLedger = kTables + QStringList{kLedger, kPostingRecord, kStaff, kEvents};
 
 constexpr qint64 kCopyBlock = 4 * 1024 * 1024;
 // How long the quick copy waits for the write lock, and how often it tries
@@ -518,7 +521,8 @@ Proof ProveShape(const QString& path, const QString& password, QString* error) {
         }
     }
     for (const QString& table : kTablesAndLedger) {
-        if ((table == kLedger || table == kPostingRecord || table == kStaff) && !tables.contains(table))
+        if ((table == kLedger || table == kPostingRecord || table == kStaff || table == kEvents) &&
+            !tables.contains(table))
             continue;
         if (!tables.contains(table)) {
             SetError(error, QStringLiteral("该文件缺少数据表\"%1\"，不是本系统的数据库。").arg(table));

@@ -587,7 +587,8 @@ bool CheckDatabase(DbConnection& connection, QList<CheckFinding>& findings, QStr
     return ok;
 }
 
-bool RepairCounters(DbConnection& connection, QStringList& changes, QString* error) {
+bool RepairCounters(DbConnection& connection, QStringList& changes, QString* error,
+                    const std::function<bool(const QStringList& changes, QString* why)>& beforeCommit) {
     Backend* b = connection.backend();
     if (!b || !b->IsOpen()) {
         SetError(error, QStringLiteral("数据库没有打开"));
@@ -627,6 +628,12 @@ bool RepairCounters(DbConnection& connection, QStringList& changes, QString* err
         changes.append(QStringLiteral("%1：%2 %3 → %4")
                            .arg(row, book ? QStringLiteral("是否借出") : QStringLiteral("借书本数"),
                                 NumberText(f.stored), NumberText(f.expected)));
+    }
+    QString why;
+    if (beforeCommit && !beforeCommit(changes, &why)) {
+        fail();
+        SetError(error, why);
+        return false;
     }
     if (!b->Commit())
         return fail();

@@ -22,6 +22,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class DbConnection;
 
 namespace vx::store {
@@ -92,7 +94,12 @@ VX_STORE_EXPORT bool CheckDatabase(DbConnection& connection, QList<CheckFinding>
 // one transaction under the write lock (the check is run again inside it),
 // and gives one line per change in `changes`. Counters of rows that share
 // their matching fields with another row are left (a person decides).
-// False (nothing changed) when it could not run.
-VX_STORE_EXPORT bool RepairCounters(DbConnection& connection, QStringList& changes, QString* error = nullptr);
+// False (nothing changed) when it could not run. `beforeCommit`, when
+// given, runs inside the transaction once the counters are set, with the
+// changes (the record of the repair, events/events.h); when it returns false
+// (saying why in its `why`) nothing is changed either.
+VX_STORE_EXPORT bool
+RepairCounters(DbConnection& connection, QStringList& changes, QString* error = nullptr,
+               const std::function<bool(const QStringList& changes, QString* why)>& beforeCommit = {});
 
 } // namespace vx::store

@@ -220,15 +220,17 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
     // such table) and the target's role may write them: the restore of a
     // server database in a workstations' role's name leaves the server's
     // staff as they are, as staff are changed by the tables' owner alone.
+    // The events likewise: the workstations' role only adds them, so its
+    // restore leaves the server's record of what was done as it is.
     QStringList tables = SystemTables();
-    {
+    for (const QString& kept : {kStaffTable, kEventsTable}) {
         bool there = true, writable = true;
-        if (!TableExists(in, kStaffTable, there))
+        if (!TableExists(in, kept, there))
             return sourceFailed();
-        if (there && !MayReplaceRows(out, kStaffTable, writable))
+        if (there && !MayReplaceRows(out, kept, writable))
             return targetFailed();
         if (!there || !writable)
-            tables.removeAll(kStaffTable);
+            tables.removeAll(kept);
     }
     for (const QString& table : tables) {
         qint64 value = 0;
@@ -378,7 +380,8 @@ const QStringList& SystemTables() {
                                        QStringLiteral("图书表"),
                                        QStringLiteral("租借表"),
                                        QStringLiteral("帐户明细表"),
-                                       kStaffTable};
+                                       kStaffTable,
+                                       kEventsTable};
     return tables;
 }
 
@@ -453,7 +456,7 @@ bool SumDatabase(const QString& location, const QString& password, QList<TableSu
     out.clear();
     for (const QString& table : SystemTables()) {
         bool there = true;
-        if (table == kStaffTable && !TableExists(b, table, there))
+        if ((table == kStaffTable || table == kEventsTable) && !TableExists(b, table, there))
             return Fail(error, b->LastError());
         if (!there)
             continue;

@@ -15,7 +15,7 @@
 namespace vx::store {
 
 // The tables of the system, in the order they are copied: the five, the
-// account ledger (帐户明细表) and the staff (职员表).
+// account ledger (帐户明细表), the staff (职员表) and the events (事件表).
 VX_STORE_EXPORT const QStringList& SystemTables();
 
 // Called after each block of rows: the table, rows copied so far, its rows.

@@ -208,6 +208,7 @@ bool PgBackend::SetUpSession() {
         AddLedger();
     AddEmptyTable("过账记录");
     AddEmptyTable("职员表");
+    AddEmptyTable("事件表");
     AddColumns();
     AddIndexes();
     AddMoneyChecks();

@@ -12,6 +12,8 @@ class Backend;
 
 // The staff who may log in (staff/staff.h).
 inline const QString kStaffTable = QStringLiteral("职员表");
+// Who did what to the staff, the settings and the database (events/events.h).
+inline const QString kEventsTable = QStringLiteral("事件表");
 
 // Whether `table` is there on the open connection `b` (a server database
 // opened by a role that may not create tables may still lack one the schema

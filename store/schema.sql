@@ -125,6 +125,24 @@ CREATE TABLE 职员表 (
     登记时间 DATETIME
 );
 
+-- The events: who did what, when, to the staff accounts, the settings and
+-- the database as a whole (a refused log-in, a member of staff added, a
+-- type, a backup, a restore, a reset, ...), with the value before and after
+-- as text. 职员 and 职员自动编号 are who was logged in (empty and 0 when
+-- nobody was; for a refused log-in the name tried). Rows are only ever
+-- added: written in the transaction of the change they tell. A database
+-- made before events were kept gets the table, empty, on its first opening.
+CREATE TABLE 事件表 (
+    自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
+    发生时间 DATETIME,
+    职员自动编号 INTEGER,
+    职员 TEXT COLLATE NOCASE,
+    类别 TEXT COLLATE NOCASE,
+    内容 TEXT,
+    原值 TEXT,
+    新值 TEXT
+);
+
 -- The account ledger: one row for each change of a member's 帐户金额, written
 -- in the transaction of the change, after the member's row is updated (the
 -- update's lock orders two workstations' rows of one member as their

@@ -128,7 +128,8 @@ bool SqliteBackend::Open(const QString& path, const QString& password) {
         SetError(error);
         return false;
     }
-    if (!AddLedger() || !AddEmptyTable("过账记录") || !AddEmptyTable("职员表") || !AddColumns()) {
+    if (!AddLedger() || !AddEmptyTable("过账记录") || !AddEmptyTable("职员表") || !AddEmptyTable("事件表") ||
+        !AddColumns()) {
         const QString error = LastError();
         Close();
         SetError(error);

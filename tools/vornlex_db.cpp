@@ -7,6 +7,7 @@
 //   vornlex-db check LOCATION [--password P] [--repair]
 //   vornlex-db verify FILE [--password P]
 //   vornlex-db ledger LOCATION [--password P] [--member NUMBER] [--from DATE] [--to DATE]
+//   vornlex-db events LOCATION [--password P] [--from DATE] [--to DATE]
 //
 // A LOCATION is the path of an encrypted database file or a PostgreSQL
 // server's database as a libpq URI ("postgresql://user@host/dbname").
@@ -34,8 +35,9 @@
 // their account ledger (store/check.h), one line each; exit 0
 // when it finds nothing, 1 when it reports something, 2 when it cannot run.
 // --repair then sets the counters to what the open rentals say, in one
-// transaction under the write lock, printing each change; the rest needs a
-// person and is only reported.
+// transaction under the write lock, printing each change, and records the
+// repair as an event (in nobody's name); the rest needs a person and is
+// only reported.
 // verify runs the proof a restore runs on a backup file (store/backup.h),
 // on a private copy of it: exit 0 good, 1 refused (the reason printed), 2
 // unreadable.
@@ -48,6 +50,10 @@
 // earlier number of theirs; for a number no member holds, the rows kept
 // under it), --from and --to (YYYY-MM-DD, both days included) a range of
 // days. Exit 0, or 2 when it cannot run.
+//
+// events prints the events (事件表, events/events.h), newest first, one a
+// line: time|staff|kind|content|before|after; --from and --to as for
+// ledger. Exit 0, or 2 when it cannot run.
 //
 // The passwords default to the database password setting in soft.ini of
 // the data folder (common/datafolder.h; empty there: libpq's ~/.pgpass for
@@ -62,6 +68,7 @@
 #include "common/datafolder.h"
 #include "common/errorsink.h"
 #include "common/settings.h"
+#include "events/events.h"
 #include "staff/staffsession.h"
 #include "store/backup.h"
 #include "store/check.h"
@@ -95,7 +102,8 @@ int Usage() {
                "       vornlex-db sum LOCATION [--password P]\n"
                "       vornlex-db check LOCATION [--password P] [--repair]\n"
                "       vornlex-db verify FILE [--password P]\n"
-               "       vornlex-db ledger LOCATION [--password P] [--member NUMBER] [--from DATE] [--to DATE]\n",
+               "       vornlex-db ledger LOCATION [--password P] [--member NUMBER] [--from DATE] [--to DATE]\n"
+               "       vornlex-db events LOCATION [--password P] [--from DATE] [--to DATE]\n",
                stderr);
     return 2;
 }
@@ -253,7 +261,10 @@ int Check(const QString& location, const QString& password, bool repair) {
         PrintLine(finding.text);
     if (repair) {
         QStringList changes;
-        if (!vx::store::RepairCounters(connection, changes, &error)) {
+        const auto record = [&](const QStringList& set, QString* why) {
+            return vx::events::RecordRepair(connection, {}, set, why);
+        };
+        if (!vx::store::RepairCounters(connection, changes, &error, record)) {
             std::fprintf(stderr, "vornlex-db: 没有修正：%s\n", error.toLocal8Bit().constData());
             return 2;
         }
@@ -349,6 +360,23 @@ int Ledger(const QString& location, const QString& password, const LedgerFilter&
     return 0;
 }
 
+int Events(const QString& location, const QString& password, const LedgerFilter& filter) {
+    vx::ErrorCollector quiet;
+    DbConnection connection;
+    if (!Connect(connection, location, password))
+        return 2;
+    QList<vx::events::Event> events;
+    QString error;
+    if (!vx::events::ListEvents(connection, filter.from, filter.to, events, &error)) {
+        std::fprintf(stderr, "vornlex-db: %s\n", error.toLocal8Bit().constData());
+        return 2;
+    }
+    for (const vx::events::Event& event : events)
+        PrintLine(vx::events::EventLine(event));
+    std::fflush(stdout);
+    return 0;
+}
+
 int Verify(const QString& file, const QString& password) {
     QString error;
     QStringList notes;
@@ -387,13 +415,14 @@ int main(int argc, char* argv[]) {
     const int locations = command == QLatin1String("copy") ? 2 : 1;
     const QStringList commands = {QStringLiteral("create"), QStringLiteral("copy"),   QStringLiteral("sum"),
                                   QStringLiteral("check"),  QStringLiteral("verify"), QStringLiteral("ledger"),
-                                  QStringLiteral("staff")};
+                                  QStringLiteral("staff"),  QStringLiteral("events")};
     if (!commands.contains(command) || args.size() < 1 + locations)
         return Usage();
     QString password, toPassword;
     bool havePassword = false, haveToPassword = false, empty = false, demo = false, repair = false;
     LedgerFilter filter;
     const bool ledger = command == QLatin1String("ledger");
+    const bool events = command == QLatin1String("events");
     const bool staff = command == QLatin1String("staff");
     QString admin, role;
     bool haveAdmin = false;
@@ -408,13 +437,13 @@ int main(int argc, char* argv[]) {
             filter.member = args.at(++i);
             if (filter.member.isEmpty())
                 return Usage();
-        } else if (ledger && args.at(i) == QLatin1String("--from") && i + 1 < args.size()) {
+        } else if ((ledger || events) && args.at(i) == QLatin1String("--from") && i + 1 < args.size()) {
             if (!day(args.at(++i), filter.from)) {
                 std::fprintf(stderr, "vornlex-db: --from %s: not a day (YYYY-MM-DD)\n",
                              args.at(i).toLocal8Bit().constData());
                 return 2;
             }
-        } else if (ledger && args.at(i) == QLatin1String("--to") && i + 1 < args.size()) {
+        } else if ((ledger || events) && args.at(i) == QLatin1String("--to") && i + 1 < args.size()) {
             if (!day(args.at(++i), filter.to)) {
                 std::fprintf(stderr, "vornlex-db: --to %s: not a day (YYYY-MM-DD)\n",
                              args.at(i).toLocal8Bit().constData());
@@ -503,6 +532,8 @@ int main(int argc, char* argv[]) {
         return Check(location, password, repair);
     if (ledger)
         return Ledger(location, password, filter);
+    if (events)
+        return Events(location, password, filter);
     if (command == QLatin1String("verify"))
         return Verify(location, password);
     if (command == QLatin1String("sum")) {

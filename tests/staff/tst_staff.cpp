@@ -345,8 +345,11 @@ private slots:
         QVERIFY2(vx::store::SumDatabase(m_db->path(), m_db->password(), source, &error), qPrintable(error));
         QVERIFY2(vx::store::SumDatabase(file, m_db->password(), copy, &error), qPrintable(error));
         QCOMPARE(copy.size(), source.size());
-        QCOMPARE(copy.last().table, QStringLiteral("职员表"));
-        QCOMPARE(copy.last().rows, qint64(2));
+        const auto staff = std::find_if(copy.cbegin(), copy.cend(), [](const vx::store::TableSum& sum) {
+            return sum.table == QStringLiteral("职员表");
+        });
+        QVERIFY(staff != copy.cend());
+        QCOMPARE(staff->rows, qint64(2));
         for (qsizetype i = 0; i < source.size(); ++i)
             QCOMPARE(copy.at(i).sha256, source.at(i).sha256);
         DbConnection other;

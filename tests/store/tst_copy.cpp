@@ -49,6 +49,12 @@ class TestCopy : public QObject {
                            QStringLiteral("在职"), QDateTime(QDate(2013, 2, 5), QTime(9, 0, 0))}) == 1);
         QVERIFY(c.Execute(QStringLiteral("insert into 帐户明细表(会员自动编号,类别) values(?,?)"),
                           {2, QStringLiteral("期初")}) == 1);
+        // An event, its before and after as text, one of them empty.
+        QVERIFY(c.Execute(QStringLiteral("insert into 事件表(发生时间,职员自动编号,职员,类别,内容,原值,新值) "
+                                         "values(?,?,?,?,?,?,?)"),
+                          {QDateTime(QDate(2013, 2, 5), QTime(9, 31, 0)), 1, QStringLiteral("小王"),
+                           QStringLiteral("押金折扣"), QStringLiteral("[用户配置] 押金折扣"), QStringLiteral("8"),
+                           QString()}) == 1);
     }
 
     static QList<vx::store::TableSum> sums(const QString& location) {
@@ -60,7 +66,7 @@ class TestCopy : public QObject {
     }
 
     static void compareSums(const QList<vx::store::TableSum>& a, const QList<vx::store::TableSum>& b) {
-        QCOMPARE(a.size(), 7); // the five tables, the account ledger and the staff
+        QCOMPARE(a.size(), 8); // the five tables, the account ledger, the staff and the events
         QCOMPARE(b.size(), a.size());
         for (int i = 0; i < a.size(); ++i) {
             QCOMPARE(b[i].table, a[i].table);
@@ -211,10 +217,10 @@ private slots:
         QVERIFY(c.Execute(QStringLiteral("update 会员表 set 帐户金额=0.1 where 会员编号='2'")) == 1);
         QVERIFY(c.Execute(QStringLiteral("update 图书表 set 图书名称='书1x' where 图书名称='书1'")) == 1);
         const auto before = sums(db.path());
-        QCOMPARE(before.size(), 7);
+        QCOMPARE(before.size(), 8);
         QVERIFY(c.Execute(change) == 1);
         const auto after = sums(db.path());
-        QCOMPARE(after.size(), 7);
+        QCOMPARE(after.size(), 8);
         int differing = 0;
         for (int i = 0; i < 7; ++i) {
             QCOMPARE(after[i].rows, before[i].rows);

@@ -246,6 +246,10 @@ private slots:
             "insert into 职员表(职员姓名, 角色, 密码, 状态) values ('x', '管理员', 'h', '在职')",
             "update 职员表 set 角色 = '管理员'",
             "delete from 职员表",
+            // The events are added, never changed or taken away.
+            "update 事件表 set 内容 = 'x'",
+            "delete from 事件表",
+            "truncate 事件表",
         };
         for (const char* sql : refused) {
             QString error;
@@ -256,6 +260,12 @@ private slots:
         // It reads them, for the log-in.
         QString read;
         QVERIFY2(AsRole(QStringLiteral("select 职员姓名, 密码 from 职员表"), &read), qPrintable(read));
+        // It adds events and reads them.
+        QVERIFY2(AsRole(QStringLiteral("insert into 事件表(职员, 类别, 内容) values ('甲', '登录失败', '密码错误！')"),
+                        &read),
+                 qPrintable(read));
+        QVERIFY2(AsRole(QStringLiteral("select 职员, 类别 from 事件表"), &read), qPrintable(read));
+        QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from 事件表"), QStringLiteral("1"));
         QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from pg_class where relname like 'vx_extra%' or relname = "
                                       "'ix_extra'"),
                  QStringLiteral("0"));
@@ -276,6 +286,7 @@ private slots:
         QList<vx::store::TableSum> before, after;
         QVERIFY2(vx::store::SumDatabase(location, kRolePassword, before, &error), qPrintable(error));
         QVERIFY2(vx::store::BackupServerDatabase(location, kRolePassword, backup, &error), qPrintable(error));
+        const qint64 events = Admin(m_db.toUtf8(), "select count(*) from 事件表").toLongLong();
 
         // The administration window's own resets, in the role's name: the
         // rentals first (their deposits paid back), then everything.
@@ -293,6 +304,12 @@ private slots:
         QVERIFY2(vx::store::SumDatabase(location, kRolePassword, after, &error), qPrintable(error));
         QCOMPARE(after.size(), before.size());
         for (qsizetype i = 0; i < before.size(); ++i) {
+            // The role only adds events: its restore leaves the resets'
+            // events where they are.
+            if (before[i].table == QStringLiteral("事件表")) {
+                QCOMPARE(after[i].rows, events + 2);
+                continue;
+            }
             QCOMPARE(after[i].rows, before[i].rows);
             QCOMPARE(after[i].sha256, before[i].sha256);
         }
@@ -304,6 +321,27 @@ private slots:
                                     {QStringLiteral("9787000000002"), QStringLiteral("三国演义")}, &key),
                  qint64(1));
         QVERIFY(key > highest);
+    }
+
+    // Without the right to add events, what the role would do and record
+    // is not done: the reset is refused whole, the book stays.
+    void roleWithoutEventsChangesNothing() {
+        QCOMPARE(Admin(m_db.toUtf8(), "revoke insert on 事件表 from " + m_role.toUtf8()), QString());
+        const QString books = Admin(m_db.toUtf8(), "select count(*) from 图书表");
+        QVERIFY(books.toLongLong() > 0);
+        DbConnection connection;
+        QVERIFY(connection.Connect(RoleLocation(m_db), kRolePassword));
+        vx::records::AdminSession admin(connection);
+        QString error;
+        {
+            vx::ErrorCollector told;
+            QVERIFY(!admin.Reset(vx::records::AdminSession::ResetSet::Books, &error));
+        }
+        QVERIFY2(error.contains(QStringLiteral("permission denied")), qPrintable(error));
+        QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from 图书表"), books);
+        QCOMPARE(Admin(m_db.toUtf8(), "grant insert on 事件表 to " + m_role.toUtf8()), QString());
+        QVERIFY2(admin.Reset(vx::records::AdminSession::ResetSet::Books, &error), qPrintable(error));
+        QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from 图书表"), QStringLiteral("0"));
     }
 
     // A second run on the database: nothing made, the password kept (none

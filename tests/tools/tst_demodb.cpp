@@ -255,9 +255,11 @@ void TestDemoDatabase::sameEachTime() {
         const Result sum = Tool({QStringLiteral("sum"), path, QStringLiteral("--password"), vxtest::kTestPassword});
         QStringList lines = sum.out.split(u'\n', Qt::SkipEmptyParts);
         // The types carry the moment they were added; the staff account
-        // too, and its password's salt is new each time.
+        // too, and its password's salt is new each time; the event of its
+        // adding carries its moment.
         lines.removeIf([](const QString& line) {
-            return line.contains(QStringLiteral("类型表")) || line.startsWith(QStringLiteral("职员表"));
+            return line.contains(QStringLiteral("类型表")) || line.startsWith(QStringLiteral("职员表")) ||
+                   line.startsWith(QStringLiteral("事件表"));
         });
         return lines;
     };
