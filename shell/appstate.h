@@ -12,5 +12,4 @@ struct AppState {
     bool showAll = false;
     bool fillBusy = false; // touched on the GUI thread only
     QString lastListSql;
-    QString operatorName;
 };
