@@ -1,12 +1,13 @@
 #include "admin/adminsession.h"
 
-#include "common/adminpassword.h"
 #include "common/clock.h"
 #include "common/conversions.h"
 #include "common/datafolder.h"
 #include "common/errorsink.h"
 #include "common/money.h"
 #include "common/settings.h"
+#include "staff/staff.h"
+#include "staff/staffsession.h"
 #include "common/sharedstate.h"
 #include "store/backend.h"
 #include "store/backup.h"
@@ -78,7 +79,35 @@ const QStringList& DiscountChoices() {
 
 AdminSession::AdminSession(DbConnection& connection) : m_connection(connection) {}
 
+namespace {
+// False with the refusal in `error` when the one logged in may not.
+bool Allowed(staff::Right right, QString* error) {
+    if (staff::CurrentMay(right))
+        return true;
+    SetError(error, staff::RefusalText(right));
+    return false;
+}
+} // namespace
+
+bool AdminSession::MayEnter(QString* why) const {
+    const staff::StaffSession staffSession(m_connection);
+    if (!staffSession.HasAdministrator()) {
+        SetError(why, QStringLiteral("本数据库还没有管理员，不能进入高级管理。请数据库的持有人用 "
+                                     "vornlex-db staff add 姓名 --role 管理员 添加一位管理员。"));
+        return false;
+    }
+    if (!staffSession.CurrentIsAdministrator()) {
+        const QString name = staff::CurrentName();
+        SetError(why, name.isEmpty() ? QStringLiteral("没有职员登录，不能进入高级管理。")
+                                     : QStringLiteral("%1不是本数据库的管理员，不能进入高级管理。").arg(name));
+        return false;
+    }
+    return true;
+}
+
 bool AdminSession::SaveDiscount(const QString& choice) const {
+    if (!staff::CurrentMay(staff::Right::Discount))
+        return false;
     return IniFile::Write(Shared().iniPath, kUserSection, kDiscountKey, choice);
 }
 
@@ -87,6 +116,8 @@ QString AdminSession::CollectLimitText() const {
 }
 
 AdminSession::LimitSave AdminSession::SaveCollectLimit(const QString& typed, QString* error) const {
+    if (!Allowed(staff::Right::Settings, error))
+        return LimitSave::Failed;
     const QString refusal = CollectLimitSettingError(typed);
     if (!refusal.isEmpty()) {
         SetError(error, refusal);
@@ -101,12 +132,9 @@ AdminSession::LimitSave AdminSession::SaveCollectLimit(const QString& typed, QSt
     return LimitSave::Saved;
 }
 
-bool AdminSession::PasswordIsSet() const {
-    return adminpassword::IsSet(Shared().iniPath);
-}
-
 bool AdminSession::CheckPassword(const QString& password) const {
-    return adminpassword::Check(Shared().iniPath, password);
+    const staff::StaffSession staffSession(m_connection);
+    return staffSession.CurrentIsAdministrator() && staffSession.CheckCurrentPassword(password);
 }
 
 AdminSession::NewPassword AdminSession::SetPassword(const QString& first, const QString& second, QString* error) const {
@@ -114,7 +142,18 @@ AdminSession::NewPassword AdminSession::SetPassword(const QString& first, const 
         return NewPassword::Empty;
     if (first != second)
         return NewPassword::Mismatch;
-    return adminpassword::Set(Shared().iniPath, first, error) ? NewPassword::Set : NewPassword::Failed;
+    const std::optional<staff::StaffMember> who = staff::Current();
+    if (!who) {
+        SetError(error, QStringLiteral("没有职员登录。"));
+        return NewPassword::Failed;
+    }
+    staff::StaffSession staffSession(m_connection);
+    QString engine;
+    const staff::Change change = staffSession.SetPassword(who->name, first, &engine);
+    if (change == staff::Change::Done)
+        return NewPassword::Set;
+    SetError(error, change == staff::Change::Failed ? staff::ChangeText(change) + engine : staff::ChangeText(change));
+    return NewPassword::Failed;
 }
 
 QString AdminSession::BackupFolder() {
@@ -122,6 +161,8 @@ QString AdminSession::BackupFolder() {
 }
 
 bool AdminSession::Backup(QString* path, QString* error) const {
+    if (!Allowed(staff::Right::Backup, error))
+        return false;
     const QString target = BackupFolder() + u'/' + store::BackupFileName(Now());
     if (!store::BackupDatabase(Shared().dbPath, Shared().dbPassword, target, error))
         return false;
@@ -133,6 +174,8 @@ bool AdminSession::Backup(QString* path, QString* error) const {
 AdminSession::RestoreResult AdminSession::Restore(const QString& backup, QString* error,
                                                   const std::function<void()>& releaseOthers,
                                                   store::RestoreOutcome* outcome) {
+    if (!Allowed(staff::Right::Restore, error))
+        return RestoreResult::Refused;
     const SharedState& shared = Shared();
     const QFileInfo chosen(backup);
     if (!chosen.isFile()) {
@@ -240,7 +283,8 @@ constexpr std::size_t kPayBackWrites = 3; // per rental
 std::vector<store::Backend::Write> PayBackWrites(const DbConnection& connection, const QList<OpenRental>& rentals) {
     std::vector<store::Backend::Write> writes;
     writes.reserve(static_cast<std::size_t>(rentals.size()) * kPayBackWrites);
-    const QString op = settings::OperatorName();
+    const QString op = staff::CurrentName();
+    const qint64 opKey = staff::CurrentKey();
     for (const OpenRental& rental : rentals) {
         writes.push_back(
             {QStringLiteral("update or rollback 租借表 set 是否归还='是' where 自动编号=? and 是否归还='否'"),
@@ -249,7 +293,7 @@ std::vector<store::Backend::Write> PayBackWrites(const DbConnection& connection,
             {QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额+? where 自动编号=? and 会员编号=?"),
              {rental.deposit, rental.memberKey, rental.memberCode}});
         writes.push_back(store::LedgerRowWrite(connection, {rental.memberKey, store::kLedgerDepositBack, rental.deposit, op,
-                                                rental.key, QStringLiteral("初始化租借表")}));
+                                                rental.key, QStringLiteral("初始化租借表"), opKey}));
     }
     return writes;
 }
@@ -258,6 +302,8 @@ std::vector<store::Backend::Write> PayBackWrites(const DbConnection& connection,
 
 AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<bool(const ResetCounts&)>& confirm,
                                               QString* error) {
+    if (!Allowed(staff::Right::Resets, error))
+        return ResetResult::Refused;
     ErrorCollector errors;
     const auto end = [&](ResetResult result, const QString& text) {
         if (m_connection.InTransaction())

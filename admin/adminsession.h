@@ -47,12 +47,22 @@ public:
     // window asks for the administrator password first.
     LimitSave SaveCollectLimit(const QString& typed, QString* error = nullptr) const;
 
+    // ---- who may --------------------------------------------------------------
+    // Whether the logged-in member of staff may open the administration:
+    // an active 管理员 of this very database (staff/staffsession.h). A
+    // database without one refuses everybody; `why` says so.
+    bool MayEnter(QString* why = nullptr) const;
+    // Every action below refuses, with vx::staff::RefusalText in `error`,
+    // when the one logged in has not its right.
+
     // ---- administrator password ---------------------------------------------
-    bool PasswordIsSet() const;
+    // The administrator's password is the logged-in 管理员's own, kept in
+    // 职员表: asked again before the actions that cannot be undone.
     bool CheckPassword(const QString& password) const;
     enum class NewPassword { Set, Empty, Mismatch, Failed };
-    // Stores the hash of a new password typed twice; `error` says why on
-    // Failed.
+    // A new password, typed twice, for the one logged in; `error` says why
+    // on Failed (on a server the workstations may not change staff: the
+    // owner does, with vornlex-db staff password).
     NewPassword SetPassword(const QString& first, const QString& second, QString* error = nullptr) const;
 
     // ---- backup ---------------------------------------------------------------

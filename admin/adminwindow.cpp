@@ -58,7 +58,6 @@ const QString kSuccessTitle = QStringLiteral("成功");
 const QString kFailureTitle = QStringLiteral("失败");
 const QString kAskTitle = QStringLiteral("询问");
 const QString kPasswordTitle = QStringLiteral("请输入管理密码：");
-const QString kChoosePasswordTitle = QStringLiteral("设置管理密码");
 const QString kChangePasswordTitle = QStringLiteral("修改管理密码");
 const QString kResetQuestion = QStringLiteral(
     "注意：\r\n\r\n您确实要清空数据库吗？清空后所有数据将无法恢复，请慎重使用些操作，最好备份一下数据库！"
@@ -493,6 +492,10 @@ void AdminWindow::DeleteType(TypeKind kind) {
     case TypesPage::DeleteCheck::InUse:
         vx::MessageBox(this, page.data.table().inUseMessage, kPromptTitle, QMessageBox::Ok, QMessageBox::Warning);
         break;
+    case TypesPage::DeleteCheck::NotAllowed:
+        vx::MessageBox(this, vx::staff::RefusalText(vx::staff::Right::Types), kPromptTitle, QMessageBox::Ok,
+                       QMessageBox::Warning);
+        break;
     case TypesPage::DeleteCheck::NoRowChosen:
         vx::MessageBox(this, QStringLiteral("请选择要删除的记录"), kPromptTitle, QMessageBox::Ok, QMessageBox::Warning);
         break;
@@ -511,6 +514,10 @@ void AdminWindow::DeleteType(TypeKind kind) {
             break;
         case TypesPage::DeleteResult::InUse:
             vx::MessageBox(this, page.data.table().inUseMessage, kPromptTitle, QMessageBox::Ok, QMessageBox::Warning);
+            break;
+        case TypesPage::DeleteResult::NotAllowed:
+            vx::MessageBox(this, vx::staff::RefusalText(vx::staff::Right::Types), kPromptTitle, QMessageBox::Ok,
+                           QMessageBox::Warning);
             break;
         case TypesPage::DeleteResult::Failed:
             vx::MessageBox(this, QStringLiteral("删除失败"), kFailureTitle, QMessageBox::Ok, QMessageBox::Critical);
@@ -532,46 +539,15 @@ void AdminWindow::ClearType(TypeKind kind) {
 // ---- administrator password --------------------------------------------------
 
 bool AdminWindow::AskAdminPassword() {
-    if (!m_session.PasswordIsSet())
-        return ChooseFirstPassword();
+    // The logged-in administrator's own password, once more: whoever stands
+    // at a workstation left logged in cannot restore or empty the library.
     QString typed;
     if (!vx::InputBox(this, QString(), kPasswordTitle, typed, true))
         return false;
     return m_session.CheckPassword(typed);
 }
 
-bool AdminWindow::ChooseFirstPassword() {
-    QString first;
-    QString second;
-    if (!vx::InputBox(this, QStringLiteral("还没有设置管理密码，请设定一个管理密码："), kChoosePasswordTitle, first,
-                      true) ||
-        !vx::InputBox(this, QStringLiteral("请再次输入管理密码："), kChoosePasswordTitle, second, true))
-        return false;
-    QString error;
-    switch (m_session.SetPassword(first, second, &error)) {
-    case AdminSession::NewPassword::Set:
-        vx::MessageBox(this, QStringLiteral("管理密码已经设定，请牢记！"), kSuccessTitle, QMessageBox::Ok,
-                       QMessageBox::Information);
-        return true;
-    case AdminSession::NewPassword::Empty:
-        vx::MessageBox(this, QStringLiteral("管理密码不能为空！"), kPromptTitle, QMessageBox::Ok, QMessageBox::Warning);
-        return false;
-    case AdminSession::NewPassword::Mismatch:
-        vx::MessageBox(this, QStringLiteral("两次输入的密码不一致，管理密码没有设定。"), kPromptTitle, QMessageBox::Ok,
-                       QMessageBox::Warning);
-        return false;
-    case AdminSession::NewPassword::Failed:
-        vx::MessageBox(this, error, kFailureTitle, QMessageBox::Ok, QMessageBox::Critical);
-        return false;
-    }
-    return false;
-}
-
 void AdminWindow::ChangePassword() {
-    if (!m_session.PasswordIsSet()) {
-        ChooseFirstPassword();
-        return;
-    }
     if (!AskAdminPassword())
         return;
     QString first;

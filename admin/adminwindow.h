@@ -91,7 +91,6 @@ private:
     void DeleteType(TypeKind kind);
     void ClearType(TypeKind kind);
 
-    bool ChooseFirstPassword();
     void ChangePassword();
     void BackupNow();
     void RestoreBackup();

@@ -1,4 +1,5 @@
 #include "admin/databasecheck.h"
+#include "staff/staff.h"
 
 #include "common/errorsink.h"
 #include "store/db.h"
@@ -12,7 +13,9 @@ DatabaseCheckRun::DatabaseCheckRun(const QString& dbPath, const QString& passwor
               // Nothing is shown from here: the window tells the operator.
               ErrorCollector errors;
               DbConnection connection;
-              if (!connection.Connect(dbPath, password)) {
+              if (mode == Mode::Repair && !staff::CurrentMay(staff::Right::Repair)) {
+                  result.error = staff::RefusalText(staff::Right::Repair);
+              } else if (!connection.Connect(dbPath, password)) {
                   result.error = QStringLiteral("无法连接数据库,请检测数据库是否存在!");
               } else {
                   result.ok = true;

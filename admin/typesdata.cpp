@@ -1,4 +1,5 @@
 #include "admin/typesdata.h"
+#include "staff/staff.h"
 
 #include "common/conversions.h"
 #include "common/errorsink.h"
@@ -134,6 +135,8 @@ bool TypesPage::Refill() {
 }
 
 TypesPage::AddResult TypesPage::Add(const QString& code, const QString& name, const QString& rate) {
+    if (!staff::CurrentMay(staff::Right::Types))
+        return AddResult::NotAllowed;
     if (RemoveSpaces(code).isEmpty())
         return AddResult::EmptyCode;
     if (RemoveSpaces(name).isEmpty())
@@ -177,6 +180,8 @@ QString TypesPage::AddMessage(AddResult result) const {
         return QStringLiteral("该[编号]已经存在,不能重复添加");
     case AddResult::DuplicateName:
         return QStringLiteral("该[名称]已经存在,不能重复添加");
+    case AddResult::NotAllowed:
+        return staff::RefusalText(staff::Right::Types);
     case AddResult::Added:
     case AddResult::Failed:
         break;
@@ -193,6 +198,8 @@ TypesPage::Use TypesPage::UseOf(const QString& name) const {
 }
 
 TypesPage::DeleteCheck TypesPage::CheckDelete(int row) const {
+    if (!staff::CurrentMay(staff::Right::Types))
+        return DeleteCheck::NotAllowed;
     const bool chosen = row >= 0 && row < m_rows.size();
     const Use use = UseOf(chosen ? m_rows.at(row).name : QString());
     if (use == Use::Unknown)
@@ -205,6 +212,8 @@ TypesPage::DeleteCheck TypesPage::CheckDelete(int row) const {
 }
 
 TypesPage::DeleteResult TypesPage::Delete(int row) {
+    if (!staff::CurrentMay(staff::Right::Types))
+        return DeleteResult::NotAllowed;
     if (row < 0 || row >= m_rows.size())
         return DeleteResult::Failed;
     const TypeRow& type = m_rows.at(row);

@@ -110,7 +110,8 @@ public:
         RateNotNumber,
         DuplicateCode,
         DuplicateName,
-        Failed, // the engine refused the insert
+        NotAllowed, // the one logged in may not change the types and rates
+        Failed,     // the engine refused the insert
     };
     // Checks a new type and inserts it: the number and name as typed, the
     // rent (rate) as the number its text reads. On success the name is
@@ -123,7 +124,8 @@ public:
         Ok,
         InUse,
         NoRowChosen,
-        Failed, // the in-use test could not run (the engine's text has been reported)
+        NotAllowed, // the one logged in may not change the types and rates
+        Failed,     // the in-use test could not run (the engine's text has been reported)
     };
     // Before the question: `row` is the index of the chosen row in rows(),
     // or -1 when none is chosen. A type some record carries is in use; with
@@ -131,7 +133,7 @@ public:
     // type would carry it.
     DeleteCheck CheckDelete(int row) const;
 
-    enum class DeleteResult { Deleted, InUse, Failed };
+    enum class DeleteResult { Deleted, InUse, NotAllowed, Failed };
     // Deletes the type of `row` once the question was answered. The in-use
     // test runs again in the same transaction, so a record given the type
     // meanwhile keeps its type. The cached names are not changed.

@@ -12,8 +12,6 @@
 #include <QUrl>
 
 #include <mutex>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace vx {
 namespace {
@@ -215,14 +213,6 @@ QString DatabasePassword() {
     return IniFile::Read(IniPath(), kSystemSection, QStringLiteral("数据库密码"), QStringLiteral("482915"));
 }
 
-QString OperatorName() {
-    QString name = IniFile::Read(IniPath(), kSystemSection, QStringLiteral("操作员"));
-    if (!name.isEmpty())
-        return name;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
-}
 
 QString SupportLink() {
     return IniFile::Read(IniPath(), kSystemSection, QStringLiteral("求助链接"));

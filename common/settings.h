@@ -43,7 +43,6 @@ inline const QString kDatabaseSection = QStringLiteral("数据库");
 // The program's own settings in soft.ini, with their defaults.
 namespace settings {
 VX_COMMON_EXPORT QString DatabasePassword();  // [系统设置] 数据库密码, default "482915"
-VX_COMMON_EXPORT QString OperatorName();      // [系统设置] 操作员, default the logged-in user
 VX_COMMON_EXPORT QString SupportLink();       // [系统设置] 求助链接, no default
 VX_COMMON_EXPORT QString CalculatorCommand(); // [系统设置] 计算器, empty: the first one found
 VX_COMMON_EXPORT QString EditorCommand();     // [系统设置] 记事本, empty: the first one found

@@ -4,6 +4,7 @@
 #include "common/conversions.h"
 #include "common/datafolder.h"
 #include "common/settings.h"
+#include "staff/staff.h"
 #include "store/db.h"
 
 namespace vx::receipt {
@@ -58,7 +59,7 @@ Receipt NewReceipt(Kind kind, const QString& memberCode, const QString& memberNa
     receipt.kind = kind;
     receipt.libraryName = LibraryName();
     receipt.time = Now();
-    receipt.operatorName = settings::OperatorName();
+    receipt.operatorName = staff::CurrentName();
     receipt.memberCode = memberCode;
     receipt.memberName = memberName;
     return receipt;

@@ -99,6 +99,8 @@ Outcome BookSession::Modify(const BookFields& book) {
 Outcome BookSession::Delete(const BookFields& book, const QString& listCurrentId) {
     if (m_busy)
         return Outcome::Nothing();
+    if (std::optional<Outcome> refused = Unauthorised(staff::Right::DeleteRecords))
+        return *refused;
     if (currentRecordId.isEmpty())
         return Outcome::Of(Kind::Refused, IncompleteNotice());
     if (listCurrentId.isEmpty())
@@ -114,6 +116,8 @@ Outcome BookSession::Delete(const BookFields& book, const QString& listCurrentId
 
 Outcome BookSession::DeleteListRow(DbConnection& connection, Prompter& prompter, const QStringList& row) {
     // Columns: 0 自动编号, 1 条形码, 2 图书编号, 3 图书名称.
+    if (std::optional<Outcome> refused = Unauthorised(staff::Right::DeleteRecords))
+        return *refused;
     if (row.size() < 4 || row.at(0).isEmpty())
         return Outcome::Of(Kind::Refused, ChooseRow());
     if (!prompter.Ask(RemoveQuestion(row.at(2), row.at(3))))

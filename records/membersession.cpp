@@ -3,6 +3,7 @@
 #include "common/conversions.h"
 #include "common/money.h"
 #include "common/settings.h"
+#include "staff/staff.h"
 #include "store/db.h"
 #include "store/ledger.h"
 #include "store/postingrecord.h"
@@ -121,7 +122,7 @@ bool ReadBalance(DbConnection& connection, qint64 id, double& balance) {
 // What a money posting came to after its commit (store/postingrecord.h).
 MoneyResult Committed(DbConnection& connection) {
     bool lost = false;
-    switch (store::CommitPosting(connection, settings::OperatorName(), &lost)) {
+    switch (store::CommitPosting(connection, staff::CurrentName(), &lost)) {
     case store::PostingFate::Stored:
         return MoneyResult::Done;
     case store::PostingFate::NotStored:
@@ -286,7 +287,7 @@ MoneyResult CreditAccount(DbConnection& connection, qint64 id, const QString& co
     }
     double stored = 0;
     const qint64 key = store::WriteLedgerRow(
-        connection, {id, store::kLedgerRecharge, static_cast<double>(amount), settings::OperatorName(), 0, QString()});
+        connection, {id, store::kLedgerRecharge, static_cast<double>(amount), staff::CurrentName(), 0, QString(), staff::CurrentKey()});
     if (key <= 0 || !ReadBalance(connection, id, stored))
         return FailedBeforeCommit(connection);
     const MoneyResult result = Commit(connection, stored, balance);
@@ -329,7 +330,7 @@ MoneyResult RefundAccount(DbConnection& connection, qint64 id, const QString& co
     }
     double stored = 0;
     const qint64 key = store::WriteLedgerRow(
-        connection, {id, store::kLedgerRefund, -amountValue, settings::OperatorName(), 0, QString()});
+        connection, {id, store::kLedgerRefund, -amountValue, staff::CurrentName(), 0, QString(), staff::CurrentKey()});
     if (key <= 0 || !ReadBalance(connection, id, stored))
         return FailedBeforeCommit(connection);
     const MoneyResult result = Commit(connection, stored, balance);
@@ -409,6 +410,8 @@ std::optional<StoredMember> HeldMember(DbConnection& connection, const QString& 
 Outcome MemberSession::Add(const MemberFields& member) {
     if (m_busy)
         return Outcome::Nothing();
+    if (std::optional<Outcome> refused = Unauthorised(staff::Right::Registration))
+        return *refused;
     if (memberFound) {
         memberFound = false;
         currentRecordId.clear();
@@ -457,7 +460,7 @@ Outcome MemberSession::Add(const MemberFields& member) {
              member.type},
             &key) != 1 ||
         store::WriteLedgerRow(m_connection,
-                              {key, store::kLedgerRegistration, 0.0, settings::OperatorName(), 0, QString()}) <= 0 ||
+                              {key, store::kLedgerRegistration, 0.0, staff::CurrentName(), 0, QString(), staff::CurrentKey()}) <= 0 ||
         !m_connection.CommitTrans()) {
         Abandon(m_connection);
         return Outcome::Nothing();
@@ -482,6 +485,13 @@ Outcome MemberSession::Modify(const MemberFields& member) {
     QString storedCode;
     if (std::optional<Outcome> refused = BeginOnStoredCode(m_connection, key, storedCode))
         return *refused;
+    // A new number for a member is a 主管's; the rest of the record is
+    // anybody's who may register members.
+    if (std::optional<Outcome> refused = Unauthorised(member.code == storedCode ? staff::Right::Registration
+                                                                               : staff::Right::RenumberMember)) {
+        Abandon(m_connection);
+        return *refused;
+    }
     Notice holder;
     switch (FindHolder(m_connection, member.code, key, holder)) {
     case Stored::Failed:
@@ -528,6 +538,8 @@ Outcome MemberSession::Modify(const MemberFields& member) {
 Outcome MemberSession::Delete(const QStringList& row) {
     if (m_busy)
         return Outcome::Nothing();
+    if (std::optional<Outcome> refused = Unauthorised(staff::Right::DeleteMember))
+        return *refused;
     if (currentRecordId.isEmpty())
         return Outcome::Of(Kind::Refused, Incomplete());
     if (row.size() < 3 || row.at(0).isEmpty())
@@ -544,6 +556,8 @@ Outcome MemberSession::Delete(const QStringList& row) {
 }
 
 Outcome MemberSession::DeleteListRow(DbConnection& connection, Prompter& prompter, const QStringList& row) {
+    if (std::optional<Outcome> refused = Unauthorised(staff::Right::DeleteMember))
+        return *refused;
     if (row.size() < 3 || row.at(0).isEmpty())
         return Outcome::Of(Kind::Refused, ChooseRow());
     if (!prompter.Ask(Message(QStringLiteral("是否删除会员编号为：") + row.at(1) + QStringLiteral("会员名为：") +
@@ -625,6 +639,8 @@ Outcome MemberSession::Recharge(const QString& code, const QString& amount, cons
     m_lastReceipt.reset();
     if (m_busy)
         return Outcome::Nothing();
+    if (std::optional<Outcome> refused = Unauthorised(staff::Right::Recharge))
+        return *refused;
     if (currentRecordId.isEmpty())
         return Outcome::Of(Kind::Refused, Incomplete());
     // Money moves only for a member the lookup found in the state "正常".
@@ -664,6 +680,8 @@ Outcome MemberSession::Refund(const QString& code, const QString& amount, const 
     m_lastReceipt.reset();
     if (m_busy)
         return Outcome::Nothing();
+    if (std::optional<Outcome> refused = Unauthorised(staff::Right::Refund))
+        return *refused;
     if (currentRecordId.isEmpty())
         return Outcome::Of(Kind::Refused, Incomplete());
     if (!memberFound)
@@ -707,6 +725,8 @@ Outcome MemberSession::CloseAccount() {
     m_lastReceipt.reset();
     if (m_busy)
         return Outcome::Nothing();
+    if (std::optional<Outcome> refused = Unauthorised(staff::Right::CloseAccount))
+        return *refused;
     // The confirmation names the member and the balance as stored, not as
     // the window shows them.
     Outcome refusal = Outcome::Nothing();
@@ -760,7 +780,7 @@ Outcome MemberSession::CloseAccount() {
     // A balance of 0 gets its row too: the statement shows when the account
     // was closed, and the reconciliation of the members gone reads 0 there.
     m_lastLedgerKey = store::WriteLedgerRow(
-        m_connection, {key, store::kLedgerCloseRefund, -member.balance, settings::OperatorName(), 0, QString()});
+        m_connection, {key, store::kLedgerCloseRefund, -member.balance, staff::CurrentName(), 0, QString(), staff::CurrentKey()});
     if (m_lastLedgerKey <= 0)
         return fail(-1);
     changed = m_connection.InTransaction()
@@ -798,6 +818,8 @@ Outcome MemberSession::CloseAccount() {
 Outcome MemberSession::CancelLost() {
     if (m_busy)
         return Outcome::Nothing();
+    if (std::optional<Outcome> refused = Unauthorised(staff::Right::NewCard))
+        return *refused;
     if (currentRecordId.isEmpty())
         return Outcome::Of(Kind::Refused, Incomplete());
     bool ok = false;
@@ -850,6 +872,8 @@ Outcome MemberSession::ReplaceCard(const NumberAsker& askNumber) {
     m_replacedCode.clear();
     if (m_busy)
         return Outcome::Nothing();
+    if (std::optional<Outcome> refused = Unauthorised(staff::Right::NewCard))
+        return *refused;
     Outcome refusal = Outcome::Nothing();
     const std::optional<StoredMember> held = HeldMember(m_connection, currentRecordId, refusal);
     if (!held)
@@ -906,8 +930,9 @@ Outcome MemberSession::ReplaceCard(const NumberAsker& askNumber) {
         (shared == Stored::None &&
          m_connection.Execute(QStringLiteral("update 租借表 set 会员编号=? where 会员编号=?"), {code, member.code}) <
              0) ||
-        store::WriteLedgerRow(m_connection, {key, store::kLedgerCardReplaced, 0.0, settings::OperatorName(), 0,
-                                             QStringLiteral("原会员编号%1，新会员编号%2").arg(member.code, code)}) <=
+        store::WriteLedgerRow(m_connection, {key, store::kLedgerCardReplaced, 0.0, staff::CurrentName(), 0,
+                                             QStringLiteral("原会员编号%1，新会员编号%2").arg(member.code, code),
+                                             staff::CurrentKey()}) <=
             0 ||
         !m_connection.CommitTrans()) {
         Abandon(m_connection);

@@ -3,6 +3,9 @@
 // when it has run: the effect on the window, then the message to tell.
 
 #include "common/notice.h"
+#include "staff/staff.h"
+
+#include <optional>
 
 namespace vx::records {
 
@@ -36,6 +39,16 @@ inline Notice Message(const QString& text, const QString& title, Notice::Icon ic
     notice.icon = icon;
     notice.buttons = buttons;
     return notice;
+}
+
+// The refusal of an operation the logged-in member of staff may not do
+// (or nothing when they may): every guarded operation asks this first,
+// whatever its window shows.
+inline std::optional<Outcome> Unauthorised(staff::Right right) {
+    if (staff::CurrentMay(right))
+        return std::nullopt;
+    return Outcome::Of(Outcome::Kind::Refused,
+                       Message(staff::RefusalText(right), QStringLiteral("无权操作"), Notice::Icon::Warning));
 }
 
 // Set while an operation runs; a second operation meanwhile (from a timer

@@ -38,8 +38,9 @@ enum class Check {
 // when it is not, Unknown when the server cannot be reached.
 class Posting {
 public:
-    Posting(DbConnection& connection, const QString& operatorName)
-        : m_connection(connection), m_number(vx::store::NewPostingNumber()), m_operator(operatorName) {}
+    Posting(DbConnection& connection, const QString& operatorName, qint64 operatorKey)
+        : m_connection(connection), m_number(vx::store::NewPostingNumber()), m_operator(operatorName),
+          m_operatorKey(operatorKey) {}
     Posting(const Posting&) = delete;
     Posting& operator=(const Posting&) = delete;
 
@@ -54,7 +55,9 @@ public:
     }
     // The account ledger row of the balance change just gathered; it must
     // find the member's row.
-    void Ledger(const vx::store::LedgerEntry& entry, int item) {
+    void Ledger(vx::store::LedgerEntry entry, int item) {
+        entry.op = m_operator;
+        entry.opKey = m_operatorKey;
         m_writes.push_back(vx::store::LedgerRowWrite(m_connection, entry));
         m_checks.push_back({Check::Member, item, true});
     }
@@ -189,6 +192,7 @@ private:
     DbConnection& m_connection;
     const QString m_number;
     const QString m_operator;
+    const qint64 m_operatorKey;
     std::vector<vx::store::Backend::Write> m_writes;
     std::vector<Checked> m_checks;
 };
@@ -214,7 +218,7 @@ bool StoredBalance(DbConnection& connection, const MemberKey& member, double& ba
 } // namespace
 
 PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member, const QList<PendingItem>& items) {
-    Posting posting(connection, member.operatorName);
+    Posting posting(connection, member.operatorName, member.operatorKey);
     // The rental rows first: each deposit's ledger row carries its rental's key.
     for (const PendingItem& item : items) {
         posting.Insert(
@@ -254,7 +258,7 @@ PostingResult PostBorrowItems(DbConnection& connection, const MemberKey& member,
 }
 
 PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member, const QList<PendingItem>& items) {
-    Posting posting(connection, member.operatorName);
+    Posting posting(connection, member.operatorName, member.operatorKey);
     for (qsizetype i = 0; i < items.size(); ++i)
         posting.Run(QStringLiteral("update or rollback 租借表 set 是否归还='是',合计租金=? where 会员编号=? and "
                                    "条形码=? and 图书编号=? and 自动编号=? and 是否归还='否'"),
@@ -295,7 +299,7 @@ PostingResult PostReturnItems(DbConnection& connection, const MemberKey& member,
 RechargeResult Recharge(DbConnection& connection, const MemberKey& member, double collected, qint64* ledgerKey,
                         bool* askedAfterLoss) {
     const double amount = vx::Round2(collected);
-    Posting posting(connection, member.operatorName);
+    Posting posting(connection, member.operatorName, member.operatorKey);
     posting.Run(QStringLiteral("update or rollback 会员表 set 帐户金额=帐户金额+?") + kMemberRow,
                 MemberParams(member, {amount}), Check::Member);
     posting.Ledger({member.id, vx::store::kLedgerCheckoutRecharge, amount, member.operatorName, 0, QString()}, -1);

@@ -28,8 +28,10 @@ struct MemberKey {
     // recharge just credited). The posting is refused when the row holds
     // less by the time it runs.
     double checkedBalance = 0;
-    // Who posts it: the 操作员 of the account ledger's rows.
+    // Who posts it: the 操作员 of the account ledger's rows, and their
+    // 职员表 key (0: nobody).
     QString operatorName;
+    qint64 operatorKey = 0;
 };
 
 // What a posting came to. Nothing is stored unless it is Posted (or, for

@@ -5,6 +5,7 @@
 #include "common/money.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
+#include "staff/staff.h"
 
 #include <QFileInfo>
 
@@ -144,7 +145,6 @@ bool DeskSession::StartUp() {
     }
     m_state.depositFactor = ReadDepositFactor(shared.iniPath);
     m_connected = true;
-    m_operatorName = vx::settings::OperatorName();
     ResetTransaction();
     return true;
 }
@@ -196,7 +196,10 @@ MemberKey DeskSession::LoadedMember() const {
     key.code = m_member.code;
     key.state = m_member.state;
     key.checkedBalance = m_member.stored;
-    key.operatorName = m_operatorName;
+    // Whoever is logged in when the posting is made: a 切换用户 while the
+    // desk stays open hands the next posting to the new clerk.
+    key.operatorName = vx::staff::CurrentName();
+    key.operatorKey = vx::staff::CurrentKey();
     return key;
 }
 
@@ -609,7 +612,18 @@ void DeskSession::RefreshReturnTotals() {
 
 // ---------------------------------------------------------------- checkout
 
+bool DeskSession::MayPost() {
+    // Asked by the posting itself, not only by the window: nobody lends or
+    // takes back a book without a member of staff who may.
+    if (vx::staff::CurrentMay(vx::staff::Right::DeskPostings))
+        return true;
+    Tell(vx::staff::RefusalText(vx::staff::Right::DeskPostings), QStringLiteral("无权操作"), Icon::Critical);
+    return false;
+}
+
 void DeskSession::Checkout() {
+    if (!MayPost())
+        return;
     if (m_state.pending.isEmpty()) {
         Tell(QStringLiteral("你还没有选择租借的图书！"), kErrorTitle, Icon::Critical);
         return;
@@ -752,6 +766,8 @@ bool DeskSession::KeepAfterRefusal(const PostingResult& result, const QString& f
 }
 
 bool DeskSession::PostBorrow() {
+    if (!MayPost())
+        return false;
     const double before = m_member.stored - m_checkoutCash;
     const double cash = m_checkoutCash;
     const qint64 rechargeKey = m_checkoutKey;
@@ -795,7 +811,6 @@ bool DeskSession::PostBorrow() {
 vx::receipt::Receipt DeskSession::MakeReceipt(vx::receipt::Kind kind, const QList<qint64>& keys, double cash,
                                               bool withItems, double before, std::optional<double> after) {
     vx::receipt::Receipt receipt = vx::receipt::NewReceipt(kind, m_member.code, m_member.name);
-    receipt.operatorName = m_operatorName;
     receipt.cash = cash;
     receipt.ledgerKeys = keys;
     receipt.balanceBefore = vx::Round2(before);
@@ -828,6 +843,8 @@ void DeskSession::IssueReceipt(const vx::receipt::Receipt& receipt) {
 }
 
 bool DeskSession::PostReturn() {
+    if (!MayPost())
+        return false;
     const double before = m_member.stored;
     const PostingResult result = PostReturnItems(m_connection, LoadedMember(), m_state.pending);
     QString status;

@@ -260,6 +260,8 @@ private:
     void Append(const PendingItem& item);
     void RefreshTotals();
     void Tell(const QString& text, const QString& title, DeskOperator::Icon icon);
+    // Whether the logged-in member of staff may post at the desk; tells why not.
+    bool MayPost();
     bool Ask(const QString& text, const QString& title);
 
     DbConnection m_connection; // 数据库连接1
@@ -267,7 +269,6 @@ private:
     DeskState& m_state;
     DeskOperator* m_operator = nullptr;
     bool m_connected = false;
-    QString m_operatorName; // 操作员 of the ledger rows of its postings
     // The checkout's recharge that the borrow posting after it goes with:
     // the amount credited and its ledger row (0: none).
     double m_checkoutCash = 0;

@@ -629,6 +629,13 @@ void MainWindow::ShowAdmin() {
         m_adminWindow->activateWindow();
         return;
     }
+    // Only an administrator of this database comes in; a database without
+    // one lets nobody in, whoever sits at the keyboard.
+    QString refusal;
+    if (!vx::records::AdminSession(m_connection).MayEnter(&refusal)) {
+        vx::MessageBox(this, refusal, QStringLiteral("高级管理"), QMessageBox::Ok, QMessageBox::Warning);
+        return;
+    }
     vx::records::AdminWindow::Sources sources;
     sources.connection = &m_connection;
     sources.bookTypeNames = &m_state.BookTypeNames;

@@ -123,6 +123,22 @@ bool StaffSession::Find(const QString& name, Row& out, bool& ok) const {
     return true;
 }
 
+bool StaffSession::CurrentIsAdministrator() const {
+    const std::optional<StaffMember> who = Current();
+    Row row;
+    bool ok = false;
+    return who && Find(who->name, row, ok) && row.member.key == who->key && row.member.active && row.knownRole &&
+           row.member.role == Role::Administrator;
+}
+
+bool StaffSession::CheckCurrentPassword(const QString& password) const {
+    const std::optional<StaffMember> who = Current();
+    Row row;
+    bool ok = false;
+    return who && !password.isEmpty() && Find(who->name, row, ok) && row.member.key == who->key &&
+           row.member.active && adminpassword::Matches(row.hash, password);
+}
+
 Change StaffSession::Add(const QString& typedName, Role role, const QString& password, QString* error) {
     const QString name = typedName.trimmed();
     if (name.isEmpty())

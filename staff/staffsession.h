@@ -89,6 +89,15 @@ public:
     // count is this session's; an accepted log-in clears it.
     LogInResult LogIn(const QString& name, const QString& password);
 
+    // Whether the one logged in (Current()) is an active 管理员 of this
+    // database, found by name and key: a member of staff of another
+    // library, or one disabled or demoted since the log-in, is not.
+    bool CurrentIsAdministrator() const;
+    // Whether `password` is the logged-in member's own, as this database
+    // holds it: the second question before a restore or a reset. Counts no
+    // wrong try (the caller asks again or gives up).
+    bool CheckCurrentPassword(const QString& password) const;
+
 private:
     struct Row {
         StaffMember member;

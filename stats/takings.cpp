@@ -1,6 +1,7 @@
 #include "stats/takings.h"
 
 #include "common/conversions.h"
+#include "staff/staff.h"
 #include "store/db.h"
 #include "store/ledger.h"
 #include "xls/xlswriter.h"
@@ -69,9 +70,15 @@ bool ReadTakings(DbConnection& connection, const QDate& from, const QDate& to, T
         return false;
     QMap<QString, KindTotal> kinds; // by the kind's text as first met
     QMap<QString, OperatorTotal> operators;
+    // A 店员 sees the takings of their own postings; a 主管 everybody's.
+    // (With nobody logged in, the schema tool's own reading, everybody's.)
+    const bool everybody = !staff::Current() || staff::CurrentMay(staff::Right::EverybodysDailyTotals);
+    takings.onlyOf = everybody ? QString() : staff::CurrentName();
     for (int i = 0, n = rows.RecordCount(); i < n; ++i, rows.MoveNext()) {
         const QString kind = rows.TextOf(QStringLiteral("类别"));
         const QString op = rows.TextOf(QStringLiteral("操作员"));
+        if (!everybody && op.compare(takings.onlyOf, Qt::CaseInsensitive) != 0)
+            continue;
         const qint64 count = rows.IntOf(QStringLiteral("笔数"));
         const double amount = ReadSum(rows, QStringLiteral("金额"));
         takings.movements += count;

@@ -49,6 +49,9 @@ struct Takings {
     // At the end of `to`.
     double depositsHeld = 0;
     qint64 rentalsOut = 0;
+    // The one member of staff whose movements alone are counted (a 店员
+    // sees their own); empty: everybody's.
+    QString onlyOf;
 };
 
 // The kinds that are cash paid in at the counter, and paid out.

@@ -42,6 +42,7 @@ QByteArray AddColumn(const char* schema, const AddedColumn& column) {
 const std::vector<AddedColumn>& AddedColumns() {
     static const std::vector<AddedColumn> columns = {
         {QStringLiteral("租借表"), QStringLiteral("图书自动编号")},
+        {QStringLiteral("帐户明细表"), QStringLiteral("操作员编号")},
     };
     return columns;
 }

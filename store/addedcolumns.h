@@ -21,7 +21,8 @@ struct AddedColumn {
     QString column;
 };
 
-// 租借表.图书自动编号: the book row a rental's copy was lent from.
+// 租借表.图书自动编号: the book row a rental's copy was lent from;
+// 帐户明细表.操作员编号: the 职员表 key of who posted the row.
 const std::vector<AddedColumn>& AddedColumns();
 
 // The statement that adds the column to a table of the older shape, with

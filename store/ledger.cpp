@@ -20,12 +20,13 @@ Backend::Write LedgerRowWrite(const DbConnection& connection, const LedgerEntry&
     // the insert changes, several times the cost of the insert itself.
     static const QString sql =
         QStringLiteral("insert or rollback into "
-                       "帐户明细表(发生时间,会员自动编号,会员编号,会员姓名,类别,金额,余额,操作员,租借编号,备注) "
-                       "select ?,自动编号,会员编号,会员姓名,?,?,帐户金额,?,?,? from 会员表 where 自动编号=?");
+                       "帐户明细表(发生时间,会员自动编号,会员编号,会员姓名,类别,金额,余额,操作员,租借编号,备注,操作员编号) "
+                       "select ?,自动编号,会员编号,会员姓名,?,?,帐户金额,?,?,?,? from 会员表 where 自动编号=?");
+    const QVariant none{QMetaType(QMetaType::LongLong)};
     return {sql,
             {when.isValid() ? when : connection.Now(), entry.kind, entry.amount, entry.op,
-             entry.rentalKey > 0 ? QVariant(entry.rentalKey) : QVariant(QMetaType(QMetaType::LongLong)), entry.note,
-             entry.memberKey},
+             entry.rentalKey > 0 ? QVariant(entry.rentalKey) : none, entry.note,
+             entry.opKey > 0 ? QVariant(entry.opKey) : none, entry.memberKey},
             true};
 }
 

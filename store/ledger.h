@@ -41,9 +41,10 @@ struct LedgerEntry {
     qint64 memberKey = 0; // 会员表.自动编号
     QString kind;
     double amount = 0;    // signed: into the account > 0, out of it < 0
-    QString op;           // the operator (the status bar's 操作员; empty in tools)
+    QString op;           // who posted it: the logged-in member of staff's name (empty in tools)
     qint64 rentalKey = 0; // 租借表.自动编号 of a deposit, its return or the rent; 0: none
     QString note;
+    qint64 opKey = 0;     // their 职员表.自动编号 (操作员编号); 0: nobody (stored as NULL)
 };
 
 // Inside the caller's open transaction, after the update of 帐户金额:

@@ -147,7 +147,8 @@ CREATE TABLE 帐户明细表 (
         CONSTRAINT ck_帐户明细表_余额_范围 CHECK (CAST(余额 AS REAL) BETWEEN -100000000 AND 100000000),
     操作员 TEXT COLLATE NOCASE,
     租借编号 INTEGER CONSTRAINT ck_帐户明细表_租借编号 CHECK (CAST(租借编号 AS INTEGER) = 租借编号),
-    备注 TEXT COLLATE NOCASE
+    备注 TEXT COLLATE NOCASE,
+    操作员编号 INTEGER CONSTRAINT ck_帐户明细表_操作员编号 CHECK (CAST(操作员编号 AS INTEGER) = 操作员编号)
 );
 -- A member's movements in order, with every column the statement and the
 -- reconciliation read: a member's rows lie scattered over the table, the

@@ -140,7 +140,8 @@ CREATE TABLE 帐户明细表 (
         CONSTRAINT ck_帐户明细表_余额_范围 CHECK (余额 BETWEEN -100000000 AND 100000000),
     操作员 citext COLLATE "C",
     租借编号 bigint,
-    备注 citext COLLATE "C"
+    备注 citext COLLATE "C",
+    操作员编号 bigint
 );
 -- A member's movements in order, carrying every column the statement and
 -- the reconciliation read, so they read the index alone. It replaces

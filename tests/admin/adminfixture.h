@@ -1,11 +1,10 @@
 #pragma once
 // The administration tests' world: a real encrypted database with the preset
 // types and a few books and members, the main program's connection and
-// cached type names, soft.ini with an administrator password, and the
+// cached type names, an administrator of the database logged in, and the
 // window over them.
 
 #include "admin/adminwindow.h"
-#include "common/adminpassword.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
 #include "store/db.h"
@@ -28,16 +27,16 @@ inline const QString kAdminPassword = QStringLiteral("馆长Pw-7391");
 
 class Fixture {
 public:
-    explicit Fixture(bool withPassword = true) {
+    explicit Fixture(bool withAdministrator = true) {
         if (!db.isValid())
             return;
         vx::SharedState& shared = vx::Shared();
         shared.dbPath = db.path();
         shared.dbPassword = db.password();
         shared.iniPath = db.runDir() + QStringLiteral("/soft.ini");
-        if (withPassword && !vx::adminpassword::Set(shared.iniPath, kAdminPassword))
-            return;
         if (!connection.Connect(db.path(), db.password()))
+            return;
+        if (withAdministrator && !vxtest::LogInAdministrator(connection, kAdminPassword))
             return;
         const QString book =
             QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,类型,定价,拥有数量) values(?,?,?,?,?,?)");
@@ -60,6 +59,7 @@ public:
     ~Fixture() {
         window.reset();
         connection.Close();
+        vx::staff::SetCurrent(vxtest::OnDuty());
     }
 
     vx::records::AdminWindow* Open() {

@@ -5,7 +5,6 @@
 // before the file is replaced.
 
 #include "admin/adminwindow.h"
-#include "common/adminpassword.h"
 #include "common/settings.h"
 #include "common/sharedstate.h"
 #include "lists/listdefs.h"
@@ -14,6 +13,7 @@
 #include "records/recordwindows.h"
 #include "shell/listscontroller.h"
 #include "shell/mainwindow.h"
+#include "staff/staffsession.h"
 #include "store/db.h"
 #include "testsupport.h"
 
@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -148,7 +149,11 @@ private slots:
                                        QStringLiteral("postgresql")));
             QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kDatabaseSection, QStringLiteral("连接"), m_db->path()));
         }
-        QVERIFY(vx::adminpassword::Set(vx::IniPath(), kAdminPassword));
+        {
+            DbConnection staffConnection;
+            QVERIFY(staffConnection.Connect(m_db->path(), m_db->password()));
+            QVERIFY(vxtest::LogInAdministrator(staffConnection, kAdminPassword));
+        }
         m_dialogs = std::make_unique<vxtest::DialogRecorder>();
     }
     void cleanup() {
@@ -185,6 +190,56 @@ private slots:
         menuItem->trigger();
         QCOMPARE(AdminWindows(&window).size(), 1);
         QVERIFY(m_dialogs->requests.isEmpty());
+    }
+
+    // Only an active 管理员 of this very database comes in: nobody at all
+    // when it has none (whoever was first at a keyboard), not a 主管, not an
+    // administrator of another library by the same name, not one disabled
+    // since. The refusal names why; no window opens.
+    void entryOnlyForThisDatabasesAdministrator_data() {
+        QTest::addColumn<QString>("case_");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no administrator in the database")
+            << QStringLiteral("none") << QStringLiteral("本数据库还没有管理员");
+        QTest::newRow("a supervisor") << QStringLiteral("supervisor") << QStringLiteral("不是本数据库的管理员");
+        QTest::newRow("another library's administrator")
+            << QStringLiteral("other key") << QStringLiteral("不是本数据库的管理员");
+        QTest::newRow("disabled since the log-in") << QStringLiteral("disabled") << QStringLiteral("不是本数据库的管理员");
+    }
+    void entryOnlyForThisDatabasesAdministrator() {
+        QFETCH(QString, case_);
+        QFETCH(QString, message);
+        const auto restore = qScopeGuard([] { vx::staff::SetCurrent(vxtest::OnDuty()); });
+        {
+            DbConnection c;
+            QVERIFY(c.Connect(m_db->path(), m_db->password()));
+            vx::staff::StaffSession staff(c);
+            if (case_ == QStringLiteral("none")) {
+                QVERIFY(c.Execute(QStringLiteral("delete from 职员表")) >= 0);
+            } else {
+                QCOMPARE(staff.Add(QStringLiteral("主管甲"), vx::staff::Role::Supervisor, kAdminPassword),
+                         vx::staff::Change::Done);
+                if (case_ == QStringLiteral("supervisor"))
+                    QVERIFY(staff.LogIn(QStringLiteral("主管甲"), kAdminPassword).outcome ==
+                            vx::staff::LogInResult::Outcome::Accepted);
+                if (case_ == QStringLiteral("other key")) {
+                    vx::staff::StaffMember stranger = *vx::staff::Current();
+                    stranger.key += 1000;
+                    vx::staff::SetCurrent(stranger);
+                }
+                if (case_ == QStringLiteral("disabled")) {
+                    QCOMPARE(staff.Add(QStringLiteral("管理员乙"), vx::staff::Role::Administrator, kAdminPassword),
+                             vx::staff::Change::Done);
+                    QCOMPARE(staff.Disable(vxtest::OnDuty().name), vx::staff::Change::Done);
+                }
+            }
+        }
+        MainWindow window;
+        QVERIFY(window.Start());
+        ClickToolButton(&window, QStringLiteral("高级管理"));
+        QVERIFY(AdminWindows(&window).isEmpty());
+        QCOMPARE(m_dialogs->requests.size(), 1);
+        QVERIFY2(m_dialogs->requests.first().text.contains(message), qPrintable(m_dialogs->requests.first().text));
     }
 
     // "导入外部数据（慎用）": after the right password the import library is

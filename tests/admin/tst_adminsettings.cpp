@@ -7,6 +7,7 @@
 #include "common/conversions.h"
 #include "common/money.h"
 #include "rentaldesk/deskrules.h"
+#include "staff/staffsession.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -274,58 +275,58 @@ private slots:
         }
     }
 
-    // With no password yet, the first guarded action has the operator choose
-    // one, typed twice; soft.ini keeps its hash only. A mismatch sets nothing.
-    // Changing it asks for the old one first. The password appears nowhere:
-    // not in soft.ini, not in the log, not on the screen or in a box.
-    void choosingAndChangingThePassword() {
-        Fixture f(false);
+    // The administrator's password is their own, kept in the database: a
+    // guarded action asks for it; changing it asks for the old one first. The
+    // password appears nowhere: not in soft.ini, not in the log, not on the
+    // screen or in a box.
+    void changingThePassword() {
+        Fixture f;
         QVERIFY(f.valid);
-        QVERIFY(!vx::adminpassword::IsSet(vx::Shared().iniPath));
         {
             std::lock_guard lock(g_logMutex);
             g_log.clear();
         }
         const QtMessageHandler previous = qInstallMessageHandler(KeepLog);
         auto* w = f.Open();
-        ChoosePage(w, 4);
         vxtest::DialogRecorder dialogs;
-        const QString first = QStringLiteral("初次Pw-2468");
+        const QString first = kAdminPassword;
         const QString second = QStringLiteral("再次Pw-1357");
-
-        dialogs.queueText(first);
-        dialogs.queueText(first + QStringLiteral("x"));
-        Click(w, QStringLiteral("按钮7"));
-        QCOMPARE(f.importCalls, 0);
-        QVERIFY(!vx::adminpassword::IsSet(vx::Shared().iniPath));
-        QCOMPARE(dialogs.messages().size(), 1);
-
-        dialogs.clear();
-        dialogs.queueText(first);
-        dialogs.queueText(first);
-        Click(w, QStringLiteral("按钮7"));
-        QCOMPARE(f.importCalls, 1);
-        QVERIFY(vx::adminpassword::Check(vx::Shared().iniPath, first));
-        for (const vx::DialogRequest& request : dialogs.requests) {
-            if (request.kind == vx::DialogRequest::Input)
-                QVERIFY(request.password);
-        }
+        const vx::staff::StaffSession staff(f.connection);
 
         // Change: the old password, then the new one twice.
         ChoosePage(w, 3);
-        dialogs.clear();
         dialogs.queueText(QStringLiteral("not it"));
         Click(w, QStringLiteral("修改密码"));
         QCOMPARE(dialogs.requests.size(), 1); // refused silently
-        QVERIFY(vx::adminpassword::Check(vx::Shared().iniPath, first));
+        QVERIFY(staff.CheckCurrentPassword(first));
+        dialogs.clear();
+        dialogs.queueText(first);
+        dialogs.queueText(second);
+        dialogs.queueText(second + QStringLiteral("x"));
+        Click(w, QStringLiteral("修改密码"));
+        QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("两次输入的密码不一致，管理密码没有修改。")});
+        QVERIFY(staff.CheckCurrentPassword(first));
         dialogs.clear();
         dialogs.queueText(first);
         dialogs.queueText(second);
         dialogs.queueText(second);
         Click(w, QStringLiteral("修改密码"));
         QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("管理密码已经修改！")});
-        QVERIFY(vx::adminpassword::Check(vx::Shared().iniPath, second));
-        QVERIFY(!vx::adminpassword::Check(vx::Shared().iniPath, first));
+        QVERIFY(staff.CheckCurrentPassword(second));
+        QVERIFY(!staff.CheckCurrentPassword(first));
+        for (const vx::DialogRequest& request : dialogs.requests) {
+            if (request.kind == vx::DialogRequest::Input)
+                QVERIFY(request.password);
+        }
+        // The new one guards the next action; the old one no longer does.
+        ChoosePage(w, 4);
+        dialogs.clear();
+        dialogs.queueText(first);
+        Click(w, QStringLiteral("按钮7"));
+        QCOMPARE(f.importCalls, 0);
+        dialogs.queueText(second);
+        Click(w, QStringLiteral("按钮7"));
+        QCOMPARE(f.importCalls, 1);
 
         qInstallMessageHandler(previous);
         const QString ini = f.Ini();
@@ -336,7 +337,8 @@ private slots:
             std::lock_guard lock(g_logMutex);
             QVERIFY2(!g_log.join(u'\n').contains(secret), qPrintable(secret));
         }
-        QVERIFY(ini.contains(QStringLiteral("$argon2id$")));
+        // The workstation keeps no administrator password of its own.
+        QVERIFY(!ini.contains(QStringLiteral("$argon2id$")));
     }
 };
 

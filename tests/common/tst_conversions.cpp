@@ -318,7 +318,6 @@ private slots:
         QTemporaryDir dir;
         SetRunDirectory(dir.path());
         QCOMPARE(settings::DatabasePassword(), QStringLiteral("482915"));
-        QVERIFY(!settings::OperatorName().isEmpty());
         QCOMPARE(DatabasePath(), dir.path() + QStringLiteral("/data/db.db"));
         vxtest::ResetRunDirectory();
     }

@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(LibraryName(), QStringLiteral("青柳书屋"));
         const Receipt receipt = NewReceipt(Kind::Recharge, QStringLiteral("0000000000001"), QStringLiteral("张三"));
         QCOMPARE(receipt.libraryName, QStringLiteral("青柳书屋"));
-        QCOMPARE(receipt.operatorName, settings::OperatorName());
+        QCOMPARE(receipt.operatorName, vxtest::OnDuty().name);
     }
 
     void fileName_data() {

@@ -1187,7 +1187,7 @@ void TestMemberWindow::receipts() {
     for (const QString& line :
          QStringList{QStringLiteral("Quorvel图书管理系统"), QStringLiteral("充值小票"),
                      QStringLiteral("会员编号：1000000000123"), QStringLiteral("会员姓名：赵六"),
-                     QStringLiteral("操作员：") + vx::settings::OperatorName(), QStringLiteral("充值金额：50.00 元"),
+                     QStringLiteral("操作员：") + vxtest::OnDuty().name, QStringLiteral("充值金额：50.00 元"),
                      QStringLiteral("原余额：20.13 元"), QStringLiteral("现余额：70.13 元"),
                      QStringLiteral("帐户明细编号：%1").arg(key)})
         QVERIFY2(lines.contains(line), qPrintable(line + QStringLiteral(" not in: ") + lines.join(u'|')));

@@ -516,7 +516,7 @@ void TestDeskSession::receipts() {
     QCOMPARE(receipt.kind, vx::receipt::Kind::Borrow);
     QCOMPARE(receipt.memberCode, kLi);
     QCOMPARE(receipt.memberName, QStringLiteral("李四"));
-    QCOMPARE(receipt.operatorName, vx::settings::OperatorName());
+    QCOMPARE(receipt.operatorName, vxtest::OnDuty().name);
     QCOMPARE(receipt.time, At(2013, 2, 5, 10));
     QCOMPARE(receipt.ledgerKeys, keys);
     QCOMPARE(receipt.cash, 21.66);

@@ -15,6 +15,7 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -176,10 +177,10 @@ void TestMainWindow::startupStatusBar_data() {
     QTest::addColumn<int>("books");
     QTest::addColumn<int>("members");
     QTest::addColumn<QDate>("today");
-    QTest::addColumn<QString>("operatorSetting");
+    QTest::addColumn<QString>("loggedIn");
     QTest::addColumn<QString>("dateText");
 
-    QTest::newRow("rows and configured operator")
+    QTest::newRow("rows, a clerk logged in")
         << 3 << 2 << QDate(2026, 12, 13) << QStringLiteral("张三") << QStringLiteral("当前日期：2026年12月13日");
     QTest::newRow("empty tables, no leading zeros")
         << 0 << 0 << QDate(2027, 1, 5) << QStringLiteral("李四") << QStringLiteral("当前日期：2027年1月5日");
@@ -189,11 +190,17 @@ void TestMainWindow::startupStatusBar() {
     QFETCH(int, books);
     QFETCH(int, members);
     QFETCH(QDate, today);
-    QFETCH(QString, operatorSetting);
+    QFETCH(QString, loggedIn);
     QFETCH(QString, dateText);
 
     AddRows(m_db->path(), books, members);
-    WriteSetting(QStringLiteral("操作员"), operatorSetting);
+    // soft.ini's old operator name is nobody: the status bar names who logged in.
+    WriteSetting(QStringLiteral("操作员"), QStringLiteral("张经理"));
+    vx::staff::StaffMember clerk;
+    clerk.key = 7;
+    clerk.name = loggedIn;
+    vx::staff::SetCurrent(clerk);
+    const auto restore = qScopeGuard([] { vx::staff::SetCurrent(vxtest::OnDuty()); });
     vx::SetClock([today] { return QDateTime(today, QTime(9, 30)); });
 
     MainWindow window;
@@ -201,8 +208,8 @@ void TestMainWindow::startupStatusBar() {
     QVERIFY(m_dialogs->requests.isEmpty());
     QVERIFY(window.isMaximized());
     QCOMPARE(window.windowTitle(), QStringLiteral("Quorvel图书管理系统-主界面"));
-    // Who is logged in, with their role; the old 操作员 setting is not read.
-    QCOMPARE(StatusPart(&window, 0), QStringLiteral("操作员：值班员（管理员）"));
+    // Who is logged in, with their role.
+    QCOMPARE(StatusPart(&window, 0), QStringLiteral("操作员：%1（店员）").arg(loggedIn));
     QCOMPARE(StatusPart(&window, 1), QStringLiteral("图书总数：%1").arg(books));
     QCOMPARE(StatusPart(&window, 2), QStringLiteral("会员总数：%1").arg(members));
     QCOMPARE(StatusPart(&window, 3), dateText);

@@ -6,7 +6,6 @@
 // window opened from another opens centred on that one, the libraries'
 // windows too. A message box is as wide as its title needs.
 
-#include "common/adminpassword.h"
 #include "common/settings.h"
 #include "common/ui/dialogs.h"
 #include "modaldriver.h"
@@ -288,7 +287,11 @@ void TestWindowsInReach::windowsOpenCentredOnTheirOwner() {
     QFETCH(QString, window);
     QFETCH(bool, modal);
 
-    QVERIFY(vx::adminpassword::Set(vx::IniPath(), kAdminPassword));
+    {
+        DbConnection staffConnection;
+        QVERIFY(staffConnection.Connect(m_db->path(), m_db->password()));
+        QVERIFY(vxtest::LogInAdministrator(staffConnection, kAdminPassword));
+    }
     for (const char* library : {VX_MANAGEMENT_LIBRARY, VX_BRISKEN_LIBRARY, VX_IMPORT_LIBRARY}) {
         const QString file = QString::fromUtf8(library);
         QVERIFY(QFile::copy(file, m_db->runDir() + u'/' + QFileInfo(file).fileName()));

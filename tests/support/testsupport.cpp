@@ -2,6 +2,7 @@
 
 #include "common/adminpassword.h"
 #include "common/settings.h"
+#include "staff/staffsession.h"
 #include "store/db.h"
 #include "store/schema.h"
 
@@ -62,6 +63,14 @@ QString ScratchRunDirectory() {
 
 void ResetRunDirectory() {
     vx::SetRunDirectory(ScratchRunDirectory());
+}
+
+bool LogInAdministrator(DbConnection& connection, const QString& password) {
+    vx::staff::StaffSession staff(connection);
+    const vx::staff::Change added = staff.Add(OnDuty().name, vx::staff::Role::Administrator, password);
+    if (added != vx::staff::Change::Done && added != vx::staff::Change::DuplicateName)
+        return false;
+    return staff.LogIn(OnDuty().name, password).outcome == vx::staff::LogInResult::Outcome::Accepted;
 }
 
 vx::staff::StaffMember OnDuty() {

@@ -56,6 +56,11 @@ void ResetRunDirectory();
 // logs in someone else.
 vx::staff::StaffMember OnDuty();
 
+// Adds OnDuty()'s name as an active 管理员 with `password` to the database
+// of `connection` (unless it holds them already) and logs them in: the
+// administration opens for them and asks for this password again.
+bool LogInAdministrator(DbConnection& connection, const QString& password);
+
 // Handles every event queued so far, and those that their handling queues
 // in turn (a few rounds deep), then returns: after it, work that would have
 // been done in answer to what the test just did has been done. For checks
