@@ -4,9 +4,11 @@
 // who is logged in, and 切换用户 locks the program for the next member of
 // staff with every open window kept as it was.
 
+#include "common/notice.h"
 #include "common/settings.h"
 #include "modalcloser.h"
 #include "modaldriver.h"
+#include "records/membersession.h"
 #include "records/memberwindow.h"
 #include "records/recordwindows.h"
 #include "shell/mainwindow.h"
@@ -36,6 +38,13 @@ QString StatusPart(QWidget* window, int part) {
     auto* label = window->findChild<QLabel*>(QStringLiteral("状态条1_%1").arg(part));
     return label ? label->text() : QStringLiteral("<no part %1>").arg(part);
 }
+
+// Answers every question Yes.
+class YesPrompter : public vx::Prompter {
+public:
+    void Tell(const vx::Notice&) override {}
+    bool Ask(const vx::Notice&) override { return true; }
+};
 
 QString CurrentName() {
     const auto who = vx::staff::Current();
@@ -222,10 +231,19 @@ void TestMainLogIn::firstStartWithoutStaff() {
 }
 
 // Ctrl+L logs the clerk out and locks the program; another clerk logs in,
-// the status bar names them, and the member window opened before still
-// holds what was typed into it.
+// the status bar names them, the member window opened before still holds
+// what was typed into it, and the next posting is the new clerk's.
 void TestMainLogIn::switchUserLetsAnotherClerkIn() {
     AddStaff();
+    const QString code = QStringLiteral("0000000000001");
+    qint64 member = 0;
+    {
+        DbConnection connection;
+        QVERIFY(connection.Connect(m_db->path(), m_db->password()));
+        QCOMPARE(connection.Execute(QStringLiteral("insert into 会员表(会员编号,会员姓名) values(?,?)"),
+                                    {code, QStringLiteral("赵六")}, &member),
+                 1);
+    }
     vx::staff::LogOut();
     {
         DbConnection connection;
@@ -272,6 +290,22 @@ void TestMainLogIn::switchUserLetsAnotherClerkIn() {
     QVERIFY(main.records()->HasUnsavedEdits());
     QVERIFY(!main.HasEnded());
     QVERIFY(m_dialogs->requests.isEmpty());
+
+    // A recharge on the program's connection names 李四 in the ledger.
+    YesPrompter prompter;
+    vx::records::MemberSession recharge(main.connection(), prompter);
+    recharge.currentRecordId = QString::number(member);
+    recharge.memberFound = true;
+    const vx::records::Outcome booked = recharge.Recharge(code, QStringLiteral("20"), QStringLiteral("20"));
+    QCOMPARE(booked.notice.text, QStringLiteral("充值成功！"));
+    DbRecordset rows;
+    QVERIFY(rows.Bind(&main.connection()));
+    QVERIFY(rows.OpenSql(QStringLiteral("select 操作员, 操作员编号 from 帐户明细表 where 类别 = ?"),
+                         {QStringLiteral("充值")}));
+    QCOMPARE(rows.RecordCount(), 1);
+    QCOMPARE(rows.TextOf(QStringLiteral("操作员")), QStringLiteral("李四"));
+    QCOMPARE(rows.TextOf(QStringLiteral("操作员编号")), QString::number(vx::staff::CurrentKey()));
+    QVERIFY(vx::staff::CurrentKey() > 0);
 }
 
 void TestMainLogIn::leavingTheLock_data() {
