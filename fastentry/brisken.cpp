@@ -5,6 +5,7 @@
 #include "common/ui/dialogs.h"
 #include "common/ui/qttranslation.h"
 #include "fastentry/fastentrywindow.h"
+#include "staff/ui/login.h"
 
 #include <QApplication>
 
@@ -28,6 +29,11 @@ extern "C" Q_DECL_EXPORT int Brisken(const char* dbPath, const char* dbPassword)
     vx::InstallMessageBoxErrorSink();
     vx::Shared().dbPath = dbPath ? QString::fromUtf8(dbPath) : QString();
     vx::Shared().dbPassword = dbPassword ? QString::fromUtf8(dbPassword) : QString();
+    // Called by another program with nobody logged in: the log-in comes
+    // first, and leaving it returns as a database that does not open does.
+    if (vx::staff::LogInBeforeWindow(vx::Shared().dbPath, vx::Shared().dbPassword) ==
+        vx::staff::LibraryLogIn::Cancelled)
+        return 0;
     vx::fastentry::FastEntryWindow window(LibraryState());
     if (!window.Open(vx::Shared().dbPath, vx::Shared().dbPassword))
         return 0;

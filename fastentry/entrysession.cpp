@@ -81,7 +81,7 @@ QStringList EntrySession::BookTypeNames() {
     QStringList names;
     DbRecordset rows;
     rows.Bind(&m_connection);
-    if (!rows.OpenSql(QStringLiteral("select 图书类型名称 from 图书类型表 order by rowid")))
+    if (!rows.OpenSql(QStringLiteral("select 图书类型名称 from 图书类型表 order by 自动编号")))
         return names;
     for (int i = 0; i < rows.RecordCount(); ++i) {
         QString name;

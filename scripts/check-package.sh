@@ -28,8 +28,9 @@ HOME_DIR="$TMP/home"
 mkdir -p "$HOME_DIR" "$TMP/runtime"
 chmod 700 "$TMP/runtime"
 before=$(ls -la "$APP")
-# Started offscreen; VORNLEX_QUIT_AFTER_START ends it as "退出系统" does,
-# once the start (and its automatic backup) is done.
+# Started offscreen; VORNLEX_QUIT_AFTER_START ends it where the start asks
+# for a log-in (nobody is there to log in), once the database is open and
+# the start's automatic backup is done.
 env -u XDG_DATA_HOME -u VORNLEX_DATA_DIR HOME="$HOME_DIR" XDG_RUNTIME_DIR="$TMP/runtime" \
   QT_QPA_PLATFORM=offscreen VORNLEX_QUIT_AFTER_START=1 timeout 120 "$APP/vornlex"
 DATA="$HOME_DIR/.local/share/vornlex"

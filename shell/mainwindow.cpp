@@ -16,7 +16,10 @@
 #include "shell/librarybinder.h"
 #include "shell/listscontroller.h"
 #include "shell/trayicon.h"
+#include "staff/loginsession.h"
 #include "staff/staffsession.h"
+#include "staff/ui/login.h"
+#include "staff/ui/loginwindow.h"
 #include "stats/statswindow.h"
 
 #include <QAction>
@@ -157,6 +160,11 @@ void MainWindow::BuildActions() {
     m_calculator = MakeAction(QStringLiteral("计算器"), {}, {});
     m_editor = MakeAction(QStringLiteral("记事本"), {}, {});
     m_restore = MakeAction(QStringLiteral("还原界面"), {}, {});
+    // Locks the program for the next member of staff: a key, so that one
+    // leaving the desk in a hurry locks it at once.
+    m_switchUser = MakeAction(QStringLiteral("切换用户"), {}, {});
+    m_switchUser->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_switchUser->setShortcutContext(Qt::WindowShortcut);
     m_about = MakeAction(QStringLiteral("关于软件"), {}, {});
 }
 
@@ -207,6 +215,7 @@ void MainWindow::BuildMenus() {
     m_systemMenu->setObjectName(QStringLiteral("系统菜单"));
     m_systemMenu->addAction(m_restore);
     m_systemMenu->addAction(m_admin);
+    m_systemMenu->addAction(m_switchUser);
     m_systemMenu->addAction(m_exit);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("软件帮助(&H)"));
@@ -301,16 +310,29 @@ bool MainWindow::Start() {
     // without that password, is left as it is (on a server the workstations'
     // role may not add staff: nothing changes then either).
     vx::staff::AdoptWorkstationAdministrator(m_connection, shared.iniPath);
+    m_logIn = std::make_unique<vx::staff::LogInSession>(m_connection);
 
     LoadPicture();
     LoadTypeNames(QStringLiteral("图书类型表"), QStringLiteral("图书类型名称"), m_state.BookTypeNames);
     LoadTypeNames(QStringLiteral("会员类型表"), QStringLiteral("会员类型名称"), m_state.MemberTypeNames);
     WriteCount(QStringLiteral("图书表"), QStringLiteral("图书总数："), m_statusParts[1]);
     WriteCount(QStringLiteral("会员表"), QStringLiteral("会员总数："), m_statusParts[2]);
-    m_statusParts[0]->setText(QStringLiteral("操作员：") + vx::staff::CurrentName());
     m_statusParts[3]->setText(QStringLiteral("当前日期：") + vx::DateText(m_connection.Now().date()) +
                               ClockNote(m_connection.ClockOffsetSeconds()));
+    // The day's backup needs nobody logged in: it is taken whoever comes.
     StartAutoBackup();
+
+    // The program is a person's: whoever works it logs in first (a host
+    // that has logged someone in, as the tests do, is not asked again).
+    // Leaving the log-in ends the start as a database that does not open
+    // ends it.
+    if (!vx::staff::Current() && (m_unattended || !vx::staff::AskForLogIn(*m_logIn))) {
+        m_recordset.Close();
+        m_connection.Close();
+        m_tray->Remove();
+        return false;
+    }
+    ShowOperator();
 
     m_lists =
         std::make_unique<ListsController>(this, m_state, ListsWidgets{m_tabs, m_busyPanel, m_dataMenu}, &m_connection);
@@ -359,7 +381,45 @@ void MainWindow::ConnectCommands() {
                   QStringLiteral("记事本"));
     });
     connect(m_restore, &QAction::triggered, this, &MainWindow::RestoreWindow);
+    connect(m_switchUser, &QAction::triggered, this, &MainWindow::SwitchUser);
     connect(m_about, &QAction::triggered, this, &MainWindow::ShowAbout);
+}
+
+void MainWindow::ShowOperator() {
+    const std::optional<vx::staff::StaffMember> who = vx::staff::Current();
+    const QString text = QStringLiteral("操作员：") +
+                         (who ? QStringLiteral("%1（%2）").arg(who->name, vx::staff::RoleText(who->role)) : QString());
+    // A long name may not fit the part: its tip shows it whole.
+    m_statusParts[0]->setText(text);
+    m_statusParts[0]->setToolTip(text);
+}
+
+void MainWindow::SwitchUser() {
+    if (m_ended || m_inLibraryCall || m_locked || !m_logIn)
+        return;
+    m_locked = true;
+    vx::staff::LogOut();
+    ShowOperator();
+    // Modal over every window of the program: nothing is closed, nothing
+    // takes input until someone has logged in.
+    while (!m_ended) {
+        vx::staff::LogInWindow window(*m_logIn, vx::staff::LogInWindow::Mode::Lock, this);
+        if (window.exec() == QDialog::Accepted && vx::staff::Current())
+            break;
+        if (!m_ended && EndWhileLocked())
+            EndProgram(0);
+    }
+    m_locked = false;
+    if (!m_ended)
+        ShowOperator();
+}
+
+bool MainWindow::EndWhileLocked() {
+    if (m_records && m_records->HasUnsavedEdits())
+        return vx::MessageBox(this, kUnsavedQuestion, QStringLiteral("询问"), QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::Question, QMessageBox::No) == QMessageBox::Yes;
+    return vx::MessageBox(this, kCloseQuestion, kQuestionTitle, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoIcon,
+                          QMessageBox::No) == QMessageBox::Yes;
 }
 
 void MainWindow::LoadPicture() {
@@ -395,7 +455,7 @@ void MainWindow::WriteCount(const QString& table, const QString& label, QLabel* 
 }
 
 bool MainWindow::CallLibrary(Library which, QWidget* from) {
-    if (m_ended || m_inLibraryCall)
+    if (m_ended || m_inLibraryCall || m_locked)
         return false;
     LibraryBinder* binder = which == Library::Management ? m_management.get()
                             : which == Library::Brisken  ? m_brisken.get()
@@ -542,7 +602,7 @@ void MainWindow::OpenSupportLink() {
 }
 
 void MainWindow::ShowStats() {
-    if (m_ended)
+    if (m_ended || m_locked)
         return;
     // One statistics window at a time: the button brings an open one forward.
     if (m_statsWindow) {
@@ -559,7 +619,7 @@ void MainWindow::ShowStats() {
 }
 
 void MainWindow::ShowAdmin() {
-    if (m_ended)
+    if (m_ended || m_locked)
         return;
     // One administration window at a time: the toolbar button and the menu
     // item bring an open one forward.

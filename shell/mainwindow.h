@@ -26,6 +26,9 @@ namespace vx::records {
 class AdminWindow;
 class RecordWindows;
 } // namespace vx::records
+namespace vx::staff {
+class LogInSession;
+} // namespace vx::staff
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -35,10 +38,14 @@ public:
 
     // What follows the building of the controls when the window is created:
     // the tray icon, the connection, the type lists, the counts, the status
-    // bar, and the maximised show. False when the database cannot be opened:
-    // the message has been shown, nothing has been loaded, and the program
-    // ends with exit code 0.
+    // bar, the log-in (unless someone is logged in already), and the
+    // maximised show. False when the database cannot be opened (the message
+    // has been shown, nothing has been loaded) or when the log-in is left by
+    // 退出: the program ends with exit code 0.
     bool Start();
+    // A check of an installation starts with nobody at the screen: its start
+    // does all up to the log-in, and ends there as a log-in left by 退出 does.
+    void SetUnattended(bool unattended) { m_unattended = unattended; }
 
     enum class Library { Management, Brisken, Import };
     // Calls a window library with the database path and password and returns
@@ -82,6 +89,12 @@ public slots:
     void ExitProgram();
     // "还原界面" and the tray's clicks: visible, in its normal state.
     void RestoreWindow();
+    // "切换用户": the one logged in is logged out and the program is locked
+    // behind the log-in window until someone logs in; every open window
+    // stays as it is, typed text and all. Leaving the log-in asks whether to
+    // end the program (as "退出系统" asks with unsaved typing, else as the
+    // close box asks); No brings the log-in back.
+    void SwitchUser();
 
 signals:
     // The program ends with this exit code (the event loop is left).
@@ -120,11 +133,18 @@ private:
     void BuildRecordWindows();
     void CloseRecordWindows();
     void EndProgram(int exitCode);
+    // Status bar part 0: "操作员：" and who is logged in, with their role.
+    void ShowOperator();
+    // Whether a locked program ends: the question of the exit.
+    bool EndWhileLocked();
 
     AppState m_state;
     DbConnection m_connection; // 数据库连接1
     DbRecordset m_recordset;   // 记录集1
     std::unique_ptr<AutoBackup> m_autoBackup;
+    // The log-in over the window's connection: one for the program's life, so
+    // the wrong tries count across 切换用户.
+    std::unique_ptr<vx::staff::LogInSession> m_logIn;
 
     QToolBar* m_toolBar = nullptr;
     QTabWidget* m_tabs = nullptr;
@@ -152,6 +172,7 @@ private:
     QAction* m_calculator = nullptr;
     QAction* m_editor = nullptr;
     QAction* m_restore = nullptr;
+    QAction* m_switchUser = nullptr;
     QAction* m_about = nullptr;
 
     TrayIcon* m_tray = nullptr;
@@ -164,4 +185,6 @@ private:
     std::unique_ptr<LibraryBinder> m_import;
     bool m_inLibraryCall = false;
     bool m_ended = false;
+    bool m_locked = false; // 切换用户 waits for a log-in
+    bool m_unattended = false;
 };

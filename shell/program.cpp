@@ -3,8 +3,8 @@
 #include "shell/mainwindow.h"
 
 #include "common/ui/dialogs.h"
-#include "common/ui/scanguard.h"
 #include "common/ui/qttranslation.h"
+#include "common/ui/scanguard.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -41,12 +41,15 @@ int RunVornlex(QApplication& app) {
 
     MainWindow window;
     app.setWindowIcon(window.windowIcon());
+    // A check of an installation: start, then end as "退出系统" ends (after
+    // the start's automatic backup). Nobody is there to log in: unless
+    // someone is logged in already, the start ends at the log-in.
+    const bool check = qEnvironmentVariableIntValue("VORNLEX_QUIT_AFTER_START") == 1;
+    window.SetUnattended(check);
     if (!window.Start())
         return 0;
     QObject::connect(&window, &MainWindow::programEnded, &app, [](int exitCode) { QCoreApplication::exit(exitCode); });
-    // A check of an installation: start, then end as "退出系统" ends (after
-    // the start's automatic backup).
-    if (qEnvironmentVariableIntValue("VORNLEX_QUIT_AFTER_START") == 1)
+    if (check)
         QTimer::singleShot(0, &window, &MainWindow::ExitProgram);
     return app.exec();
 }

@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -207,7 +208,8 @@ void TestMainWindow::startupStatusBar() {
     QVERIFY(m_dialogs->requests.isEmpty());
     QVERIFY(window.isMaximized());
     QCOMPARE(window.windowTitle(), QStringLiteral("Quorvel图书管理系统-主界面"));
-    QVERIFY(StatusPart(&window, 0).startsWith(QStringLiteral("操作员：") + loggedIn));
+    // Who is logged in, with their role.
+    QCOMPARE(StatusPart(&window, 0), QStringLiteral("操作员：%1（店员）").arg(loggedIn));
     QCOMPARE(StatusPart(&window, 1), QStringLiteral("图书总数：%1").arg(books));
     QCOMPARE(StatusPart(&window, 2), QStringLiteral("会员总数：%1").arg(members));
     QCOMPARE(StatusPart(&window, 3), dateText);
@@ -417,7 +419,7 @@ void TestMainWindow::menus() {
     const QList<QPair<QString, QStringList>> expected{
         {QStringLiteral("数据操作"), {"导出到EXCEL", "修改当前记录", "删除当前记录"}},
         {QStringLiteral("常用工具"), {"计算器", "记事本"}},
-        {QStringLiteral("系统菜单"), {"还原界面", "高级管理", "退出系统"}},
+        {QStringLiteral("系统菜单"), {"还原界面", "高级管理", "切换用户", "退出系统"}},
         {QStringLiteral("软件帮助"), {"关于软件"}},
     };
     for (const auto& [menuName, commands] : expected) {
@@ -525,7 +527,11 @@ void TestMainWindow::exitCommand() {
     } else if (from == QLatin1String("tray")) {
         QMenu* trayMenu = window.tray()->icon()->contextMenu();
         QVERIFY(trayMenu);
-        trayMenu->actions().at(2)->trigger();
+        const QList<QAction*> actions = trayMenu->actions();
+        const auto exit = std::find_if(actions.begin(), actions.end(),
+                                       [](QAction* a) { return a->text() == QStringLiteral("退出系统"); });
+        QVERIFY(exit != actions.end());
+        (*exit)->trigger();
     } else {
         QAction* action = MenuAction(&window, from, QStringLiteral("退出系统"));
         QVERIFY(action);

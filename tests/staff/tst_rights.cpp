@@ -296,7 +296,12 @@ void TestRights::clerkSeesOwnTakings() {
     vx::stats::Takings everybody;
     QVERIFY(vx::stats::ReadTakings(f.connection, QDate(2026, 12, 14), QDate(2026, 12, 14), everybody));
     QCOMPARE(everybody.cashIn, 80.0);
-    QCOMPARE(everybody.operators.size(), 2);
+    // The two clerks, and nobody for the opening rows of the ledger.
+    QStringList names;
+    for (const vx::stats::OperatorTotal& o : everybody.operators)
+        names << o.op;
+    names.sort();
+    QCOMPARE(names, (QStringList{QString(), clerk.name, QStringLiteral("职员主管")}));
     QVERIFY(everybody.onlyOf.isEmpty());
 
     vx::staff::SetCurrent(clerk);

@@ -361,6 +361,7 @@ private slots:
     // A backup holds the staff; its proof and the restore take it, and the
     // staff are as they were at the backup.
     void backupAndRestoreCarryStaff() {
+        vx::staff::SetCurrent(vxtest::OnDuty()); // the administrator who runs it
         StaffSession session(m_connection);
         QCOMPARE(session.Add(QStringLiteral("小王"), Role::Clerk, QStringLiteral("abc")), Change::Done);
         vx::records::AdminSession admin(m_connection);
@@ -397,6 +398,7 @@ private slots:
 
     // The resets leave the staff as they are, the whole reset too.
     void resetsKeepStaff() {
+        vx::staff::SetCurrent(vxtest::OnDuty()); // the administrator who runs it
         StaffSession session(m_connection);
         QCOMPARE(session.Add(QStringLiteral("小王"), Role::Clerk, QStringLiteral("abc")), Change::Done);
         QVERIFY(!vx::records::AdminSession::ResetTables(vx::records::AdminSession::ResetSet::All)

@@ -84,7 +84,9 @@ private:
     QString m_name;
     std::function<void(QDialog*)> m_act;
     int m_timeoutMs;
-    QWidget* m_base;
+    // Guarded: a window that opens after the one below it has gone may
+    // live at its address.
+    QPointer<QWidget> m_base;
     std::source_location m_where;
     QElapsedTimer m_clock;
     QTimer m_timer;
