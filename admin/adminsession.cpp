@@ -134,9 +134,14 @@ AdminSession::LimitSave AdminSession::SaveCollectLimit(const QString& typed, QSt
     return LimitSave::Saved;
 }
 
-bool AdminSession::CheckPassword(const QString& password) const {
+bool AdminSession::CheckPassword(const QString& password, QString* error) const {
     const staff::StaffSession staffSession(m_connection);
-    return staffSession.CurrentIsAdministrator() && staffSession.CheckCurrentPassword(password);
+    bool readable = true;
+    if (staffSession.CheckCurrentPassword(password, &readable))
+        return staffSession.CurrentIsAdministrator();
+    if (!readable)
+        SetError(error, QStringLiteral("无法核对管理密码：") + m_connection.LastError());
+    return false;
 }
 
 AdminSession::NewPassword AdminSession::SetPassword(const QString& first, const QString& second, QString* error) const {

@@ -58,7 +58,8 @@ public:
     // ---- administrator password ---------------------------------------------
     // The administrator's password is the logged-in 管理员's own, kept in
     // 职员表: asked again before the actions that cannot be undone.
-    bool CheckPassword(const QString& password) const;
+    // False with `error` set when the database could not be asked.
+    bool CheckPassword(const QString& password, QString* error = nullptr) const;
     enum class NewPassword { Set, Empty, Mismatch, Failed };
     // A new password, typed twice, for the one logged in; `error` says why
     // on Failed (on a server the workstations may not change staff: the

@@ -554,7 +554,14 @@ bool AdminWindow::AskAdminPassword() {
     QString typed;
     if (!vx::InputBox(this, QString(), kPasswordTitle, typed, true))
         return false;
-    return m_session.CheckPassword(typed);
+    QString error;
+    if (m_session.CheckPassword(typed, &error))
+        return true;
+    // A wrong password is refused without a word; a database that cannot be
+    // asked is told.
+    if (!error.isEmpty())
+        vx::MessageBox(this, error, kFailureTitle, QMessageBox::Ok, QMessageBox::Critical);
+    return false;
 }
 
 void AdminWindow::ChangePassword() {

@@ -145,12 +145,14 @@ bool StaffSession::CurrentIsAdministrator() const {
            row.member.role == Role::Administrator;
 }
 
-bool StaffSession::CheckCurrentPassword(const QString& password) const {
+bool StaffSession::CheckCurrentPassword(const QString& password, bool* readable) const {
     const std::optional<StaffMember> who = Current();
     Row row;
-    bool ok = false;
-    return who && !password.isEmpty() && Find(who->name, row, ok) && row.member.key == who->key &&
-           row.member.active && adminpassword::Matches(row.hash, password);
+    bool ok = true;
+    const bool found = who && !password.isEmpty() && Find(who->name, row, ok);
+    if (readable)
+        *readable = ok;
+    return found && row.member.key == who->key && row.member.active && adminpassword::Matches(row.hash, password);
 }
 
 Change StaffSession::Add(const QString& typedName, Role role, const QString& password, QString* error) {
@@ -174,17 +176,22 @@ Change StaffSession::Add(const QString& typedName, Role role, const QString& pas
         return Change::Failed;
     Backend* b = m_connection.backend();
     // The account and its event in one transaction: neither without the other.
+    // A caller's open transaction (the first administrator, added under the
+    // write lock that found no staff) holds both; the caller commits.
+    const bool own = !b->InTransaction();
     QString why;
-    if (!b->Begin() ||
+    if ((own && !b->Begin()) ||
         !b->Run(QStringLiteral("insert into 职员表(职员姓名,角色,密码,状态,登记时间) values(?,?,?,?,?)"),
                 {name, RoleText(role), hash, kActive, m_connection.Now()}, nullptr) ||
         !RecordEvent(m_connection, events::kStaffAdded, StaffContent(name), QString(),
                      QStringLiteral("%1，%2").arg(RoleText(role), kActive), &why) ||
-        !b->Commit()) {
+        (own && !b->Commit())) {
         if (why.isEmpty())
             why = b->LastError();
-        if (b->InTransaction())
+        if (own && b->InTransaction())
             b->Rollback();
+        if (!own)
+            return Change::Failed;
         // Another workstation added the name meanwhile: the column is unique.
         bool again = false;
         if (Find(name, existing, again))

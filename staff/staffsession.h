@@ -96,7 +96,8 @@ public:
     // Whether `password` is the logged-in member's own, as this database
     // holds it: the second question before a restore or a reset. Counts no
     // wrong try (the caller asks again or gives up).
-    bool CheckCurrentPassword(const QString& password) const;
+    // `readable` (when given) is false when 职员表 could not be read.
+    bool CheckCurrentPassword(const QString& password, bool* readable = nullptr) const;
 
 private:
     struct Row {

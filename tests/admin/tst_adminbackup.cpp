@@ -917,7 +917,11 @@ private slots:
             QVERIFY2(holder->Finish(&why), qPrintable(why));
         }
         QCOMPARE(dialogs.messages().size(), 1);
-        QVERIFY(dialogs.messages().last().startsWith(QStringLiteral("初始化失败，数据没有改变。")));
+        // With the connection lost the administrator's password cannot be
+        // checked: that is what is told, before anything is asked.
+        QVERIFY2(dialogs.messages().last().startsWith(locked ? QStringLiteral("初始化失败，数据没有改变。")
+                                                             : QStringLiteral("无法核对管理密码：")),
+                 qPrintable(dialogs.messages().last()));
         QCOMPARE(dialogs.requests.last().title, QStringLiteral("失败"));
         if (!locked)
             QVERIFY(f.connection.Connect(f.db.path(), f.db.password()));

@@ -12,6 +12,7 @@
 #include "common/notice.h"
 #include "common/settings.h"
 #include "deskfixture.h"
+#include "staff/staff.h"
 #include "records/membersession.h"
 #include "rentaldesk/deskposting.h"
 #include "store/check.h"
@@ -19,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace desktest;
@@ -149,14 +151,21 @@ private slots:
     }
 
     // The member window: a new member's account opens with a row of its
-    // balance, a recharge and a refund write theirs, with the operator of
-    // soft.ini, and the session gives the key for the receipt.
+    // balance, a recharge and a refund write theirs, with the member of
+    // staff logged in (soft.ini's old 操作员 is nobody), and the session gives
+    // the key for the receipt.
     void memberWindowWritesItsRows() {
         Fixture f;
         QVERIFY(f.valid);
         QVERIFY(OpenLedger(f));
         QVERIFY(vx::IniFile::Write(vx::IniPath(), vx::kSystemSection, QStringLiteral("操作员"),
-                                   QStringLiteral("前台小王")));
+                                   QStringLiteral("张经理")));
+        vx::staff::StaffMember clerk;
+        clerk.key = 42;
+        clerk.name = QStringLiteral("前台小王");
+        clerk.role = vx::staff::Role::Supervisor; // the refund is a 主管's
+        vx::staff::SetCurrent(clerk);
+        const auto restore = qScopeGuard([] { vx::staff::SetCurrent(vxtest::OnDuty()); });
         SilentPrompter prompter;
         vx::records::MemberSession session(f.connection, prompter);
         vx::records::MemberFields member;
@@ -188,6 +197,8 @@ private slots:
         QCOMPARE(rows[2].key, refundKey);
         for (const LedgerRow& row : rows)
             QCOMPARE(row.op, QStringLiteral("前台小王"));
+        QCOMPARE(f.Joined(QStringLiteral("select distinct 操作员编号 from 帐户明细表 where 会员编号=?"), {member.code}),
+                 QStringLiteral("42"));
         // A refund refused (more than the balance) writes nothing, and says so.
         QCOMPARE(session.LookupMember(member.code, code, found), vx::records::MemberSession::Lookup::Found);
         session.currentRecordId = found.id;

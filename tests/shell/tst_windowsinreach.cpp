@@ -120,6 +120,12 @@ void TestWindowsInReach::init() {
     m_db = std::make_unique<vxtest::TestDatabase>();
     QVERIFY(m_db->isValid());
     QVERIFY(Seed(m_db->path()));
+    {
+        // The administration opens for an administrator of this database.
+        DbConnection staffConnection;
+        QVERIFY(staffConnection.Connect(m_db->path(), m_db->password()));
+        QVERIFY(vxtest::LogInAdministrator(staffConnection, kAdminPassword));
+    }
     m_dialogs = std::make_unique<vxtest::DialogRecorder>();
     m_window = std::make_unique<MainWindow>();
     QVERIFY(m_window->Start());
@@ -287,11 +293,6 @@ void TestWindowsInReach::windowsOpenCentredOnTheirOwner() {
     QFETCH(QString, window);
     QFETCH(bool, modal);
 
-    {
-        DbConnection staffConnection;
-        QVERIFY(staffConnection.Connect(m_db->path(), m_db->password()));
-        QVERIFY(vxtest::LogInAdministrator(staffConnection, kAdminPassword));
-    }
     for (const char* library : {VX_MANAGEMENT_LIBRARY, VX_BRISKEN_LIBRARY, VX_IMPORT_LIBRARY}) {
         const QString file = QString::fromUtf8(library);
         QVERIFY(QFile::copy(file, m_db->runDir() + u'/' + QFileInfo(file).fileName()));

@@ -301,7 +301,9 @@ void TestRights::clerkSeesOwnTakings() {
     for (const vx::stats::OperatorTotal& o : everybody.operators)
         names << o.op;
     names.sort();
-    QCOMPARE(names, (QStringList{QString(), clerk.name, QStringLiteral("职员主管")}));
+    QStringList expected{QString(), clerk.name, QStringLiteral("职员主管")};
+    expected.sort();
+    QCOMPARE(names, expected);
     QVERIFY(everybody.onlyOf.isEmpty());
 
     vx::staff::SetCurrent(clerk);
