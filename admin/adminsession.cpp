@@ -317,12 +317,15 @@ AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<
     // The write lock first: no loan or return can come between the counts
     // the question names and the emptying. On a server the tables are
     // locked too, against writers that do not take the program's lock;
-    // readers go on.
+    // readers go on. The ledger is not among them (the workstations' role
+    // may only add to it and read it): a row added to it must lock its
+    // member's row (store/schema_pg_ledger.sql), which waits for the lock
+    // of 会员表 as well.
+    const bool server = m_connection.backend()->IsServer();
     if (!m_connection.BeginTrans())
         return fail();
-    if (m_connection.backend()->IsServer() &&
-        m_connection.Execute(
-            QStringLiteral("lock table 图书表, 会员表, 租借表, 图书类型表, 帐户明细表 in exclusive mode")) < 0)
+    if (server &&
+        m_connection.Execute(QStringLiteral("lock table 图书表, 会员表, 租借表, 图书类型表 in exclusive mode")) < 0)
         return fail();
 
     QList<OpenRental> open;
@@ -371,11 +374,8 @@ AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<
                                .arg(NumberText(open.at(static_cast<qsizetype>(i / kPayBackWrites)).key)));
         }
     }
-    for (const QString& table : ResetTables(set)) {
-        // The table names are our own fixed texts.
-        if (m_connection.Execute(QStringLiteral("delete from ") + table) < 0)
-            return fail();
-    }
+    if (!EmptyTables(set))
+        return fail();
     if (set == ResetSet::Rentals &&
         (m_connection.Execute(QStringLiteral("update 图书表 set 是否借出=0 where 是否借出<>0")) < 0 ||
          m_connection.Execute(QStringLiteral("update 会员表 set 借书本数=0 where 借书本数<>0")) < 0))
@@ -383,6 +383,31 @@ AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<
     if (!m_connection.InTransaction() || !m_connection.CommitTrans())
         return fail();
     return ResetResult::Done;
+}
+
+bool AdminSession::EmptyTables(ResetSet set) {
+    const QStringList tables = ResetTables(set);
+    // On a server the workstations' role may not delete ledger rows: the
+    // resets that empty the ledger run through the function the tables'
+    // owner made for them, which empties exactly their tables
+    // (store/schema_pg_ledger.sql). A database its owner has not opened
+    // since has none, and its role still deletes the rows itself.
+    if (m_connection.backend()->IsServer() && tables.contains(store::kLedgerTable)) {
+        DbRecordset rows;
+        rows.Bind(&m_connection);
+        if (!rows.OpenSql(QStringLiteral("select to_regprocedure('vx_reset_accounts(text)') is not null as guarded")) ||
+            rows.RecordCount() != 1)
+            return false;
+        if (rows.IntOf(QStringLiteral("guarded")) == 1)
+            return m_connection.Execute(QStringLiteral("select vx_reset_accounts(?)"),
+                                        {set == ResetSet::All ? QStringLiteral("全部") : QStringLiteral("会员")}) >= 0;
+    }
+    for (const QString& table : tables) {
+        // The table names are our own fixed texts.
+        if (m_connection.Execute(QStringLiteral("delete from ") + table) < 0)
+            return false;
+    }
+    return true;
 }
 
 bool AdminSession::Reset(ResetSet set, QString* error) {

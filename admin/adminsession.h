@@ -137,6 +137,9 @@ public:
     static bool DiscountKeepsNineTenths(const QString& choice);
 
 private:
+    // Empties the tables of `set` inside the reset's transaction.
+    bool EmptyTables(ResetSet set);
+
     DbConnection& m_connection;
 };
 
