@@ -201,8 +201,9 @@ private slots:
                            row + QStringLiteral("5000,5000 from 会员表") + zhang};
         QTest::newRow("a row claiming money the account does not hold")
             << QStringList{row + QStringLiteral("5000,帐户金额+5000 from 会员表") + zhang};
+        // (a key no row holds: the keys run from 1 up)
         QTest::newRow("a row put before the member's last")
-            << QStringList{QStringLiteral("insert into 帐户明细表(自动编号,会员自动编号,金额,余额) select 1,自动编号,0,"
+            << QStringList{QStringLiteral("insert into 帐户明细表(自动编号,会员自动编号,金额,余额) select 0,自动编号,0,"
                                           "帐户金额 from 会员表") +
                            zhang};
         QTest::newRow("a new member holding money without a row") << QStringList{
