@@ -335,12 +335,15 @@ AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<
     // The write lock first: no loan or return can come between the counts
     // the question names and the emptying. On a server the tables are
     // locked too, against writers that do not take the program's lock;
-    // readers go on.
+    // readers go on. The ledger is not among them (the workstations' role
+    // may only add to it and read it): a row added to it must lock its
+    // member's row (store/schema_pg_ledger.sql), which waits for the lock
+    // of 会员表 as well.
+    const bool server = m_connection.backend()->IsServer();
     if (!m_connection.BeginTrans())
         return fail();
-    if (m_connection.backend()->IsServer() &&
-        m_connection.Execute(
-            QStringLiteral("lock table 图书表, 会员表, 租借表, 图书类型表, 帐户明细表 in exclusive mode")) < 0)
+    if (server &&
+        m_connection.Execute(QStringLiteral("lock table 图书表, 会员表, 租借表, 图书类型表 in exclusive mode")) < 0)
         return fail();
 
     QList<OpenRental> open;
@@ -390,12 +393,8 @@ AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<
         }
     }
     QList<qint64> emptied;
-    for (const QString& table : ResetTables(set)) {
-        // The table names are our own fixed texts.
-        emptied << m_connection.Execute(QStringLiteral("delete from ") + table);
-        if (emptied.last() < 0)
-            return fail();
-    }
+    if (!EmptyTables(set, emptied))
+        return fail();
     if (set == ResetSet::Rentals &&
         (m_connection.Execute(QStringLiteral("update 图书表 set 是否借出=0 where 是否借出<>0")) < 0 ||
          m_connection.Execute(QStringLiteral("update 会员表 set 借书本数=0 where 借书本数<>0")) < 0))
@@ -407,6 +406,43 @@ AdminSession::ResetResult AdminSession::Reset(ResetSet set, const std::function<
     if (!m_connection.InTransaction() || !m_connection.CommitTrans())
         return fail();
     return ResetResult::Done;
+}
+
+bool AdminSession::EmptyTables(ResetSet set, QList<qint64>& emptied) {
+    const QStringList tables = ResetTables(set);
+    emptied.clear();
+    // On a server the workstations' role may not delete ledger rows: the
+    // resets that empty the ledger run through the function the tables'
+    // owner made for them, which empties exactly their tables
+    // (store/schema_pg_ledger.sql). A database its owner has not opened
+    // since has none, and its role still deletes the rows itself.
+    if (m_connection.backend()->IsServer() && tables.contains(store::kLedgerTable)) {
+        DbRecordset rows;
+        rows.Bind(&m_connection);
+        if (!rows.OpenSql(QStringLiteral("select to_regprocedure('vx_reset_accounts(text)') is not null as guarded")) ||
+            rows.RecordCount() != 1)
+            return false;
+        if (rows.IntOf(QStringLiteral("guarded")) == 1) {
+            rows.Close();
+            // The rows each table held, for the reset's event: counted under
+            // the reset's lock, so they are what the function empties.
+            for (const QString& table : tables) {
+                if (!rows.OpenSql(QStringLiteral("select count(*) as n from ") + table) || rows.RecordCount() != 1)
+                    return false;
+                emptied << rows.IntOf(QStringLiteral("n"));
+                rows.Close();
+            }
+            return m_connection.Execute(QStringLiteral("select vx_reset_accounts(?)"),
+                                        {set == ResetSet::All ? QStringLiteral("全部") : QStringLiteral("会员")}) >= 0;
+        }
+    }
+    for (const QString& table : tables) {
+        // The table names are our own fixed texts.
+        emptied << m_connection.Execute(QStringLiteral("delete from ") + table);
+        if (emptied.last() < 0)
+            return false;
+    }
+    return true;
 }
 
 bool AdminSession::Reset(ResetSet set, QString* error) {

@@ -138,6 +138,9 @@ public:
     static bool DiscountKeepsNineTenths(const QString& choice);
 
 private:
+    // Empties the tables of `set` inside the reset's transaction; `emptied` gets the rows each held.
+    bool EmptyTables(ResetSet set, QList<qint64>& emptied);
+
     DbConnection& m_connection;
 };
 

@@ -7,14 +7,17 @@
 # makes database DBNAME with the library's tables and row counts (as
 # `vornlex-db create`, with the preset book and member types unless
 # --empty), owned by the administrator, and a login role ROLE for the
-# workstations. ROLE may read and write the rows of the library's tables and
-# use their key counters and the row counts, and nothing else: it owns
+# workstations. ROLE may read and write the rows of the library's tables
+# (the account ledger only read and added to, each row following the
+# member's balance; the resets that empty it through a function of the
+# administrator's) and use their key counters and the row counts, and
+# nothing else: it owns
 # nothing, cannot create, alter or drop a table (not even a temporary one)
 # and is not a superuser. Its password is taken from VX_ROLE_PASSWORD, or
 # asked for when that is unset; it is never given on a command line.
 #
-# Run again on an existing database, it makes nothing but the ledger,
-# indexes and bounds checks of the amounts of money an older database lacks
+# Run again on an existing database, it makes nothing but the ledger and its
+# guard, indexes and bounds checks of the amounts of money an older database lacks
 # and changes no password: it grants the
 # role its rights again (and takes away any others it was given on the
 # library's tables).
@@ -168,6 +171,15 @@ SQL
   fi
   echo "database $DBNAME exists: its rights are granted again, nothing else changes"
 fi
+# The ledger's guard (store/schema_pg_ledger.sql), made with the tables or
+# by the opening above: without it the role's rights below would not keep
+# the ledger append-only.
+GUARD=$(admin_psql "$DBNAME" -At <<'SQL'
+select count(*) from pg_trigger where tgname in ('vx_ledger_row', 'vx_balance_changed', 'vx_balance_opened')
+   and tgrelid in (select oid from pg_class where relnamespace = current_schema()::regnamespace)
+SQL
+)
+[ "$GUARD" = 3 ] || die "database $DBNAME: the account ledger's guard could not be made (a table busy?); nothing was granted, run again"
 
 if [ "$ROLE_EXISTS" != 1 ]; then
   # The password reaches psql through its environment and goes to the
@@ -202,7 +214,15 @@ grant usage on schema public to :"role";
 revoke all on all tables in schema public from :"role";
 revoke all on all sequences in schema public from :"role";
 revoke all on all functions in schema public from :"role";
-grant select, insert, update, delete on 图书表, 会员表, 租借表, 图书类型表, 会员类型表, 帐户明细表 to :"role";
+grant select, insert, update, delete on 图书表, 会员表, 租借表, 图书类型表, 会员类型表 to :"role";
+-- The account ledger is append-only: each posting adds its rows, which must
+-- hold the member's balance and follow their previous row (the triggers of
+-- the tables' owner, store/schema_pg_ledger.sql, which also refuse a change
+-- of a balance without its row); none is changed or removed. The resets
+-- that empty it run through the owner's function, which empties exactly
+-- their tables.
+grant select, insert on 帐户明细表 to :"role";
+grant execute on function vx_reset_accounts(text) to :"role";
 -- The posting record: each posting writes its number; a workstation asks
 -- after it when its connection was lost at a commit.
 grant select, insert on 过账记录 to :"role";

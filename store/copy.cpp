@@ -4,6 +4,7 @@
 #include "store/backend.h"
 #include "store/backup.h"
 #include "store/db.h"
+#include "store/ledger.h"
 #include "store/schema.h"
 #include "store/serversql.h"
 
@@ -147,6 +148,24 @@ bool MayReplaceRows(Backend* b, const QString& table, bool& out) {
     return true;
 }
 
+// Whether the connection may write the account ledger whole (a copy of its
+// history, or the replacement of it): always on a file; on a server, when
+// its role owns the ledger, as the ledger's guard binds every other role
+// to adding rows that follow the balances (store/schema_pg_ledger.sql).
+bool MayRewriteLedger(Backend* b, bool& out) {
+    out = true;
+    if (!b->IsServer())
+        return true;
+    qint64 owns = 0;
+    if (!Single(b,
+                QStringLiteral("select count(*) from pg_class where oid = ?::regclass and "
+                               "pg_has_role(relowner, 'USAGE')"),
+                {Quoted(kLedgerTable)}, owns))
+        return false;
+    out = owns == 1;
+    return true;
+}
+
 // Opens a connection to `location`, making the file or the server database
 // and its tables (no preset types: they come with the copied rows) when
 // they are missing.
@@ -237,6 +256,23 @@ bool Transfer(const QString& from, const QString& fromPassword, const QString& t
         if (!KeyCounter(out, table, value))
             return targetFailed();
         before.emplace_back(table, value);
+    }
+    // The ledger on a server is added to row by row by the postings: a copy
+    // that brings its history, or a restore that replaces it, is the
+    // tables' owner's.
+    {
+        bool owner = true;
+        if (!MayRewriteLedger(out, owner))
+            return targetFailed();
+        qint64 history = 0, present = 0;
+        if (!owner && !Single(in, QStringLiteral("select count(*) from ") + Quoted(kLedgerTable), {}, history))
+            return sourceFailed();
+        if (!owner && !Single(out, QStringLiteral("select count(*) from ") + Quoted(kLedgerTable), {}, present))
+            return targetFailed();
+        if (history > 0 || present > 0)
+            return fail(QStringLiteral("%1：服务器上的帐户明细只能由收支逐笔追加，整体写入或替换须以数据库所有者"
+                                       "（服务器管理员）的帐号连接进行；数据没有改变。")
+                            .arg(shownTo));
     }
     for (const QString& table : tables) {
         qint64 present = 0;

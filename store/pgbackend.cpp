@@ -212,6 +212,7 @@ bool PgBackend::SetUpSession() {
     AddColumns();
     AddIndexes();
     AddMoneyChecks();
+    AddLedgerGuard();
     return true;
 }
 
@@ -425,6 +426,32 @@ void PgBackend::AddLedger() {
         LoadColumnKinds();
 }
 
+void PgBackend::AddLedgerGuard() {
+    // A database made before the ledger was kept append-only gets its
+    // triggers and the reset's function (schema_pg_ledger.sql) when a
+    // connection that may make them (the tables' owner) opens it, in one
+    // transaction. A role that may not changes nothing: its ledger stays
+    // unguarded until the administrator's connection has opened the
+    // database once (scripts/server-setup.sh does).
+    PGresult* res = PQexec(m_conn, "select count(*) filter (where c.relname in ('会员表', '帐户明细表')), "
+                                   "(select count(*) from pg_trigger t join pg_class r on r.oid = t.tgrelid "
+                                   "where r.relnamespace = current_schema()::regnamespace and "
+                                   "t.tgname in ('vx_ledger_row', 'vx_balance_changed', 'vx_balance_opened')), "
+                                   "to_regprocedure('vx_reset_accounts(text)') is not null from pg_class c "
+                                   "where c.relnamespace = current_schema()::regnamespace and c.relkind = 'r'");
+    const bool missing = PQresultStatus(res) == PGRES_TUPLES_OK && std::strcmp(PQgetvalue(res, 0, 0), "2") == 0 &&
+                         (std::strcmp(PQgetvalue(res, 0, 1), "3") != 0 || std::strcmp(PQgetvalue(res, 0, 2), "t") != 0);
+    PQclear(res);
+    if (!missing)
+        return;
+    const QByteArray work = QByteArrayLiteral("BEGIN; SET LOCAL lock_timeout = '2s';\n") + kServerLedgerGuardSql +
+                            QByteArrayLiteral("\nCOMMIT");
+    PQclear(PQexec(m_conn, work.constData()));
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+    SetError(QString());
+}
+
 void PgBackend::AddEmptyTable(const char* table) {
     // The table alone, empty, in one statement; the grants of the
     // workstations' role on it are the administrator's (scripts/server-setup.sh).
@@ -573,6 +600,7 @@ PGresult* PgBackend::Execute(const ServerStatement& statement, const std::vector
         PQsendQueryParams(m_conn, TextOf(statement).constData(), count, nullptr, values.data(), nullptr, nullptr, 0) &&
         PQpipelineSync(m_conn);
     PGresult* results[2] = {nullptr, nullptr};
+    PGresult* atCommit = nullptr;
     if (sent) {
         for (PGresult*& slot : results) {
             while (PGresult* res = PQgetResult(m_conn)) {
@@ -584,15 +612,32 @@ PGresult* PgBackend::Execute(const ServerStatement& statement, const std::vector
                     break;
             }
         }
-        // The end of the pipeline.
-        while (PGresult* res = PQgetResult(m_conn)) {
+        // The end of the pipeline, where the server commits the two: a
+        // deferred check that refuses the commit says so here, and nothing
+        // of the statement is stored.
+        // The refusal ends with a null of its own before the end.
+        for (int nulls = 0;;) {
+            PGresult* res = PQgetResult(m_conn);
+            if (!res) {
+                if (atCommit && nulls++ == 0 && PQstatus(m_conn) != CONNECTION_BAD)
+                    continue;
+                break;
+            }
             const bool end = PQresultStatus(res) == PGRES_PIPELINE_SYNC;
-            PQclear(res);
+            if (!end && !atCommit && !Succeeded(res))
+                atCommit = res;
+            else
+                PQclear(res);
             if (end)
                 break;
         }
     }
     PQexitPipelineMode(m_conn);
+    if (atCommit) {
+        PQclear(results[0]);
+        PQclear(results[1]);
+        return atCommit;
+    }
     if (!Succeeded(results[0]) && results[0]) {
         PQclear(results[1]);
         return results[0];

@@ -97,6 +97,9 @@ private:
     // Gives each amount of money of a database made before its bounds check
     // that check (store/moneyguard.h), where the role may.
     void AddMoneyChecks();
+    // Gives a database made before the ledger was kept append-only its
+    // guard (schema_pg_ledger.sql), where the role may.
+    void AddLedgerGuard();
     // Gives a database made before one of the tables that start empty (the
     // posting record, store/postingrecord.h; the staff, staff/staff.h) that
     // table, where the role may.

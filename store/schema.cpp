@@ -167,7 +167,7 @@ bool CreateServerDatabase(const QString& location, const QString& password, bool
         PQclear(res);
     }
     ok = ok && ServerExec(conn, "BEGIN", error) && ServerExec(conn, kServerSchemaSql, error) &&
-         ServerExec(conn, kServerCountsSql, error);
+         ServerExec(conn, kServerCountsSql, error) && ServerExec(conn, kServerLedgerGuardSql, error);
     if (ok && withPresets) {
         ok = ServerPresets(conn, "insert into 图书类型表(图书类型编号,图书类型名称,图书类型租金) values($1,$2,$3)",
                            kBookTypes, std::size(kBookTypes), error) &&

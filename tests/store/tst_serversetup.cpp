@@ -1,81 +1,30 @@
 // scripts/server-setup.sh against the test server (tst_serversetup_server):
-// the workstations' role it makes posts loans, backs up, restores and
-// empties tables, and may do nothing else; a second run only grants again;
+// the workstations' role it makes posts loans, backs up and empties
+// tables, and may do nothing else; a second run only grants again;
 // bad names and a missing password change nothing.
 
 #include "admin/adminsession.h"
 #include "common/errorsink.h"
 #include "rentaldesk/deskposting.h"
+#include "setupscript.h"
 #include "store/copy.h"
 #include "store/db.h"
+#include "store/ledger.h"
 #include "store/schema.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <libpq-fe.h>
+using vxsetup::Admin;
+using vxsetup::Setup;
+using Outcome = vxsetup::Run;
 
 namespace {
 
 // A password with the characters that break careless quoting.
 const QString kRolePassword = QStringLiteral("s3t 'up\" \\ 密码");
-
-// Runs one statement as the test server's administrator on `database`;
-// the first value of its first row, or the error text after "ERROR:".
-QString Admin(const QByteArray& database, const QByteArray& sql) {
-    const QByteArray password = vxtest::kTestPassword.toUtf8();
-    const char* keys[] = {"dbname", "password", "connect_timeout", nullptr};
-    const char* values[] = {database.constData(), password.constData(), "10", nullptr};
-    PGconn* conn = PQconnectdbParams(keys, values, 0);
-    PQsetNoticeProcessor(
-        conn, [](void*, const char*) {}, nullptr);
-    QString out;
-    if (PQstatus(conn) != CONNECTION_OK) {
-        out = QStringLiteral("ERROR: ") + QString::fromUtf8(PQerrorMessage(conn));
-    } else {
-        PGresult* res = PQexec(conn, sql.constData());
-        if (PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) > 0)
-            out = QString::fromUtf8(PQgetvalue(res, 0, 0));
-        else if (PQresultStatus(res) != PGRES_TUPLES_OK && PQresultStatus(res) != PGRES_COMMAND_OK)
-            out = QStringLiteral("ERROR: ") + QString::fromUtf8(PQresultErrorMessage(res));
-        PQclear(res);
-    }
-    PQfinish(conn);
-    return out;
-}
-
-struct Outcome {
-    int exitCode = -1;
-    QString output;
-};
-
-// The script as the administrator runs it: libpq's environment of the test
-// server, no terminal; `password` unset when null.
-Outcome Setup(const QStringList& args, const QString& password) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VX_DB_TOOL"), QStringLiteral(VX_DB_TOOL));
-    env.remove(QStringLiteral("VX_ROLE_PASSWORD"));
-    if (!password.isNull())
-        env.insert(QStringLiteral("VX_ROLE_PASSWORD"), password);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QStringLiteral("bash"), QStringList{QStringLiteral(VX_SETUP_SCRIPT)} + args);
-    Outcome outcome;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        outcome.output = QStringLiteral("timed out");
-        return outcome;
-    }
-    outcome.output = QString::fromUtf8(p.readAll());
-    outcome.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return outcome;
-}
 
 } // namespace
 
@@ -181,10 +130,16 @@ private slots:
         QVERIFY(types > 0);
         rs.Close();
         const QString member = QStringLiteral("0000000000001");
+        // A member opening with 100 on the account, with its ledger row.
+        qint64 memberKey = 0;
+        QVERIFY(connection.BeginTrans());
         QCOMPARE(connection.Execute(QStringLiteral("insert into 会员表(会员编号,会员姓名,会员类型,帐户金额) "
                                                    "values(?,?,?,?)"),
-                                    {member, QStringLiteral("张三"), QStringLiteral("普通会员"), 100.0}),
+                                    {member, QStringLiteral("张三"), QStringLiteral("普通会员"), 100.0}, &memberKey),
                  qint64(1));
+        QVERIFY(vx::store::WriteLedgerRow(
+                    connection, {memberKey, vx::store::kLedgerRegistration, 100.0, QString(), 0, QString()}) > 0);
+        QVERIFY(connection.CommitTrans());
         QCOMPARE(connection.Execute(QStringLiteral("insert into 图书表(条形码,图书编号,图书名称,类型,定价,拥有数量) "
                                                    "values(?,?,?,?,?,?)"),
                                     {QStringLiteral("9787000000001"), QStringLiteral("B001"), QStringLiteral("红楼梦"),
@@ -272,7 +227,8 @@ private slots:
     }
 
     // What the administration window does on a server works in the role's
-    // name: a backup, the restore replacing every row, the resets.
+    // name: a backup, the resets; the restore replacing every row (the
+    // account ledger too) in the tables' owner's (tst_ledgerguard).
     void roleBacksUpRestoresAndResets() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -300,7 +256,8 @@ private slots:
         QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from 帐户明细表"), QStringLiteral("0"));
         // The resets never touch the staff.
         QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from 职员表"), QStringLiteral("1"));
-        QVERIFY2(vx::store::RestoreServerDatabase(backup, location, kRolePassword, &error), qPrintable(error));
+        const QString owner = QStringLiteral("postgresql:///%1?password=%2").arg(m_db, vxtest::kTestPassword);
+        QVERIFY2(vx::store::RestoreServerDatabase(backup, owner, kRolePassword, &error), qPrintable(error));
         QVERIFY2(vx::store::SumDatabase(location, kRolePassword, after, &error), qPrintable(error));
         QCOMPARE(after.size(), before.size());
         for (qsizetype i = 0; i < before.size(); ++i) {
