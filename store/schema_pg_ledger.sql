@@ -8,7 +8,10 @@
 --
 -- The checks bind every role but the tables' owner (and the server's
 -- superusers), who may drop them anyway: the owner's copy and restore of
--- a whole database, with its history, pass unchecked.
+-- a whole database, with its history, pass unchecked. The owner is let
+-- through in the triggers' conditions, so its writes queue no check for
+-- the commit (a copy makes the indexes of a table again after its rows,
+-- which a check still waiting on the table would refuse).
 --
 -- Each ledger row, as it is inserted, must name a member that is there,
 -- hold that member's 帐户金额 as its 余额, and follow the member's previous
@@ -35,9 +38,6 @@ DECLARE
     prev_key bigint;
     prev_balance double precision;
 BEGIN
-    IF vx_ledger_exempt(TG_RELID) THEN
-        RETURN NEW;
-    END IF;
     SELECT coalesce(m.帐户金额, 0) INTO balance FROM 会员表 m WHERE m.自动编号 = NEW.会员自动编号 FOR UPDATE;
     IF NOT FOUND THEN
         RAISE EXCEPTION '帐户明细只能记入现有会员的帐户（会员自动编号 %），没有记入', coalesce(NEW.会员自动编号::text, '空')
@@ -71,9 +71,6 @@ DECLARE
     last_balance double precision;
     last_here boolean;
 BEGIN
-    IF vx_ledger_exempt(TG_RELID) THEN
-        RETURN NULL;
-    END IF;
     SELECT coalesce(m.帐户金额, 0) INTO balance FROM 会员表 m WHERE m.自动编号 = NEW.自动编号;
     IF NOT FOUND THEN
         RETURN NULL; -- removed in the same transaction (an account closed)
@@ -89,16 +86,18 @@ END $$;
 
 DROP TRIGGER IF EXISTS vx_ledger_row ON 帐户明细表;
 CREATE TRIGGER vx_ledger_row BEFORE INSERT ON 帐户明细表
-    FOR EACH ROW EXECUTE FUNCTION vx_ledger_row_check();
+    FOR EACH ROW WHEN (NOT vx_ledger_exempt('帐户明细表'::regclass))
+    EXECUTE FUNCTION vx_ledger_row_check();
 DROP TRIGGER IF EXISTS vx_balance_changed ON 会员表;
 CREATE CONSTRAINT TRIGGER vx_balance_changed AFTER UPDATE OF 帐户金额, 自动编号 ON 会员表
     DEFERRABLE INITIALLY DEFERRED FOR EACH ROW
-    WHEN (OLD.帐户金额 IS DISTINCT FROM NEW.帐户金额 OR OLD.自动编号 IS DISTINCT FROM NEW.自动编号)
+    WHEN ((OLD.帐户金额 IS DISTINCT FROM NEW.帐户金额 OR OLD.自动编号 IS DISTINCT FROM NEW.自动编号)
+          AND NOT vx_ledger_exempt('会员表'::regclass))
     EXECUTE FUNCTION vx_balance_posted_check();
 DROP TRIGGER IF EXISTS vx_balance_opened ON 会员表;
 CREATE CONSTRAINT TRIGGER vx_balance_opened AFTER INSERT ON 会员表
     DEFERRABLE INITIALLY DEFERRED FOR EACH ROW
-    WHEN (coalesce(NEW.帐户金额, 0) <> 0)
+    WHEN (coalesce(NEW.帐户金额, 0) <> 0 AND NOT vx_ledger_exempt('会员表'::regclass))
     EXECUTE FUNCTION vx_balance_posted_check();
 
 -- The resets of the administration window that empty the ledger
