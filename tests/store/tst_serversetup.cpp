@@ -260,13 +260,10 @@ private slots:
         QVERIFY2(vx::store::RestoreServerDatabase(backup, owner, kRolePassword, &error), qPrintable(error));
         QVERIFY2(vx::store::SumDatabase(location, kRolePassword, after, &error), qPrintable(error));
         QCOMPARE(after.size(), before.size());
+        // The owner's restore puts every table back as the backup held it,
+        // the events too (the resets' two are gone with what they emptied).
+        QCOMPARE(Admin(m_db.toUtf8(), "select count(*) from 事件表").toLongLong(), events);
         for (qsizetype i = 0; i < before.size(); ++i) {
-            // The role only adds events: its restore leaves the resets'
-            // events where they are.
-            if (before[i].table == QStringLiteral("事件表")) {
-                QCOMPARE(after[i].rows, events + 2);
-                continue;
-            }
             QCOMPARE(after[i].rows, before[i].rows);
             QCOMPARE(after[i].sha256, before[i].sha256);
         }
