@@ -97,7 +97,7 @@ bool AdminSession::MayEnter(QString* why) const {
     const staff::StaffSession staffSession(m_connection);
     if (!staffSession.HasAdministrator()) {
         SetError(why, QStringLiteral("本数据库还没有管理员，不能进入高级管理。请数据库的持有人用 "
-                                     "vornlex-db staff add 姓名 --role 管理员 添加一位管理员。"));
+                                     "vornlex-db staff 数据库位置 add 姓名 --role 管理员 添加一位管理员。"));
         return false;
     }
     if (!staffSession.CurrentIsAdministrator()) {
