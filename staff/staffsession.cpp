@@ -190,8 +190,10 @@ Change StaffSession::Add(const QString& typedName, Role role, const QString& pas
             why = b->LastError();
         if (own && b->InTransaction())
             b->Rollback();
-        if (!own)
+        if (!own) {
+            SetError(error, why);
             return Change::Failed;
+        }
         // Another workstation added the name meanwhile: the column is unique.
         bool again = false;
         if (Find(name, existing, again))
